@@ -1,0 +1,103 @@
+// The stream-level archive frame: header, codec, size and checksum checks.
+#include <exception>
+#include <new>
+
+#include "checksum.h"
+#include "codec.h"
+
+namespace pb::codec {
+
+namespace {
+
+// Hashes and counts what passes through.
+class HashingSource final : public Source {
+public:
+    explicit HashingSource(Source& inner) : inner_(inner) {}
+    Status Read(uint8_t* dst, size_t cap, size_t& got) override {
+        const Status s = inner_.Read(dst, cap, got);
+        sum_.Update(dst, got);
+        count_ += got;
+        return s;
+    }
+    uint64_t count() const { return count_; }
+    uint64_t digest() const { return sum_.Digest(); }
+
+private:
+    Source& inner_;
+    Checksum sum_;
+    uint64_t count_ = 0;
+};
+
+// Hashes and counts what passes through, and refuses to grow past the expected size.
+class HashingSink final : public Sink {
+public:
+    HashingSink(Sink& inner, uint64_t limit) : inner_(inner), limit_(limit) {}
+    Status Write(const uint8_t* src, size_t n) override {
+        if (n > limit_ - count_) return Status::size_mismatch;
+        sum_.Update(src, n);
+        count_ += n;
+        return inner_.Write(src, n);
+    }
+    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::write_error; }
+    uint64_t count() const { return count_; }
+    uint64_t digest() const { return sum_.Digest(); }
+
+private:
+    Sink& inner_;
+    uint64_t limit_;
+    Checksum sum_;
+    uint64_t count_ = 0;
+};
+
+Status First(Status a, Status b) { return a != Status::ok ? a : b; }
+
+}  // namespace
+
+Status EncodeArchive(const Codec& codec, Source& in, uint64_t size, Sink& out) try {
+    HashingSource hashed(in);
+    ByteReader reader(hashed);
+    ByteWriter writer(out);
+    ArchiveHeader header{codec.magic, codec.version, size, 0};
+    const auto placeholder = SerializeHeader(header);
+    writer.Write(placeholder.data(), placeholder.size());
+
+    Status s = codec.encode(reader, writer, size);
+    if (s == Status::ok && reader.status() == Status::read_error) s = Status::read_error;
+    if (s == Status::ok && (!reader.AtEnd() || reader.Consumed() != size))
+        s = Status::input_changed;
+    s = First(s, writer.Flush());
+    if (s != Status::ok) return s;
+    if (hashed.count() != size) return Status::input_changed;
+
+    header.checksum = hashed.digest();
+    const auto final_header = SerializeHeader(header);
+    return out.Patch(0, final_header.data(), final_header.size());
+} catch (const std::bad_alloc&) {
+    return Status::out_of_memory;
+}
+
+Status DecodeArchive(const Codec& codec, Source& in, Sink& out) try {
+    ByteReader reader(in);
+    uint8_t raw[kHeaderSize];
+    const size_t got = reader.ReadSome(raw, kHeaderSize);
+    if (reader.status() != Status::ok) return reader.status();
+    ArchiveHeader header;
+    const Status hs = ParseHeader(raw, got, codec.magic, codec.version, header);
+    if (hs != Status::ok) return hs;
+
+    HashingSink hashed(out, header.original_size);
+    ByteWriter writer(hashed);
+    Status s = codec.decode(reader, writer, header.original_size);
+    // A read error or overrun explains any later failure best.
+    if (reader.status() != Status::ok) return reader.status();
+    if (s == Status::ok && !reader.AtEnd()) s = Status::corrupt;
+    s = First(s, writer.Flush());
+    if (s != Status::ok) return s;
+    if (hashed.count() != header.original_size) return Status::size_mismatch;
+    if (hashed.digest() != header.checksum) return Status::checksum_mismatch;
+    return Status::ok;
+} catch (const std::bad_alloc&) {
+    return Status::out_of_memory;
+}
+
+}  // namespace pb::codec

@@ -1,0 +1,185 @@
+// The range coder shared by the arithmetic coders: frequency-coded symbols and adaptive bits.
+//
+// A 32-bit range with a 64-bit low and carry propagation through a cached byte and a count of
+// pending 0xFF bytes, so no carry is ever lost and the encoder emits whole bytes. Frequencies may
+// total up to kMaxTotal; binary probabilities have kProbBits of precision. The decoder reads
+// exactly as many bytes as the encoder wrote, so any phantom byte means a truncated archive.
+#pragma once
+
+#include <cstdint>
+
+#include "byte_io.h"
+
+namespace pb::codec {
+
+class RangeEncoder {
+public:
+    static constexpr uint32_t kTop = uint32_t(1) << 24;
+    static constexpr uint32_t kMaxTotal = uint32_t(1) << 16;
+    static constexpr unsigned kProbBits = 12;
+    static constexpr uint16_t kProbInit = uint16_t(1) << (kProbBits - 1);
+
+    explicit RangeEncoder(ByteWriter& out) : out_(out) {}
+
+    // Codes the symbol occupying [start, start + size) of total (total <= kMaxTotal, size > 0).
+    void Encode(uint32_t start, uint32_t size, uint32_t total) {
+        range_ /= total;
+        low_ += uint64_t(start) * range_;
+        range_ *= size;
+        Normalize();
+    }
+    // The same with total == 1 << total_bits.
+    void EncodeShift(uint32_t start, uint32_t size, unsigned total_bits) {
+        range_ >>= total_bits;
+        low_ += uint64_t(start) * range_;
+        range_ *= size;
+        Normalize();
+    }
+    // Codes one bit with the adaptive probability p (of a zero, in kProbBits) and updates it.
+    template <unsigned Shift = 5>
+    void EncodeBit(uint16_t& p, unsigned bit) {
+        const uint32_t bound = (range_ >> kProbBits) * p;
+        if (bit == 0) {
+            range_ = bound;
+            p = uint16_t(p + (((1u << kProbBits) - p) >> Shift));
+        } else {
+            low_ += bound;
+            range_ -= bound;
+            p = uint16_t(p - (p >> Shift));
+        }
+        Normalize();
+    }
+    // Codes the low nbits of value with equal probability, most significant first.
+    void EncodeDirect(uint32_t value, unsigned nbits) {
+        while (nbits-- != 0) {
+            range_ >>= 1;
+            if ((value >> nbits) & 1) low_ += range_;
+            Normalize();
+        }
+    }
+    // Writes the four bytes of low, which lies in the final interval, and every byte still held
+    // back for a carry. The decoder then reads exactly the bytes written.
+    void Finish() {
+        for (int i = 0; i < 4; ++i) ShiftLow();
+        if (have_cache_) out_.Put(cache_);
+        for (; pending_ff_ != 0; --pending_ff_) out_.Put(0xFF);
+        have_cache_ = false;
+    }
+
+private:
+    void Normalize() {
+        while (range_ < kTop) {
+            range_ <<= 8;
+            ShiftLow();
+        }
+    }
+    void ShiftLow() {
+        // A byte can be written once no later carry can reach it: either low's top byte is below
+        // 0xFF, or a carry has just happened and resolves every pending byte.
+        if (uint32_t(low_) < 0xFF000000u || (low_ >> 32) != 0) {
+            const uint8_t carry = uint8_t(low_ >> 32);
+            if (have_cache_) out_.Put(uint8_t(cache_ + carry));
+            for (; pending_ff_ != 0; --pending_ff_) out_.Put(uint8_t(0xFF + carry));
+            cache_ = uint8_t(low_ >> 24);
+            have_cache_ = true;
+        } else {
+            ++pending_ff_;
+        }
+        low_ = (low_ & 0x00FFFFFFu) << 8;
+    }
+
+    ByteWriter& out_;
+    uint64_t low_ = 0;
+    uint32_t range_ = 0xFFFFFFFFu;
+    uint8_t cache_ = 0;
+    bool have_cache_ = false;
+    uint64_t pending_ff_ = 0;
+};
+
+class RangeDecoder {
+public:
+    static constexpr uint32_t kTop = RangeEncoder::kTop;
+    static constexpr unsigned kProbBits = RangeEncoder::kProbBits;
+    static constexpr uint16_t kProbInit = RangeEncoder::kProbInit;
+
+    explicit RangeDecoder(ByteReader& in) : in_(in) {
+        for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | in_.Get();
+    }
+
+    // The position of the next symbol within total; follow with Decode(start, size).
+    // A value that no symbol can have marks the stream corrupt and is clamped.
+    uint32_t GetFreq(uint32_t total) {
+        range_ /= total;
+        uint32_t v = code_ / range_;
+        if (v >= total) {
+            corrupt_ = true;
+            v = total - 1;
+        }
+        return v;
+    }
+    uint32_t GetFreqShift(unsigned total_bits) {
+        range_ >>= total_bits;
+        uint32_t v = code_ / range_;
+        if (v >> total_bits) {
+            corrupt_ = true;
+            v = (uint32_t(1) << total_bits) - 1;
+        }
+        return v;
+    }
+    // Removes the symbol [start, start + size) found after GetFreq/GetFreqShift.
+    void Decode(uint32_t start, uint32_t size) {
+        code_ -= start * range_;
+        range_ *= size;
+        Normalize();
+    }
+    template <unsigned Shift = 5>
+    unsigned DecodeBit(uint16_t& p) {
+        const uint32_t bound = (range_ >> kProbBits) * p;
+        unsigned bit;
+        if (code_ < bound) {
+            range_ = bound;
+            p = uint16_t(p + (((1u << kProbBits) - p) >> Shift));
+            bit = 0;
+        } else {
+            code_ -= bound;
+            range_ -= bound;
+            p = uint16_t(p - (p >> Shift));
+            bit = 1;
+        }
+        Normalize();
+        return bit;
+    }
+    uint32_t DecodeDirect(unsigned nbits) {
+        uint32_t v = 0;
+        while (nbits-- != 0) {
+            range_ >>= 1;
+            const uint32_t bit = code_ >= range_ ? 1 : 0;
+            if (bit) code_ -= range_;
+            v = (v << 1) | bit;
+            Normalize();
+        }
+        return v;
+    }
+    // True when the stream held a code that no encoder produces.
+    bool Corrupt() const { return corrupt_; }
+    // Ends the stream: by now every byte the encoder wrote has been read.
+    Status Finish() const {
+        if (in_.Overrun()) return Status::truncated;
+        return corrupt_ ? Status::corrupt : Status::ok;
+    }
+
+private:
+    void Normalize() {
+        while (range_ < kTop) {
+            code_ = (code_ << 8) | in_.Get();
+            range_ <<= 8;
+        }
+    }
+
+    ByteReader& in_;
+    uint32_t code_ = 0;
+    uint32_t range_ = 0xFFFFFFFFu;
+    bool corrupt_ = false;
+};
+
+}  // namespace pb::codec

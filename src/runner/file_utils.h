@@ -1,0 +1,34 @@
+// File and path helpers of the jobs: module and arch/ folders, sizes, extensions, ticks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Sets dir to the folder of the running executable (resolved), with its trailing '/'.
+// False, with dir untouched, when the only separator is the leading one; dir becomes empty
+// when the name has no separator at all.
+bool GetModulePath(std::string& dir);
+
+// GetModulePath followed by "arch/".
+bool GetArchPath(std::string& dir);
+
+// Size of a regular file in bytes; 0 when it cannot be opened or is not a regular file.
+int64_t GetFileLength(const std::string& path);
+
+// Cuts the last extension off path: ext receives what follows the last '.', and path loses the
+// dot and everything after it. Only the last path component is searched, so a dot in a folder
+// name is never taken for an extension; with no dot there, ext is empty and path unchanged.
+// False, changing nothing, only when an argument is null.
+bool SplitExt(std::string* path, std::string* ext);
+
+// end - start modulo 2^32, read as signed: the milliseconds between two tick readings.
+int32_t TimeDiff(uint32_t start, uint32_t end);
+
+// A monotonic millisecond counter truncated to 32 bits (wraps about every 49.7 days).
+uint32_t GetTickCount();
+
+// True when path names an existing file-system entry of any kind (a directory included).
+bool FileExists(const std::string& path);
+
+// Removes a file; false when it could not.
+bool DeleteFile(const std::string& path);

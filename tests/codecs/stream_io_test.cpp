@@ -1,0 +1,154 @@
+// The byte and bit streams and the range coder that every codec rests on.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bit_io.h"
+#include "byte_io.h"
+#include "codec_cases.h"
+#include "range_coder.h"
+
+namespace {
+
+using namespace pb::codec;
+
+TEST(ByteReader, CountsPhantomBytesPastTheEnd) {
+    const std::vector<uint8_t> data = {1, 2, 3};
+    MemorySource src(data);
+    ByteReader r(src, 64);
+    EXPECT_EQ(r.Get(), 1);
+    uint8_t two[2];
+    r.ReadExact(two, 2);
+    EXPECT_FALSE(r.Overrun());
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(r.Get(), 0);
+    EXPECT_TRUE(r.Overrun());
+    EXPECT_EQ(r.status(), Status::truncated);
+    EXPECT_EQ(r.Consumed(), 3u);
+}
+
+TEST(ByteReader, SmallBufferCrossesRefills) {
+    const auto data = RandomBytes(10000, 3);
+    MemorySource src(data);
+    ByteReader r(src, 64);
+    std::vector<uint8_t> got(data.size());
+    size_t i = 0;
+    while (i < 5000) got[i++] = r.Get();
+    EXPECT_EQ(r.ReadSome(got.data() + i, data.size() - i), data.size() - i);
+    EXPECT_EQ(got, data);
+    EXPECT_FALSE(r.Overrun());
+}
+
+TEST(BitIo, RoundTripsMixedWidthsAndDetectsOverrun) {
+    std::mt19937 rng(1);
+    std::vector<std::pair<uint32_t, unsigned>> items;
+    for (int i = 0; i < 20000; ++i) {
+        const unsigned n = rng() % 33;
+        const uint32_t v = n == 32 ? uint32_t(rng()) : uint32_t(rng()) & ((1u << n) - 1);
+        items.push_back({v, n});
+    }
+    MemorySink sink;
+    {
+        ByteWriter w(sink, 100);
+        BitWriter bw(w);
+        for (const auto& [v, n] : items) bw.Put(v, n);
+        bw.Flush();
+        ASSERT_EQ(w.Flush(), Status::ok);
+    }
+    MemorySource src(sink.bytes());
+    ByteReader r(src, 100);
+    BitReader br(r);
+    for (const auto& [v, n] : items) ASSERT_EQ(br.Get(n), v);
+    EXPECT_FALSE(br.Overrun());
+    EXPECT_EQ(br.Finish(), Status::ok);
+    br.Get(16);
+    EXPECT_TRUE(br.Overrun());
+    EXPECT_EQ(br.Finish(), Status::truncated);
+}
+
+TEST(BitIo, FinishRefusesTrailingBytesAndDirtyPadding) {
+    for (const auto& [bytes, expect] : std::vector<std::pair<std::vector<uint8_t>, Status>>{
+             {{0x05}, Status::ok}, {{0x05, 0x00}, Status::corrupt}, {{0x25}, Status::corrupt}}) {
+        MemorySource src(bytes);
+        ByteReader r(src);
+        BitReader br(r);
+        EXPECT_EQ(br.Get(3), 5u);
+        EXPECT_EQ(br.Finish(), expect);
+    }
+}
+
+TEST(RangeCoder, RoundTripsFrequenciesBitsAndDirectBits) {
+    std::mt19937 rng(2);
+    struct Op {
+        int kind;
+        uint32_t a;
+    };
+    std::vector<Op> ops;
+    for (int i = 0; i < 200000; ++i) {
+        const int kind = int(rng() % 3);
+        // Skewed bits push the coder through long carry chains.
+        const uint32_t a = kind == 0 ? uint32_t(rng() % 1000) : kind == 1 ? (rng() % 50 == 0)
+                                                                          : uint32_t(rng() % 4096);
+        ops.push_back({kind, a});
+    }
+    // Frequencies: symbol s < 1000 has size 1, except s < 10 which have size 6000.
+    auto start_of = [](uint32_t s) { return s < 10 ? s * 6000 : 60000 + (s - 10); };
+    auto size_of = [](uint32_t s) { return s < 10 ? 6000u : 1u; };
+    const uint32_t total = 60000 + 990;
+    MemorySink sink;
+    {
+        ByteWriter w(sink);
+        RangeEncoder enc(w);
+        uint16_t p = RangeEncoder::kProbInit;
+        for (const auto& op : ops) {
+            if (op.kind == 0) enc.Encode(start_of(op.a), size_of(op.a), total);
+            if (op.kind == 1) enc.EncodeBit(p, op.a);
+            if (op.kind == 2) enc.EncodeDirect(op.a, 12);
+        }
+        enc.Finish();
+        ASSERT_EQ(w.Flush(), Status::ok);
+    }
+    MemorySource src(sink.bytes());
+    ByteReader r(src);
+    RangeDecoder dec(r);
+    uint16_t p = RangeDecoder::kProbInit;
+    for (const auto& op : ops) {
+        if (op.kind == 0) {
+            const uint32_t f = dec.GetFreq(total);
+            const uint32_t s = f < 60000 ? f / 6000 : f - 60000 + 10;
+            ASSERT_EQ(s, op.a);
+            dec.Decode(start_of(s), size_of(s));
+        }
+        if (op.kind == 1) {
+            ASSERT_EQ(dec.DecodeBit(p), op.a);
+        }
+        if (op.kind == 2) {
+            ASSERT_EQ(dec.DecodeDirect(12), op.a);
+        }
+    }
+    EXPECT_EQ(dec.Finish(), Status::ok);
+    EXPECT_TRUE(r.AtEnd()) << "decoder must read exactly what the encoder wrote";
+}
+
+TEST(RangeCoder, LongRunsOfCarriesAndEmptyStreams) {
+    for (const int n : {0, 1, 100000}) {
+        MemorySink sink;
+        {
+            ByteWriter w(sink);
+            RangeEncoder enc(w);
+            uint16_t p = RangeEncoder::kProbInit;
+            for (int i = 0; i < n; ++i) enc.EncodeBit(p, 1);
+            enc.Finish();
+            ASSERT_EQ(w.Flush(), Status::ok);
+        }
+        MemorySource src(sink.bytes());
+        ByteReader r(src);
+        RangeDecoder dec(r);
+        uint16_t p = RangeDecoder::kProbInit;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(dec.DecodeBit(p), 1u) << i;
+        EXPECT_EQ(dec.Finish(), Status::ok);
+        EXPECT_TRUE(r.AtEnd());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The process runner and the file utilities.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "file_utils.h"
+#include "process_runner.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct SplitCase {
+    const char* path;
+    const char* ext;
+    const char* rest;
+};
+
+TEST(SplitExt, CutsTheLastExtensionOfTheLastComponent) {
+    const SplitCase cases[] = {
+        {"a.b.c", "c", "a.b"},
+        {"file.", "", "file"},
+        {".bwt", "bwt", ""},
+        {"abc", "", "abc"},
+        {"", "", ""},
+        {"/data/my.dir/readme", "", "/data/my.dir/readme"},
+        {"/data/my.dir/readme.lzss", "lzss", "/data/my.dir/readme"},
+        {"/data/a.txt.bwt.lzss", "lzss", "/data/a.txt.bwt"},
+        {"rel/a.txt", "txt", "rel/a"},
+        {"dir.d/", "", "dir.d/"},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        std::string ext = "junk";
+        ASSERT_TRUE(SplitExt(&path, &ext)) << c.path;
+        EXPECT_EQ(ext, c.ext) << c.path;
+        EXPECT_EQ(path, c.rest) << c.path;
+    }
+}
+
+TEST(SplitExt, RefusesMissingArguments) {
+    std::string path = "a.b";
+    std::string ext = "x";
+    EXPECT_FALSE(SplitExt(nullptr, &ext));
+    EXPECT_FALSE(SplitExt(&path, nullptr));
+    EXPECT_EQ(path, "a.b");
+    EXPECT_EQ(ext, "x");
+}
+
+TEST(TimeDiff, SurvivesTheWrap) {
+    EXPECT_EQ(TimeDiff(100, 250), 150);
+    EXPECT_EQ(TimeDiff(0xFFFFFFF0u, 0x10u), 0x20);
+    EXPECT_EQ(TimeDiff(0xFFFFFFFFu, 0u), 1);
+    EXPECT_EQ(TimeDiff(250, 100), -150);
+    const uint32_t a = GetTickCount();
+    const uint32_t b = GetTickCount();
+    EXPECT_GE(TimeDiff(a, b), 0);
+}
+
+TEST(GetFileLength, SizesAndUnreadables) {
+    TempDir dir;
+    WriteFileBytes(dir.File("empty"), {});
+    WriteFileBytes(dir.File("five"), {1, 2, 3, 4, 5});
+    EXPECT_EQ(GetFileLength(dir.File("missing")), 0);
+    EXPECT_EQ(GetFileLength(dir.File("empty")), 0);
+    EXPECT_EQ(GetFileLength(dir.File("five")), 5);
+    EXPECT_EQ(GetFileLength(dir.path()), 0);
+    EXPECT_TRUE(FileExists(dir.path()));
+    EXPECT_FALSE(FileExists(dir.File("missing")));
+}
+
+TEST(GetFileLength, SizesBeyond4GiB) {
+    TempDir dir;
+    const std::string big = dir.File("sparse");
+    WriteFileBytes(big, {});
+    ASSERT_EQ(truncate(big.c_str(), (int64_t(5) << 30) + 3), 0);
+    EXPECT_EQ(GetFileLength(big), (int64_t(5) << 30) + 3);
+}
+
+TEST(ModulePath, IsTheTestProgramsFolder) {
+    std::string dir;
+    ASSERT_TRUE(GetModulePath(dir));
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_TRUE(FileExists(dir));
+    std::string arch;
+    ASSERT_TRUE(GetArchPath(arch));
+    EXPECT_EQ(arch, dir + "arch/");
+}
+
+TEST(RunProcess, MissingProgramDoesNotStart) {
+    const ProcessResult r = RunProcess("/nonexistent/prog.exe", {"e", "a", "b"});
+    EXPECT_FALSE(r.started);
+    EXPECT_NE(r.spawn_error, 0);
+    EXPECT_FALSE(r.Succeeded());
+}
+
+TEST(RunProcess, ReportsExitSignalAndStderr) {
+    struct Case {
+        std::vector<std::string> args;
+        bool exited;
+        int code_or_signal;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{}, true, 0, ""},
+        {{"exit", "3"}, true, 3, ""},
+        {{"signal", "9"}, false, SIGKILL, ""},
+        {{"stderr-line", "first line", "stderr-line", "second", "exit", "4"}, true, 4, "first line"},
+        {{"stderr", "no newline"}, true, 0, "no newline"},
+        {{"stderr", "crlf\r\n"}, true, 0, "crlf"},
+        {{"spam", "5000000", "exit", "1"}, true, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = RunProcess(PB_TEST_CHILD, c.args);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exited, c.exited);
+        EXPECT_EQ(r.signalled, !c.exited);
+        EXPECT_EQ(c.exited ? r.exit_code : r.signal, c.code_or_signal);
+        if (c.line) {
+            EXPECT_EQ(r.stderr_line, c.line);
+        }
+        EXPECT_LE(r.stderr_line.size(), kMaxStderrLine);
+        EXPECT_EQ(r.Succeeded(), c.exited && c.code_or_signal == 0);
+    }
+}
+
+TEST(RunProcess, PassesArgumentsUntouched) {
+    TempDir dir;
+    const std::vector<std::string> odd = {"with space", "double\"quote", "-leading-dash",
+                                          "кириллица ü 字", "$HOME;rm -rf x", "", "*"};
+    std::vector<std::string> args = {"args", dir.File("out")};
+    args.insert(args.end(), odd.begin(), odd.end());
+    const ProcessResult r = RunProcess(PB_TEST_CHILD, args);
+    ASSERT_TRUE(r.Succeeded());
+    const auto bytes = ReadFileBytes(dir.File("out"));
+    std::string expected = std::string(PB_TEST_CHILD) + "\n";
+    for (const auto& a : args) expected += a + "\n";
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+}
+
+TEST(RunProcess, ProgramPathWithSpaces) {
+    TempDir dir;
+    const std::string copy = dir.File("a dir \"q\" -x");
+    ASSERT_EQ(mkdir(copy.c_str(), 0700), 0);
+    const std::string prog = copy + "/child prog";
+    WriteFileBytes(prog, ReadFileBytes(PB_TEST_CHILD));
+    ASSERT_EQ(chmod(prog.c_str(), 0700), 0);
+    const ProcessResult r = RunProcess(prog, {"exit", "7"});
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 7);
+}
+
+}  // namespace
