@@ -34,42 +34,79 @@ void EmitLiterals(ByteWriter& out, const uint8_t* p, size_t n) {
     }
 }
 
-// Length of the run of p[0] starting at p, at most max.
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);  // little-endian hosts only
+    return v;
+}
+
+// Length of the run of p[0] starting at p, at most max; compares eight bytes at a time.
 size_t RunLength(const uint8_t* p, size_t max) {
-    const uint8_t b = p[0];
+    const uint64_t pattern = 0x0101010101010101ull * p[0];
     size_t r = 1;
-    while (r < max && p[r] == b) ++r;
+    while (r + 8 <= max) {
+        const uint64_t diff = Load64(p + r) ^ pattern;
+        if (diff != 0) return r + size_t(__builtin_ctzll(diff) >> 3);
+        r += 8;
+    }
+    while (r < max && p[r] == p[0]) ++r;
     return r;
 }
 
+// The first i in [from, to) where p[i] == p[i + 1] == p[i + 2], or to. Reads up to p[to + 8].
+size_t FindRunStart(const uint8_t* p, size_t from, size_t to) {
+    constexpr uint64_t kLow = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t i = from;
+    while (i < to) {
+        // Byte j of same is zero where p[i+j] == p[i+j+1]; of pair, where that holds for j
+        // and j + 1. Only bytes 0..6 of pair are meaningful.
+        const uint64_t same = Load64(p + i) ^ Load64(p + i + 1);
+        const uint64_t pair = (same | (same >> 8)) | (uint64_t(0xFF) << 56);
+        const uint64_t zero = (pair - kLow) & ~pair & kHigh;
+        if (zero != 0) {
+            const size_t hit = i + size_t(__builtin_ctzll(zero) >> 3);
+            return hit < to ? hit : to;
+        }
+        i += 7;
+    }
+    return to;
+}
+
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
-    std::vector<uint8_t> buf(kBlock + kMaxLiteral + kMaxRun);
+    // The slack after the data lets the word scan read past the last position it tests.
+    constexpr size_t kSlack = 16;
+    std::vector<uint8_t> buf(kBlock + kMaxLiteral + kMaxRun + kSlack);
+    const size_t capacity = buf.size() - kSlack;
     size_t filled = 0;
     bool eof = false;
     while (!eof) {
-        filled += in.ReadSome(buf.data() + filled, buf.size() - filled);
+        filled += in.ReadSome(buf.data() + filled, capacity - filled);
         eof = in.AtEnd();
         // Away from the end of the input, stop early enough that a run can always be measured
         // to its longest token.
         const size_t stop = eof ? filled : filled - std::min(filled, kMaxRun);
         const uint8_t* const p = buf.data();
+        // Where a run of kMinRun can start at all; the word scan may then read into the slack.
+        const size_t scan_end = std::min(stop, filled >= kMinRun ? filled - kMinRun + 1 : 0);
         size_t lit = 0;  // start of the pending literals
         size_t i = 0;
-        while (i < stop) {
-            if (i + kMinRun <= filled && p[i + 1] == p[i] && p[i + 2] == p[i]) {
-                const size_t r = RunLength(p + i, std::min(kMaxRun, filled - i));
-                EmitLiterals(out, p + lit, i - lit);
-                out.Put(uint8_t(128 + r - kMinRun));
-                out.Put(p[i]);
-                i += r;
-                lit = i;
-                continue;
-            }
-            ++i;
-            if (i - lit == kMaxLiteral) {
-                EmitLiterals(out, p + lit, kMaxLiteral);
-                lit = i;
-            }
+        while (i < scan_end) {
+            i = FindRunStart(p, i, scan_end);
+            if (i == scan_end) break;
+            const size_t r = RunLength(p + i, std::min(kMaxRun, filled - i));
+            EmitLiterals(out, p + lit, i - lit);
+            out.Put(uint8_t(128 + r - kMinRun));
+            out.Put(p[i]);
+            i += r;
+            lit = i;
+        }
+        i = std::max(i, scan_end);
+        if (!eof) {
+            // Literals up to the scan limit are final; whole tokens of them go out now.
+            const size_t final_literals = i > lit ? (i - lit) / kMaxLiteral * kMaxLiteral : 0;
+            EmitLiterals(out, p + lit, final_literals);
+            lit += final_literals;
         }
         if (eof) {
             EmitLiterals(out, p + lit, filled - lit);
