@@ -11,7 +11,7 @@ namespace {
 
 // Hashes and counts what passes through.
 class HashingSource final : public Source {
-public:
+  public:
     explicit HashingSource(Source& inner) : inner_(inner) {}
     Status Read(uint8_t* dst, size_t cap, size_t& got) override {
         const Status s = inner_.Read(dst, cap, got);
@@ -22,7 +22,7 @@ public:
     uint64_t count() const { return count_; }
     uint64_t digest() const { return sum_.Digest(); }
 
-private:
+  private:
     Source& inner_;
     Checksum sum_;
     uint64_t count_ = 0;
@@ -30,7 +30,7 @@ private:
 
 // Hashes and counts what passes through, and refuses to grow past the expected size.
 class HashingSink final : public Sink {
-public:
+  public:
     HashingSink(Sink& inner, uint64_t limit) : inner_(inner), limit_(limit) {}
     Status Write(const uint8_t* src, size_t n) override {
         if (n > limit_ - count_) return Status::size_mismatch;
@@ -42,14 +42,16 @@ public:
     uint64_t count() const { return count_; }
     uint64_t digest() const { return sum_.Digest(); }
 
-private:
+  private:
     Sink& inner_;
     uint64_t limit_;
     Checksum sum_;
     uint64_t count_ = 0;
 };
 
-Status First(Status a, Status b) { return a != Status::ok ? a : b; }
+Status First(Status a, Status b) {
+    return a != Status::ok ? a : b;
+}
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 namespace pb::codec {
 
 class BitWriter {
-public:
+  public:
     explicit BitWriter(ByteWriter& out) : out_(out) {}
 
     // Appends the low nbits (0..32) of value.
@@ -38,14 +38,14 @@ public:
     }
     uint64_t BitsWritten() const { return out_.Written() * 8 + count_; }
 
-private:
+  private:
     ByteWriter& out_;
     uint64_t acc_ = 0;
     unsigned count_ = 0;
 };
 
 class BitReader {
-public:
+  public:
     explicit BitReader(ByteReader& in) : in_(in) {}
 
     // Makes at least 56 bits available to Peek.
@@ -97,7 +97,7 @@ public:
         return Status::ok;
     }
 
-private:
+  private:
     ByteReader& in_;
     uint64_t acc_ = 0;
     unsigned count_ = 0;

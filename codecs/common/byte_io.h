@@ -18,7 +18,7 @@ namespace pb::codec {
 
 // Where a reader takes its bytes from.
 class Source {
-public:
+  public:
     virtual ~Source() = default;
     // Reads up to cap bytes into dst; got == 0 with Status::ok means the end.
     virtual Status Read(uint8_t* dst, size_t cap, size_t& got) = 0;
@@ -26,7 +26,7 @@ public:
 
 // Where a writer puts its bytes.
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     virtual Status Write(const uint8_t* src, size_t n) = 0;
     // Overwrites bytes already written (the frame fills in the header at the end).
@@ -34,51 +34,51 @@ public:
 };
 
 class MemorySource final : public Source {
-public:
+  public:
     MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     explicit MemorySource(const std::vector<uint8_t>& v) : MemorySource(v.data(), v.size()) {}
     Status Read(uint8_t* dst, size_t cap, size_t& got) override;
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
 };
 
 class MemorySink final : public Sink {
-public:
+  public:
     Status Write(const uint8_t* src, size_t n) override;
     Status Patch(uint64_t offset, const uint8_t* src, size_t n) override;
     std::vector<uint8_t>& bytes() { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 
 // Reads from an open file descriptor it does not own.
 class FdSource final : public Source {
-public:
+  public:
     explicit FdSource(int fd) : fd_(fd) {}
     Status Read(uint8_t* dst, size_t cap, size_t& got) override;
 
-private:
+  private:
     int fd_;
 };
 
 // Writes to an open file descriptor it does not own.
 class FdSink final : public Sink {
-public:
+  public:
     explicit FdSink(int fd) : fd_(fd) {}
     Status Write(const uint8_t* src, size_t n) override;
     Status Patch(uint64_t offset, const uint8_t* src, size_t n) override;
 
-private:
+  private:
     int fd_;
 };
 
 // Buffered, bounds-checked reading. See the note at the top of the file.
 class ByteReader {
-public:
+  public:
     static constexpr size_t kDefaultBuffer = size_t{1} << 17;
     // Bytes of slack after the buffer's data, so a bit reader may load 8 bytes at once.
     static constexpr size_t kSlack = 16;
@@ -97,7 +97,11 @@ public:
     // Copies up to n bytes; fewer only at the end. Never counts phantom bytes.
     size_t ReadSome(uint8_t* dst, size_t n);
     // Little-endian integers of 2, 4 and 8 bytes.
-    uint16_t GetU16() { uint8_t b[2]; ReadExact(b, 2); return uint16_t(b[0] | b[1] << 8); }
+    uint16_t GetU16() {
+        uint8_t b[2];
+        ReadExact(b, 2);
+        return uint16_t(b[0] | b[1] << 8);
+    }
     uint32_t GetU32();
     uint64_t GetU64();
 
@@ -117,7 +121,7 @@ public:
     // read_error once the source failed, truncated after an overrun, else ok.
     Status status() const;
 
-private:
+  private:
     uint8_t GetSlow();
     bool Refill();
 
@@ -133,7 +137,7 @@ private:
 
 // Buffered writing; the first failure sticks and later writes are dropped.
 class ByteWriter {
-public:
+  public:
     static constexpr size_t kDefaultBuffer = size_t{1} << 17;
 
     explicit ByteWriter(Sink& sink, size_t buffer_size = kDefaultBuffer);
@@ -145,7 +149,10 @@ public:
         *pos_++ = b;
     }
     void Write(const uint8_t* src, size_t n);
-    void PutU16(uint16_t v) { Put(uint8_t(v)); Put(uint8_t(v >> 8)); }
+    void PutU16(uint16_t v) {
+        Put(uint8_t(v));
+        Put(uint8_t(v >> 8));
+    }
     void PutU32(uint32_t v);
     void PutU64(uint64_t v);
 
@@ -161,7 +168,7 @@ public:
     uint64_t Written() const { return flushed_ + uint64_t(pos_ - buf_.data()); }
     Status status() const { return error_; }
 
-private:
+  private:
     void FlushBuffer();
 
     Sink& sink_;

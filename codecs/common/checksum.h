@@ -11,7 +11,7 @@
 namespace pb::codec {
 
 class Checksum {
-public:
+  public:
     Checksum();
     ~Checksum();
     Checksum(const Checksum&) = delete;
@@ -20,7 +20,7 @@ public:
     void Update(const uint8_t* data, size_t n);
     uint64_t Digest() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

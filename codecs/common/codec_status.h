@@ -5,9 +5,9 @@ namespace pb::codec {
 
 enum class Status {
     ok,
-    truncated,          // the archive ends before the stream does
-    corrupt,            // the stream holds something no encoder writes
-    foreign,            // not an archive of this program
+    truncated,  // the archive ends before the stream does
+    corrupt,    // the stream holds something no encoder writes
+    foreign,    // not an archive of this program
     unsupported_version,
     size_mismatch,      // the stream restores more or fewer bytes than the header says
     checksum_mismatch,  // restored bytes differ from the original

@@ -13,7 +13,7 @@
 namespace pb::codec {
 
 class RangeEncoder {
-public:
+  public:
     static constexpr uint32_t kTop = uint32_t(1) << 24;
     static constexpr uint32_t kMaxTotal = uint32_t(1) << 16;
     static constexpr unsigned kProbBits = 12;
@@ -66,7 +66,7 @@ public:
         have_cache_ = false;
     }
 
-private:
+  private:
     void Normalize() {
         while (range_ < kTop) {
             range_ <<= 8;
@@ -97,7 +97,7 @@ private:
 };
 
 class RangeDecoder {
-public:
+  public:
     static constexpr uint32_t kTop = RangeEncoder::kTop;
     static constexpr unsigned kProbBits = RangeEncoder::kProbBits;
     static constexpr uint16_t kProbInit = RangeEncoder::kProbInit;
@@ -168,7 +168,7 @@ public:
         return corrupt_ ? Status::corrupt : Status::ok;
     }
 
-private:
+  private:
     void Normalize() {
         while (range_ < kTop) {
             code_ = (code_ << 8) | in_.Get();

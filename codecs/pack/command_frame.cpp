@@ -46,7 +46,7 @@ mode_t DefaultFileMode() {
 }
 
 class TempOutput {
-public:
+  public:
     explicit TempOutput(const std::string& final_path) : final_(final_path) {}
     ~TempOutput() { Discard(); }
 
@@ -87,7 +87,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string final_;
     std::string path_;
     int fd_ = -1;
@@ -145,8 +145,8 @@ int RunCodecMain(const Codec& codec, int argc, char** argv) {
     close(in_fd);
     if (s != Status::ok) {
         temp.Discard();
-        const std::string what = encode ? "cannot encode '" + input + "': "
-                                        : "cannot decode '" + input + "': ";
+        const std::string what =
+            encode ? "cannot encode '" + input + "': " : "cannot decode '" + input + "': ";
         return Fail(program, what + Describe(s));
     }
     if (!temp.Commit()) {

@@ -2,4 +2,6 @@
 #include "command_frame.h"
 #include "rle_codec.h"
 
-int main(int argc, char** argv) { return pb::codec::RunCodecMain(pb::codec::kRleCodec, argc, argv); }
+int main(int argc, char** argv) {
+    return pb::codec::RunCodecMain(pb::codec::kRleCodec, argc, argv);
+}

@@ -50,4 +50,6 @@ void EnterAlgosModule() {
     if (g_module_counter++ == 0) CreateAlgos();
 }
 
-void LeaveAlgosModule() { --g_module_counter; }
+void LeaveAlgosModule() {
+    --g_module_counter;
+}

@@ -17,7 +17,7 @@ struct AlgoInfo {
 // Exactly ten entries in id order; read-only after construction. Lookups compare byte for byte,
 // case-sensitive, over the whole text.
 class Algos {
-public:
+  public:
     static constexpr int kCount = 10;
     static constexpr int kBwt = 9;  // the Burrows-Wheeler transform, taken by position
 
@@ -33,7 +33,7 @@ public:
     // Sets exe to the program of the entry with this extension; leaves it as it was when none has.
     void GetExeByExt(std::string_view ext, std::string& exe) const;
 
-private:
+  private:
     std::array<AlgoInfo, kCount> items_;
 };
 

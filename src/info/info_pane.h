@@ -4,7 +4,7 @@
 #include <string>
 
 class InfoPane {
-public:
+  public:
     virtual ~InfoPane() = default;
     virtual void Clear() = 0;
     // Adds one line at the end (UTF-8, no line break inside).

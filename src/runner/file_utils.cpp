@@ -58,7 +58,9 @@ bool SplitExt(std::string* path, std::string* ext) {
     return true;
 }
 
-int32_t TimeDiff(uint32_t start, uint32_t end) { return int32_t(end - start); }
+int32_t TimeDiff(uint32_t start, uint32_t end) {
+    return int32_t(end - start);
+}
 
 uint32_t GetTickCount() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -70,4 +72,6 @@ bool FileExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+    return unlink(path.c_str()) == 0;
+}

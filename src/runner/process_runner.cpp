@@ -35,7 +35,7 @@ std::string DrainFirstLine(int fd) {
 }
 
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         posix_spawn_file_actions_init(&actions_);
         posix_spawnattr_init(&attr_);
@@ -66,7 +66,7 @@ public:
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
     const posix_spawnattr_t* attr() const { return &attr_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
     posix_spawnattr_t attr_;
 };
@@ -89,8 +89,8 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
     SpawnSetup setup;
     pid_t pid = -1;
     int err = setup.Prepare(pipe_fds[1]) ? 0 : EINVAL;
-    if (err == 0) err = posix_spawn(&pid, app.c_str(), setup.actions(), setup.attr(), argv.data(),
-                                    environ);
+    if (err == 0)
+        err = posix_spawn(&pid, app.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
     close(pipe_fds[1]);
     if (err != 0) {
         close(pipe_fds[0]);

@@ -6,11 +6,11 @@
 
 // How one run ended.
 struct ProcessResult {
-    bool started = false;   // false: the program could not be started at all
-    int spawn_error = 0;    // errno of the failed start
-    bool exited = false;    // ended by exit(); exit_code is valid
+    bool started = false;  // false: the program could not be started at all
+    int spawn_error = 0;   // errno of the failed start
+    bool exited = false;   // ended by exit(); exit_code is valid
     int exit_code = -1;
-    bool signalled = false; // ended by a signal; signal is valid
+    bool signalled = false;  // ended by a signal; signal is valid
     int signal = 0;
     std::string stderr_line;  // the first line the program wrote to stderr, bounded in size
 

@@ -11,13 +11,14 @@ using pb::codec::RegisteredCodec;
 class EveryCodec : public ::testing::TestWithParam<RegisteredCodec> {};
 
 TEST_P(EveryCodec, RoundTripsTheSharedTable) {
-    const auto inputs = StandardInputs({127, 128, 129, 130, 131, 4095, 4096, 4097, 65535, 65536,
-                                        65537});
+    const auto inputs =
+        StandardInputs({127, 128, 129, 130, 131, 4095, 4096, 4097, 65535, 65536, 65537});
     for (const auto& input : inputs) ExpectRoundTrip(*GetParam().codec, input);
 }
 
 TEST_P(EveryCodec, RoundTripsSmallCorpusFiles) {
-    for (const auto& input : SmallCorpusFiles(160 * 1024)) ExpectRoundTrip(*GetParam().codec, input);
+    for (const auto& input : SmallCorpusFiles(160 * 1024))
+        ExpectRoundTrip(*GetParam().codec, input);
 }
 
 TEST_P(EveryCodec, RefusesDamagedArchives) {

@@ -87,8 +87,9 @@ TEST(RangeCoder, RoundTripsFrequenciesBitsAndDirectBits) {
     for (int i = 0; i < 200000; ++i) {
         const int kind = int(rng() % 3);
         // Skewed bits push the coder through long carry chains.
-        const uint32_t a = kind == 0 ? uint32_t(rng() % 1000) : kind == 1 ? (rng() % 50 == 0)
-                                                                          : uint32_t(rng() % 4096);
+        const uint32_t a = kind == 0   ? uint32_t(rng() % 1000)
+                           : kind == 1 ? (rng() % 50 == 0)
+                                       : uint32_t(rng() % 4096);
         ops.push_back({kind, a});
     }
     // Frequencies: symbol s < 1000 has size 1, except s < 10 which have size 6000.

@@ -7,13 +7,20 @@ namespace {
 
 TEST(Catalogue, HoldsTheTenEntriesInIdOrder) {
     const Algos a;
-    const char* const names[] = {"RLE",     "LZSS",  "LZ77",    "LZ78",
-                                 "LZW",     "LZAri", "Huffman", "Huffman adaptive",
-                                 "Arithmetic adaptive", "BWT-Transform"};
-    const char* const exts[] = {"rle", "lzss", "lz77", "lz78", "lzw",
-                                "lzari", "huf", "hufad", "ariad", "bwt"};
-    const char* const exes[] = {"rlepack.exe", "lzsspack.exe", "lz77pack.exe", "lz78pack.exe",
-                                "lzwpack.exe", "lzaripack.exe", "hufpack.exe", "hufadpack.exe",
+    const char* const names[] = {"RLE",
+                                 "LZSS",
+                                 "LZ77",
+                                 "LZ78",
+                                 "LZW",
+                                 "LZAri",
+                                 "Huffman",
+                                 "Huffman adaptive",
+                                 "Arithmetic adaptive",
+                                 "BWT-Transform"};
+    const char* const exts[] = {"rle",   "lzss", "lz77",  "lz78",  "lzw",
+                                "lzari", "huf",  "hufad", "ariad", "bwt"};
+    const char* const exes[] = {"rlepack.exe",   "lzsspack.exe",  "lz77pack.exe", "lz78pack.exe",
+                                "lzwpack.exe",   "lzaripack.exe", "hufpack.exe",  "hufadpack.exe",
                                 "ariadpack.exe", "bwtpack.exe"};
     for (int i = 0; i < Algos::kCount; ++i) {
         EXPECT_EQ(a[i].id, i);
@@ -33,11 +40,21 @@ struct LookupCase {
 TEST(Catalogue, LookupsAreExact) {
     const Algos a;
     const LookupCase cases[] = {
-        {"lzss", -1, 1},          {"LZSS", 1, -1},           {".lzss", -1, -1},
-        {"bwt", -1, 9},           {"BWT-Transform", 9, -1},  {"Huffman", 6, -1},
-        {"huffman", -1, -1},      {"Huffman adaptive", 7, -1}, {"", -1, -1},
-        {"huf", -1, 6},           {"hufad", -1, 7},          {"lzss ", -1, -1},
-        {"Arithmetic adaptive", 8, -1}, {"ariad", -1, 8},    {"rle", -1, 0},
+        {"lzss", -1, 1},
+        {"LZSS", 1, -1},
+        {".lzss", -1, -1},
+        {"bwt", -1, 9},
+        {"BWT-Transform", 9, -1},
+        {"Huffman", 6, -1},
+        {"huffman", -1, -1},
+        {"Huffman adaptive", 7, -1},
+        {"", -1, -1},
+        {"huf", -1, 6},
+        {"hufad", -1, 7},
+        {"lzss ", -1, -1},
+        {"Arithmetic adaptive", 8, -1},
+        {"ariad", -1, 8},
+        {"rle", -1, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(a.GetIndexByName(c.text), c.by_name) << '"' << c.text << '"';

@@ -106,7 +106,10 @@ TEST(RunProcess, ReportsExitSignalAndStderr) {
         {{}, true, 0, ""},
         {{"exit", "3"}, true, 3, ""},
         {{"signal", "9"}, false, SIGKILL, ""},
-        {{"stderr-line", "first line", "stderr-line", "second", "exit", "4"}, true, 4, "first line"},
+        {{"stderr-line", "first line", "stderr-line", "second", "exit", "4"},
+         true,
+         4,
+         "first line"},
         {{"stderr", "no newline"}, true, 0, "no newline"},
         {{"stderr", "crlf\r\n"}, true, 0, "crlf"},
         {{"spam", "5000000", "exit", "1"}, true, 1, nullptr},
@@ -127,8 +130,9 @@ TEST(RunProcess, ReportsExitSignalAndStderr) {
 
 TEST(RunProcess, PassesArgumentsUntouched) {
     TempDir dir;
-    const std::vector<std::string> odd = {"with space", "double\"quote", "-leading-dash",
-                                          "кириллица ü 字", "$HOME;rm -rf x", "", "*"};
+    const std::vector<std::string> odd = {
+        "with space", "double\"quote", "-leading-dash", "кириллица ü 字", "$HOME;rm -rf x", "",
+        "*"};
     std::vector<std::string> args = {"args", dir.File("out")};
     args.insert(args.end(), odd.begin(), odd.end());
     const ProcessResult r = RunProcess(PB_TEST_CHILD, args);

@@ -12,9 +12,13 @@ namespace {
 using pb::codec::RegisteredCodec;
 
 class EveryProgram : public ::testing::TestWithParam<RegisteredCodec> {
-protected:
-    std::string Program() const { return std::string(PB_ARCH_DIR) + std::string(GetParam().program); }
-    ProcessResult Run(const std::vector<std::string>& args) const { return RunProcess(Program(), args); }
+  protected:
+    std::string Program() const {
+        return std::string(PB_ARCH_DIR) + std::string(GetParam().program);
+    }
+    ProcessResult Run(const std::vector<std::string>& args) const {
+        return RunProcess(Program(), args);
+    }
 };
 
 // A failed run exits non-zero with one stderr line and leaves neither output nor temporary file.
@@ -30,8 +34,8 @@ void ExpectCleanFailure(const ProcessResult& r, const TempDir& dir,
 TEST_P(EveryProgram, RoundTripsThroughOddPaths) {
     TempDir dir;
     const auto data = TextBytes(50000, 8);
-    for (const std::string name : {"plain.txt", "with space.txt", "quote\"d.txt", "-dash.txt",
-                                   "Файл ü 字.txt"}) {
+    for (const std::string name :
+         {"plain.txt", "with space.txt", "quote\"d.txt", "-dash.txt", "Файл ü 字.txt"}) {
         const std::string src = dir.File(name);
         WriteFileBytes(src, data);
         const auto enc = Run({"e", src, src + ".arc"});

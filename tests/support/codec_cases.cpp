@@ -23,10 +23,12 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 
 std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
     static const char* const kWords[] = {
-        "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with",
-        "be", "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which",
-        "but", "have", "an", "had", "they", "you", "were", "their", "one", "all", "we",
-        "compression", "archive", "window", "dictionary", "symbol", "entropy", "Huffman"};
+        "the",    "of",      "and",    "to",  "in",          "a",       "is",     "that",
+        "for",    "it",      "as",     "was", "with",        "be",      "by",     "on",
+        "not",    "he",      "this",   "are", "or",          "his",     "from",   "at",
+        "which",  "but",     "have",   "an",  "had",         "they",    "you",    "were",
+        "their",  "one",     "all",    "we",  "compression", "archive", "window", "dictionary",
+        "symbol", "entropy", "Huffman"};
     std::mt19937 rng(seed);
     std::vector<uint8_t> v;
     v.reserve(n + 16);
@@ -121,8 +123,8 @@ std::vector<NamedInput> SmallCorpusFiles(size_t max_size) {
             if (e.is_regular_file() && e.file_size() <= max_size) paths.push_back(e.path());
         std::sort(paths.begin(), paths.end());
         for (const auto& p : paths)
-            files.push_back({std::string(folder) + "/" + p.filename().string(),
-                             ReadFileBytes(p.string())});
+            files.push_back(
+                {std::string(folder) + "/" + p.filename().string(), ReadFileBytes(p.string())});
     }
     return files;
 }
@@ -179,8 +181,8 @@ void ExpectRefusesDamage(const Codec& codec, const std::vector<uint8_t>& data) {
         expect_refused(std::vector<uint8_t>(archive.begin(), archive.begin() + long(cut)),
                        "truncation to " + std::to_string(cut) + " bytes");
     }
-    for (size_t pos : {size_t(0), size_t(4), size_t(5), size_t(6), size_t(13), size_t(14),
-                       size_t(21)}) {
+    for (size_t pos :
+         {size_t(0), size_t(4), size_t(5), size_t(6), size_t(13), size_t(14), size_t(21)}) {
         std::vector<uint8_t> bad = archive;
         bad[pos] ^= 0x10;
         expect_refused(bad, "a flipped header bit at " + std::to_string(pos));
@@ -217,4 +219,6 @@ void ExpectRefusesDamage(const Codec& codec, const std::vector<uint8_t>& data) {
 
 #include "codec_registry.h"
 
-void pb::codec::PrintTo(const RegisteredCodec& c, std::ostream* os) { *os << c.folder; }
+void pb::codec::PrintTo(const RegisteredCodec& c, std::ostream* os) {
+    *os << c.folder;
+}

@@ -26,10 +26,11 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 std::vector<uint8_t> TextBytes(size_t n, uint32_t seed);
 
 // The archive of data, or a failed assertion.
-std::vector<uint8_t> EncodeToVector(const pb::codec::Codec& codec, const std::vector<uint8_t>& data);
+std::vector<uint8_t> EncodeToVector(const pb::codec::Codec& codec,
+                                    const std::vector<uint8_t>& data);
 // Restores an archive; the status and what was written.
-pb::codec::Status DecodeFromVector(const pb::codec::Codec& codec, const std::vector<uint8_t>& archive,
-                                   std::vector<uint8_t>& out);
+pb::codec::Status DecodeFromVector(const pb::codec::Codec& codec,
+                                   const std::vector<uint8_t>& archive, std::vector<uint8_t>& out);
 
 // Encodes and restores data and expects the same bytes back.
 void ExpectRoundTrip(const pb::codec::Codec& codec, const NamedInput& input);
