@@ -1,0 +1,108 @@
+// Sliding-window match finding over hash chains, shared by the LZ coders.
+//
+// The finder reads the source itself, through a ByteReader, into a buffer that holds the window
+// behind the current position and a stretch of look-ahead in front of it; when the look-ahead
+// runs short it slides the buffer down and reads on, so memory stays bounded by the window
+// whatever the input size. A parser walks the input with it like this:
+//
+//   MatchFinder mf(config, in);
+//   while (mf.Available() != 0) {
+//       const Match m = mf.Find();          // longest match at the current position
+//       if (m.length == 0) { literal mf.Cur()[0]; mf.Skip(1); }
+//       else               { pair m;           mf.Skip(m.length); }
+//   }
+//
+// A lazy parser calls Find again after Skip(1) and keeps the longer of the two; an optimal or
+// price-based parser calls FindAll at every position, Skip(1)s on, and reads the bytes of the
+// literals it decides on later through Cur()[-k] (they stay readable up to max_distance back).
+//
+// Positions are inserted into the chains only by Skip, so Find and FindAll may be called any
+// number of times at one position. Hash chains rather than binary trees: the greedy and lazy
+// parsers that dominate here want one longest match per position, which a chain gives cheaply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "byte_io.h"
+
+namespace pb::codec {
+
+struct Match {
+    uint32_t length = 0;    // 0: no match
+    uint32_t distance = 0;  // 1 = the byte just before the current position
+};
+
+struct MatchFinderConfig {
+    // Farthest distance a match may have (1 .. 1 << 26).
+    uint32_t max_distance = 1u << 16;
+    // Shortest match reported (3 .. max_match). 3 hashes three bytes; 4 and more hash four.
+    uint32_t min_match = 3;
+    // Longest match reported (min_match .. 1 << 16).
+    uint32_t max_match = 258;
+    // Effort: chain links followed per search at most (>= 1).
+    uint32_t max_chain = 32;
+    // Effort: a search stops as soon as it has a match this long (clamped to max_match).
+    uint32_t nice_length = 258;
+    // Hash table size as a power of two (10 .. 24); 0 picks one from max_distance.
+    unsigned hash_bits = 0;
+};
+
+class MatchFinder {
+  public:
+    // Reads the first look-ahead from in at once. The configuration is clamped into its ranges.
+    MatchFinder(const MatchFinderConfig& config, ByteReader& in);
+    MatchFinder(const MatchFinder&) = delete;
+    MatchFinder& operator=(const MatchFinder&) = delete;
+
+    const MatchFinderConfig& config() const { return cfg_; }
+
+    // Bytes from the current position to the end of what has been read. It is at least
+    // min(max_match + 1, bytes left in the input), and 0 only at the end of the input.
+    size_t Available() const { return filled_ - cur_; }
+    // The current position's byte. Cur()[-max_distance] .. Cur()[Available() - 1] are readable.
+    const uint8_t* Cur() const { return buf_.data() + cur_; }
+    // Offset of the current position in the input.
+    uint64_t Position() const { return base_ + cur_; }
+
+    // The longest match at the current position that is longer than longer_than, within the
+    // effort; length 0 when there is none. Length never exceeds min(max_match, Available()),
+    // distance never exceeds min(max_distance, Position()). Of equal lengths, the nearest wins.
+    Match Find(uint32_t longer_than = 0);
+
+    // All useful matches at the current position: by increasing length and increasing distance,
+    // each the nearest match found of its length (so any length up to out[i].length is
+    // available at distance out[i].distance). Writes at most MaxMatches() entries; returns the
+    // count.
+    size_t FindAll(Match* out);
+    size_t MaxMatches() const { return cfg_.max_match - cfg_.min_match + 1; }
+
+    // Inserts the next n positions into the chains and moves past them (n <= Available()).
+    void Skip(size_t n);
+
+    // Changes the effort between searches (a parser may search less hard past a long match).
+    void SetEffort(uint32_t max_chain, uint32_t nice_length);
+
+  private:
+    uint32_t Hash(size_t pos) const;
+    void Insert(size_t pos);
+    void Refill();
+    void Slide();
+
+    MatchFinderConfig cfg_;
+    ByteReader& in_;
+    std::vector<uint8_t> buf_;
+    std::vector<uint32_t> head_;   // per hash: buffer index + 1 of the newest position, 0 = none
+    std::vector<uint32_t> chain_;  // per index & chain_mask_: the previous position of its hash
+    size_t chain_mask_ = 0;
+    size_t capacity_ = 0;  // bytes of buf_ that hold data (the rest is slack)
+    size_t keep_ahead_ = 0;
+    size_t cur_ = 0;
+    size_t filled_ = 0;
+    uint64_t base_ = 0;  // input offset of buf_[0]
+    unsigned hash_shift_ = 0;
+    bool eof_ = false;
+};
+
+}  // namespace pb::codec
