@@ -1,0 +1,19 @@
+// Numbers as the statistics table shows them: integers, and the ratio in the general format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// value rounded to 15 significant digits, trailing zeros dropped: fixed notation from 0.0001 up
+// to (not including) 10^15, otherwise d[.ddd]E[-]x with no plus sign and no leading zeros in the
+// exponent. decimal_sep is written in place of the decimal point. Zero gives "0"; infinities and
+// NaN, which the table never holds, give "-".
+std::string FormatGeneral15(double value, std::string_view decimal_sep);
+
+// The text of the ratio column: "-" when either size is negative (not measured) or the input is
+// empty, otherwise out_size * 100 / in_size through FormatGeneral15.
+std::string RatioText(int64_t out_size, int64_t in_size, std::string_view decimal_sep);
+
+// A plain signed decimal: no grouping, no padding.
+std::string DecimalText(int64_t value);

@@ -1,0 +1,15 @@
+// Writing a whole file so that a failure never damages what was there before.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Writes bytes as the complete new contents of path: into a fresh file beside it, flushed to
+// disk and then renamed over path. An existing file keeps its permission bits; a symbolic link
+// is followed and its target replaced. On failure the old file (if any) is untouched, nothing
+// is left behind, and *error names the cause (the system's message). Returns success.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::string* error);
+
+// Reads a regular file whole. False, with *error set, when it cannot be opened, is not a
+// regular file (a folder, a device) or a read fails.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);

@@ -1,0 +1,51 @@
+// The statistics table's operations on the grid.
+#include "stat_table.h"
+
+#include "ratio_text.h"
+
+void SetStatHeader(StatGrid& grid) {
+    grid.SetRow(0, {"Файл", "Алгоритм", "BWT", "Опреация", "Вход (байт)", "Выход (байт)",
+                    "Сжатие (%)", "Время (мсек.)"});
+}
+
+bool IsStatTableEmpty(const StatGrid& grid) {
+    return grid.Cell(0, 1).empty();
+}
+
+StatGrid::RowTexts StatRowTexts(const StatRow& row, const std::string& decimal_sep) {
+    return {row.file,
+            row.algorithm,
+            row.bwt ? "Да" : "Нет",
+            row.operation,
+            row.inSize < 0 ? "-" : DecimalText(row.inSize),
+            row.outSize < 0 ? "-" : DecimalText(row.outSize),
+            RatioText(row.outSize, row.inSize, decimal_sep),
+            DecimalText(row.timeMs)};
+}
+
+void AddStatRow(StatGrid& grid, const StatRow& row) {
+    const StatGrid::Update update(grid);
+    // Row 1 is reused only while it is the sole data row: a loaded table can have an empty
+    // first cell above further rows, and those must not be overwritten.
+    if (!IsStatTableEmpty(grid) || grid.RowCount() > 2) grid.SetRowCount(grid.RowCount() + 1);
+    grid.SetRow(grid.RowCount() - 1, StatRowTexts(row, grid.DecimalSeparator()));
+}
+
+void DeleteStatRows(StatGrid& grid) {
+    const StatGrid::Update update(grid);
+    const int top = grid.SelectionTop();
+    const int n = grid.SelectionBottom() - top + 1;
+    const int rows = grid.RowCount();
+    for (int i = top; i < rows - n; ++i) grid.SetRow(i, grid.Row(i + n));
+    if (rows - n >= 2) {
+        grid.SetRowCount(rows - n);
+    } else {
+        ClearStat(grid);
+    }
+}
+
+void ClearStat(StatGrid& grid) {
+    const StatGrid::Update update(grid);
+    grid.SetRowCount(2);
+    grid.SetRow(1, {});
+}

@@ -1,0 +1,46 @@
+// The statistics table's operations: header, adding a measured operation, deleting, clearing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "stat_grid.h"
+
+// One measured operation as handed to the table. A negative size (-1 by convention) means the
+// size was not measured, as for every decompression.
+struct StatRow {
+    std::string file;
+    std::string algorithm;
+    bool bwt = false;
+    std::string operation;
+    int64_t inSize = -1;
+    int64_t outSize = -1;
+    int32_t timeMs = 0;
+};
+
+// Layout of the grid's view: column widths in pixels (columns 0 to 7) and the row height.
+inline constexpr int kStatColWidths[StatGrid::kColCount] = {64, 64, 64, 66, 64, 64, 68, 64};
+inline constexpr int kStatRowHeight = 15;
+
+// Writes the eight column titles into row 0.
+void SetStatHeader(StatGrid& grid);
+
+// True when the table holds no data: the cell in column 0 of row 1 is empty. No other cell and
+// not RowCount is consulted, here or by saving.
+bool IsStatTableEmpty(const StatGrid& grid);
+
+// The eight cell texts of a measured operation: sizes and ratio as "-" when not measured, the
+// ratio also "-" for an empty input, the time always as a number, the BWT flag as "Да"/"Нет".
+StatGrid::RowTexts StatRowTexts(const StatRow& row, const std::string& decimal_sep);
+
+// Records one operation: an empty table (RowCount 2, row 1 empty) has its row 1 reused,
+// otherwise a row is appended.
+// The ratio uses the grid's decimal separator.
+void AddStatRow(StatGrid& grid, const StatRow& row);
+
+// The Delete command: removes the selected rows, moving the rows below up. Removing every data
+// row leaves the empty table (RowCount 2, row 1 empty). The header is untouched.
+void DeleteStatRows(StatGrid& grid);
+
+// The Clear command: the empty table; the header is untouched.
+void ClearStat(StatGrid& grid);
