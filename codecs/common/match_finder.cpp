@@ -1,0 +1,201 @@
+// Hash-chain match finder over a sliding buffer.
+//
+// Chains hold buffer indices plus one (0 = none); chain_ is indexed by index & chain_mask_ and
+// covers more than max_distance, so every link within the window is intact. The buffer slides
+// by a multiple of the chain size, so a slide leaves the chain slots in place and only lowers
+// the stored indices (saturating at "none").
+#include "match_finder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pb::codec {
+
+namespace {
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);  // little-endian hosts only
+    return v;
+}
+
+// Bytes a and b have in common from the start, at most limit.
+uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        const uint64_t diff = Load64(a + n) ^ Load64(b + n);
+        if (diff != 0) return n + uint32_t(__builtin_ctzll(diff) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+size_t RoundUpPow2(size_t v) {
+    size_t p = 1;
+    while (p < v) p <<= 1;
+    return p;
+}
+
+// Bytes read per refill at least: a slide and a table rebase are paid once per this many.
+constexpr size_t kMinBlock = size_t{1} << 18;
+constexpr size_t kSlack = 16;
+
+}  // namespace
+
+MatchFinder::MatchFinder(const MatchFinderConfig& config, ByteReader& in) : cfg_(config), in_(in) {
+    cfg_.max_distance = std::clamp<uint32_t>(cfg_.max_distance, 1, 1u << 26);
+    cfg_.max_match = std::clamp<uint32_t>(cfg_.max_match, 3, 1u << 16);
+    cfg_.min_match = std::clamp<uint32_t>(cfg_.min_match, 3, cfg_.max_match);
+    cfg_.max_chain = std::max<uint32_t>(cfg_.max_chain, 1);
+    cfg_.nice_length = std::clamp<uint32_t>(cfg_.nice_length, cfg_.min_match, cfg_.max_match);
+    if (cfg_.hash_bits == 0) {
+        unsigned bits = 10;
+        while (bits < 17 && (size_t{1} << bits) < cfg_.max_distance) ++bits;
+        cfg_.hash_bits = bits;
+    }
+    cfg_.hash_bits = std::clamp(cfg_.hash_bits, 10u, 24u);
+    hash_shift_ = 32 - cfg_.hash_bits;
+
+    const size_t chain_size = RoundUpPow2(size_t{cfg_.max_distance} + 1);
+    chain_mask_ = chain_size - 1;
+    keep_ahead_ = size_t{cfg_.max_match} + 1;
+    // Two chain spans at least, so a slide always frees a whole span: see Slide.
+    const size_t spans = std::max<size_t>(2, kMinBlock / chain_size + 1);
+    capacity_ = chain_size * spans + keep_ahead_;
+    buf_.assign(capacity_ + kSlack, 0);
+    head_.assign(size_t{1} << cfg_.hash_bits, 0);
+    chain_.assign(chain_size, 0);
+    Refill();
+}
+
+void MatchFinder::SetEffort(uint32_t max_chain, uint32_t nice_length) {
+    cfg_.max_chain = std::max<uint32_t>(max_chain, 1);
+    cfg_.nice_length = std::clamp<uint32_t>(nice_length, cfg_.min_match, cfg_.max_match);
+}
+
+uint32_t MatchFinder::Hash(size_t pos) const {
+    uint32_t v = Load32(buf_.data() + pos);
+    if (cfg_.min_match == 3) v <<= 8;
+    return (v * 2654435761u) >> hash_shift_;
+}
+
+void MatchFinder::Insert(size_t pos) {
+    const uint32_t h = Hash(pos);
+    chain_[pos & chain_mask_] = head_[h];
+    head_[h] = uint32_t(pos + 1);
+}
+
+void MatchFinder::Slide() {
+    // Keep max_distance bytes behind the current position; drop whole chain spans before them.
+    const size_t span = chain_mask_ + 1;
+    const size_t keep_from = cur_ > cfg_.max_distance ? cur_ - cfg_.max_distance : 0;
+    const size_t shift = keep_from / span * span;
+    if (shift == 0) return;
+    std::memmove(buf_.data(), buf_.data() + shift, filled_ - shift);
+    filled_ -= shift;
+    cur_ -= shift;
+    base_ += shift;
+    const auto lower = [shift](uint32_t& v) { v = v > shift ? uint32_t(v - shift) : 0; };
+    for (auto& v : head_) lower(v);
+    for (auto& v : chain_) lower(v);
+}
+
+void MatchFinder::Refill() {
+    if (eof_) return;
+    if (capacity_ - cur_ < keep_ahead_) Slide();
+    while (filled_ < capacity_) {
+        const size_t got = in_.ReadSome(buf_.data() + filled_, capacity_ - filled_);
+        filled_ += got;
+        if (got == 0 || in_.AtEnd()) {
+            eof_ = in_.AtEnd();
+            break;
+        }
+    }
+    if (eof_) std::memset(buf_.data() + filled_, 0, buf_.size() - filled_);
+}
+
+void MatchFinder::Skip(size_t n) {
+    const size_t hash_bytes = cfg_.min_match == 3 ? 3 : 4;
+    while (n != 0) {
+        if (filled_ - cur_ < keep_ahead_) Refill();
+        // Before the end of the input, move no further than keeps the look-ahead full.
+        const size_t room = eof_ ? filled_ - cur_ : filled_ - cur_ - keep_ahead_ + 1;
+        const size_t step = std::min(n, room);
+        if (step == 0) break;  // n was larger than Available()
+        const size_t stop = cur_ + step;
+        const size_t insert_end =
+            std::min(stop, filled_ >= hash_bytes ? filled_ - hash_bytes + 1 : 0);
+        for (; cur_ < insert_end; ++cur_) Insert(cur_);
+        cur_ = stop;
+        n -= step;
+    }
+    if (filled_ - cur_ < keep_ahead_) Refill();
+}
+
+Match MatchFinder::Find(uint32_t longer_than) {
+    Match best;
+    const size_t avail = filled_ - cur_;
+    const uint32_t limit = uint32_t(std::min<size_t>(cfg_.max_match, avail));
+    if (limit < cfg_.min_match || longer_than >= limit) return best;
+    uint32_t best_len = std::max(longer_than, cfg_.min_match - 1);
+    // Bytes every candidate must share with the current position before it is measured.
+    const uint32_t head_mask = cfg_.min_match == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
+    const uint8_t* const here = buf_.data() + cur_;
+    const size_t lowest = cur_ > cfg_.max_distance ? cur_ - cfg_.max_distance : 0;
+    uint32_t cand = head_[Hash(cur_)];
+    for (uint32_t links = cfg_.max_chain; links != 0 && cand > lowest; --links) {
+        const size_t pos = cand - 1;
+        const uint8_t* const there = buf_.data() + pos;
+        // The byte that would make the match longer is the most likely to differ.
+        if (there[best_len] == here[best_len] &&
+            ((Load32(there) ^ Load32(here)) & head_mask) == 0) {
+            const uint32_t len = CommonLength(here, there, limit);
+            if (len > best_len) {
+                best_len = len;
+                best.length = len;
+                best.distance = uint32_t(cur_ - pos);
+                if (len >= cfg_.nice_length || len == limit) break;
+            }
+        }
+        const uint32_t next = chain_[pos & chain_mask_];
+        if (next >= cand) break;  // a slot reused by a newer position: the chain ends here
+        cand = next;
+    }
+    return best;
+}
+
+size_t MatchFinder::FindAll(Match* out) {
+    size_t count = 0;
+    const size_t avail = filled_ - cur_;
+    const uint32_t limit = uint32_t(std::min<size_t>(cfg_.max_match, avail));
+    if (limit < cfg_.min_match) return 0;
+    uint32_t best_len = cfg_.min_match - 1;
+    const uint8_t* const here = buf_.data() + cur_;
+    const size_t lowest = cur_ > cfg_.max_distance ? cur_ - cfg_.max_distance : 0;
+    uint32_t cand = head_[Hash(cur_)];
+    for (uint32_t links = cfg_.max_chain; links != 0 && cand > lowest; --links) {
+        const size_t pos = cand - 1;
+        const uint8_t* const there = buf_.data() + pos;
+        if (there[best_len] == here[best_len]) {
+            const uint32_t len = CommonLength(here, there, limit);
+            if (len > best_len) {
+                best_len = len;
+                out[count++] = Match{len, uint32_t(cur_ - pos)};
+                if (len >= cfg_.nice_length || len == limit) break;
+            }
+        }
+        const uint32_t next = chain_[pos & chain_mask_];
+        if (next >= cand) break;
+        cand = next;
+    }
+    return count;
+}
+
+}  // namespace pb::codec
