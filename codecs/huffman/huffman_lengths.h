@@ -1,0 +1,18 @@
+// Length-limited optimal prefix code lengths, shared by the Huffman coder and its tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pb::codec {
+
+// Fills lengths[0..count) with code lengths that minimise sum(freq * length) under
+// length <= limit (package-merge, so optimal, not a heuristic). Symbols of frequency 0 get 0.
+// Needs at least two used symbols and at most 2^limit of them; count <= 256.
+void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths);
+
+// Canonical codes for the lengths, bit-reversed for least-significant-bit-first writing: codes
+// are handed out in order of length, then of symbol. Symbols of length 0 get code 0.
+void AssignReversedCodes(const uint8_t* lengths, size_t count, uint16_t* codes);
+
+}  // namespace pb::codec
