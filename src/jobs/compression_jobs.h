@@ -1,0 +1,60 @@
+// The compression and decompression jobs: one run of an arch/ program (with the BWT pre- or
+// post-pass around it), measured, logged to the info pane and cleaned up after.
+//
+// Both jobs take their programs, extensions and names from the catalogue `algos` (CreateAlgos
+// must have run) and start the programs from ctx.arch_dir. They add progress lines to
+// ctx.info and never clear it. A run that fails stops the job at once: nothing after it runs,
+// nothing is measured, and nothing the user keeps is deleted; only the BWT intermediate, which
+// the job itself made, is removed on every path.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "job_result.h"
+
+// Compresses source with the catalogue entry (optionally after the BWT pre-pass) into
+// ArchiveName(source, entry, use_bwt), and deletes source afterwards when asked and the
+// compression succeeded.
+//
+// Info-pane lines, in order: with BWT "BWT-преобразование..." and, once it succeeded,
+// "BWT-преобразование завершено."; then "Компрессия алгоритмом <name> ..." and, once it
+// succeeded, "Компрессия завершена.". The time runs from just before the source is measured to
+// just after the compressor ended: it covers the whole pre-pass but not the archive's
+// measurement, the closing line or the deletions.
+//
+// kMissingInput when nothing exists at source (nothing logged, run or touched); kFailed when
+// entry is no catalogue position or a program failed or left no output.
+EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& source,
+                        bool delete_source, bool use_bwt);
+
+// The BWT pre-pass: transforms path into BwtIntermediateName(path), then makes path name that
+// intermediate, whether or not the run succeeded, so the caller can always remove it. Writes
+// nothing to the info pane. Nothing when it succeeded and left its output; otherwise why not.
+std::optional<JobFailure> BwtEncode(const JobContext& ctx, std::string& path);
+
+// Restores archive with the program of the entry named by its last extension into
+// RestoredName(archive) and, when that is a BWT intermediate, runs the BWT post-pass into
+// BwtRestoredName and deletes the intermediate. After a successful restore it deletes the
+// archive and the final restored file when asked.
+//
+// Info-pane lines, in order: "Декомпрессия алгоритмом <name> ..."; with a post-pass
+// "BWT-преобразование..." and, once it succeeded, "BWT-преобразование завершено."; last, after
+// a successful restore, "Декомпрессия завершена.". The time runs from just before the
+// decompressor starts to just after the post-pass (with its lines and the intermediate's
+// deletion) ended.
+//
+// kMissingInput when nothing exists at archive (nothing logged, run or touched); kFailed when
+// the last extension names no catalogue entry (refused before anything runs or is logged) or
+// a program failed or left no output.
+DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool delete_archive,
+                        bool delete_restored);
+
+// The BWT post-pass on the restored file path, which came from archive. False, doing nothing,
+// when path is no BWT intermediate (IsBwtIntermediate). Otherwise adds "BWT-преобразование...",
+// runs the inverse transform into BwtRestoredName(path, archive), adds
+// "BWT-преобразование завершено." when it succeeded, deletes the intermediate whatever the
+// outcome, and returns true; on success path then names the final file, on
+// failure failure holds why and path is left as it was.
+bool BwtDecode(const JobContext& ctx, std::string& path, const std::string& archive,
+               std::optional<JobFailure>& failure);

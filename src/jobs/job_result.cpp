@@ -1,0 +1,79 @@
+// The jobs' context and the one-line texts of their failures.
+#include "job_result.h"
+
+#include <cerrno>
+
+#include "file_utils.h"
+
+JobContext MakeJobContext(InfoPane& info) {
+    std::string dir;
+    if (!GetArchPath(dir) || dir.empty()) dir.clear();
+    return JobContext{dir, info};
+}
+
+namespace {
+
+// The program's file name without its folder.
+std::string FileNameOf(const std::string& path) {
+    const size_t sep = path.find_last_of('/');
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// What a program wrote may hold any byte; the pane takes one line without control characters.
+std::string PaneSafe(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+}
+
+// ": <stderr line>" when the program said something, "." otherwise.
+std::string Tail(const JobFailure& f) {
+    return f.stderr_line.empty() ? "." : ": " + PaneSafe(f.stderr_line);
+}
+
+std::string SpawnReason(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            return "файл не найден";
+        case EACCES:
+        case EPERM:
+            return "нет права на запуск";
+        case ENOEXEC:
+            return "файл не является программой";
+        default:
+            return "системная ошибка " + std::to_string(err);
+    }
+}
+
+}  // namespace
+
+std::string FormatJobFailure(const JobFailure& f) {
+    using Kind = JobFailure::Kind;
+    const std::string head = "Ошибка алгоритма " + f.algorithm + ": ";
+    const std::string exe = FileNameOf(f.program);
+    switch (f.kind) {
+        case Kind::kBadEntry:
+            return "Ошибка: нет алгоритма с номером " + std::to_string(f.entry) + ".";
+        case Kind::kUnknownAlgorithm:
+            if (f.extension.empty())
+                return "Ошибка: по имени архива " + f.file +
+                       " нельзя определить алгоритм: у него нет расширения.";
+            return "Ошибка: расширение «." + f.extension + "» архива " + f.file +
+                   " не соответствует ни одному алгоритму.";
+        case Kind::kNoArchFolder:
+            return head + "не удалось определить папку arch с программами сжатия.";
+        case Kind::kNotStarted:
+            return head + "не удалось запустить программу " + f.program + ": " +
+                   SpawnReason(f.spawn_error) + ".";
+        case Kind::kExitStatus:
+            return head + "программа " + exe + " завершилась с кодом " +
+                   std::to_string(f.exit_code) + Tail(f);
+        case Kind::kSignal:
+            return head + "программа " + exe + " прервана сигналом " + std::to_string(f.signal) +
+                   Tail(f);
+        case Kind::kNoOutput:
+            return head + "программа " + exe + " не создала файл " + f.file + Tail(f);
+    }
+    return head + "неизвестная ошибка.";
+}
