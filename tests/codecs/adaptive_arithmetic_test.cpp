@@ -1,0 +1,108 @@
+// Adaptive arithmetic coding: escapes after long absences, count rescaling, and precision.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "adaptive_arithmetic_codec.h"
+#include "codec_cases.h"
+
+namespace {
+
+using pb::codec::kAdaptiveArithmeticCodec;
+using pb::codec::kHeaderSize;
+
+std::vector<uint8_t> Repeat(uint8_t b, size_t n) {
+    return std::vector<uint8_t>(n, b);
+}
+
+void Append(std::vector<uint8_t>& v, const std::vector<uint8_t>& more) {
+    v.insert(v.end(), more.begin(), more.end());
+}
+
+std::vector<uint8_t> AllValues() {
+    std::vector<uint8_t> v(256);
+    for (size_t i = 0; i < 256; ++i) v[i] = uint8_t(i);
+    return v;
+}
+
+// Order-0 entropy of v in bytes.
+double EntropyBytes(const std::vector<uint8_t>& v) {
+    double count[256] = {};
+    for (const uint8_t b : v) ++count[b];
+    double bits = 0;
+    for (const double c : count)
+        if (c != 0) bits -= c * std::log2(c / double(v.size()));
+    return bits / 8;
+}
+
+// Counts are halved whenever their total reaches 2^16, so a long run halves them many times and
+// a byte seen only before it drops to zero and must be escaped again when it comes back.
+TEST(AdaptiveArithmetic, BytesReturningAfterTheirCountsWereHalvedAway) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> v = Repeat('a', 300000);  // a byte first seen late
+        v.push_back('b');
+        Append(v, Repeat('a', 1000));
+        cases.push_back({"first_seen_late", v});
+    }
+    {
+        std::vector<uint8_t> v = {'q', 'r'};  // seen once, then gone through many halvings
+        Append(v, Repeat('a', 200000));
+        Append(v, {'q', 'r', 'q'});
+        Append(v, Repeat('a', 70000));
+        cases.push_back({"back_after_halving", v});
+    }
+    {
+        // Every value seen (no escape left), then one value long enough to zero the others.
+        std::vector<uint8_t> v = AllValues();
+        Append(v, Repeat(0xFF, 250000));
+        Append(v, AllValues());
+        Append(v, Repeat(0x00, 70000));
+        Append(v, AllValues());
+        cases.push_back({"all_values_around_runs", v});
+    }
+    {
+        // The total sits at the rescale limit with both count models halving at different times.
+        std::vector<uint8_t> v;
+        std::mt19937 rng(7);
+        for (size_t i = 0; i < 400000; ++i) v.push_back(uint8_t(rng() % 3 == 0 ? rng() : 'e'));
+        cases.push_back({"skewed_across_many_halvings", v});
+    }
+    for (const auto& c : cases) {
+        ExpectRoundTrip(kAdaptiveArithmeticCodec, {c.name, c.data});
+        const auto archive = EncodeToVector(kAdaptiveArithmeticCodec, c.data);
+        EXPECT_LE(double(archive.size() - kHeaderSize), 1.002 * EntropyBytes(c.data) + 1024)
+            << c.name;
+    }
+}
+
+// A model without enough precision, or one that keeps probability on bytes that never occur,
+// loses most on stationary sources; the archive must stay within 0.2% (+1 KiB) of the entropy.
+TEST(AdaptiveArithmetic, StaysCloseToTheEntropyOfStationarySources) {
+    struct Source {
+        const char* name;
+        double (*draw)(std::mt19937&);
+    };
+    const Source sources[] = {
+        {"uniform", [](std::mt19937& r) { return double(r() % 256); }},
+        {"geometric",
+         [](std::mt19937& r) { return double(std::geometric_distribution<int>(0.2)(r) % 256); }},
+        {"two_symbols_99_to_1", [](std::mt19937& r) { return r() % 100 == 0 ? 1.0 : 0.0; }},
+        {"sixteen_of_256", [](std::mt19937& r) { return double((r() % 16) * 16 + 3); }},
+    };
+    for (const auto& src : sources) {
+        std::mt19937 rng(11);
+        std::vector<uint8_t> v(size_t(1) << 21);
+        for (auto& b : v) b = uint8_t(src.draw(rng));
+        const auto archive = EncodeToVector(kAdaptiveArithmeticCodec, v);
+        EXPECT_LE(double(archive.size() - kHeaderSize), 1.002 * EntropyBytes(v) + 1024) << src.name;
+        ExpectRoundTrip(kAdaptiveArithmeticCodec, {src.name, v});
+    }
+}
+
+}  // namespace
