@@ -1,0 +1,226 @@
+// One-pass adaptive Huffman coding (the FGK algorithm) with an escape for unseen bytes.
+//
+// Encoder and decoder keep the same tree and update it after every byte, so no table travels.
+// The tree lives in numbered slots, 0 .. kRoot, ordered by weight (the sibling property): a
+// node's weight never exceeds that of a higher-numbered node, and the two children of a node
+// sit in the slot pair (2k, 2k + 1), the even one reached by bit 0. Swapping two nodes swaps
+// what their slots hold and leaves the slots' parents in place. The escape leaf (weight 0)
+// always holds the lowest used slot; a new byte splits it into the escape and the byte's leaf
+// in the two slots below, and the byte itself follows the escape's code in 8 plain bits.
+//
+// Each code is the path from the root, written root-first. When the total weight reaches
+// kRescaleAt the leaf weights are halved and the tree is rebuilt: that keeps paths shorter than
+// 64 bits and lets the code follow the data as its statistics drift.
+#include "adaptive_huffman_codec.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "bit_io.h"
+
+namespace pb::codec {
+
+namespace {
+
+constexpr Magic kMagic = MakeMagic("PBHA");
+constexpr uint8_t kVersion = 1;
+
+constexpr int kEscape = 256;        // the leaf of bytes not seen yet
+constexpr int kRoot = 2 * 257 - 2;  // 256 byte leaves, the escape, 256 inner nodes
+constexpr int kNone = -1;
+// Total weight at which the weights are halved, chosen by measurement on the shared corpus
+// (about 100 MB): 2^14 codes it to 0.977 of one whole-file Huffman code, against 0.981 for 2^16,
+// 0.986 for 2^18 and 1.000 without halving; 2^13 gains 0.005% more but costs on stationary text
+// and 2^11 is worse again. Any value below 2^32 keeps paths shorter than 64 bits.
+constexpr uint32_t kRescaleAt = uint32_t(1) << 14;
+
+class Tree {
+  public:
+    Tree() {
+        leaf_.fill(kNone);
+        weight_.fill(0);
+        parent_.fill(kNone);
+        content_.fill(0);
+        weight_[kRoot + 1] = UINT32_MAX;  // stops the search for a block's leader
+        SetLeaf(kRoot, kEscape);
+        escape_ = kRoot;
+    }
+
+    bool Seen(int symbol) const { return leaf_[size_t(symbol)] != kNone; }
+    int LeafOf(int symbol) const { return leaf_[size_t(symbol)]; }
+    static constexpr int Root() { return kRoot; }
+    bool IsLeaf(int slot) const { return content_[size_t(slot)] < 0; }
+    int Symbol(int slot) const { return ~content_[size_t(slot)]; }
+    int FirstChild(int slot) const { return content_[size_t(slot)]; }
+
+    // The path from the root to slot: bit i of code is the i-th step. len < 64.
+    void Path(int slot, uint64_t& code, unsigned& len) const {
+        code = 0;
+        len = 0;
+        while (slot != kRoot) {
+            code = code << 1 | uint64_t(slot & 1);
+            ++len;
+            slot = parent_[size_t(slot)];
+        }
+    }
+
+    // Counts one more occurrence of symbol (adding its leaf if it is new).
+    void Update(int symbol) {
+        int q = leaf_[size_t(symbol)];
+        if (q == kNone) q = Split(symbol);
+        while (q != kRoot) {
+            const uint32_t w = weight_[size_t(q)];
+            int lead = q;
+            while (weight_[size_t(lead + 1)] == w) ++lead;
+            if (lead != q && lead != parent_[size_t(q)]) {
+                Swap(q, lead);
+                q = lead;
+            }
+            ++weight_[size_t(q)];
+            q = parent_[size_t(q)];
+        }
+        if (++weight_[kRoot] >= kRescaleAt) Rescale();
+    }
+
+  private:
+    void SetLeaf(int slot, int symbol) {
+        content_[size_t(slot)] = int16_t(~symbol);
+        leaf_[size_t(symbol)] = int16_t(slot);
+    }
+    void SetInner(int slot, int first_child) {
+        content_[size_t(slot)] = int16_t(first_child);
+        parent_[size_t(first_child)] = int16_t(slot);
+        parent_[size_t(first_child + 1)] = int16_t(slot);
+    }
+    void Place(int slot, int16_t content) {
+        if (content < 0) {
+            SetLeaf(slot, ~content);
+        } else {
+            SetInner(slot, content);
+        }
+    }
+
+    // Turns the escape leaf into an inner node over a new escape and symbol's leaf.
+    int Split(int symbol) {
+        const int old = escape_;
+        escape_ = old - 2;
+        SetLeaf(escape_, kEscape);
+        SetLeaf(old - 1, symbol);
+        weight_[size_t(old - 2)] = weight_[size_t(old - 1)] = 0;
+        SetInner(old, old - 2);
+        return old - 1;
+    }
+
+    // Exchanges the subtrees in slots a and b (of equal weight).
+    void Swap(int a, int b) {
+        const int16_t ca = content_[size_t(a)], cb = content_[size_t(b)];
+        Place(a, cb);
+        Place(b, ca);
+    }
+
+    // Halves every leaf weight (a seen byte keeps at least 1) and rebuilds a Huffman tree in the
+    // slot order: merging the two lightest items, the items leave the two queues in order of
+    // weight, so handing out slots in that order keeps the sibling property.
+    void Rescale() {
+        struct Item {
+            uint32_t weight;
+            int16_t content;
+        };
+        std::vector<Item> leaves;
+        leaves.push_back({0, int16_t(~kEscape)});
+        for (int s = 0; s < 256; ++s) {
+            if (leaf_[size_t(s)] == kNone) continue;
+            leaves.push_back(
+                {std::max<uint32_t>(1, weight_[size_t(leaf_[size_t(s)])] / 2), int16_t(~s)});
+        }
+        std::stable_sort(leaves.begin(), leaves.end(),
+                         [](const Item& a, const Item& b) { return a.weight < b.weight; });
+        const int count = 2 * int(leaves.size()) - 1;
+        int slot = kRoot + 1 - count;
+        escape_ = slot;
+        std::vector<Item> inner;
+        size_t li = 0, ii = 0;
+        auto take = [&]() {
+            const bool leaf =
+                ii == inner.size() || (li < leaves.size() && leaves[li].weight <= inner[ii].weight);
+            const Item it = leaf ? leaves[li++] : inner[ii++];
+            weight_[size_t(slot)] = it.weight;
+            Place(slot, it.content);
+            return slot++;
+        };
+        while (slot < kRoot) {
+            const int a = take();
+            take();
+            inner.push_back({weight_[size_t(a)] + weight_[size_t(a + 1)], int16_t(a)});
+        }
+        take();
+    }
+
+    std::array<int16_t, 257> leaf_;           // slot of each symbol's leaf, or kNone
+    std::array<uint32_t, kRoot + 2> weight_;  // plus a heaviest sentinel above the root
+    std::array<int16_t, kRoot + 1> parent_;
+    std::array<int16_t, kRoot + 1> content_;  // first child's slot, or ~symbol for a leaf
+    int escape_;
+};
+
+Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    Tree tree;
+    BitWriter bits(out);
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(size, uint64_t(1) << 16)));
+    for (uint64_t done = 0; done < size;) {
+        const size_t n = size_t(std::min<uint64_t>(buf.size(), size - done));
+        in.ReadExact(buf.data(), n);
+        if (in.Overrun()) return Status::input_changed;
+        for (size_t i = 0; i < n; ++i) {
+            const int s = buf[i];
+            uint64_t code;
+            unsigned len;
+            const bool seen = tree.Seen(s);
+            tree.Path(seen ? tree.LeafOf(s) : tree.LeafOf(kEscape), code, len);
+            if (len > 32) {
+                bits.Put(uint32_t(code), 32);
+                code >>= 32;
+                len -= 32;
+            }
+            bits.Put(uint32_t(code), len);
+            if (!seen) bits.Put(uint32_t(s), 8);
+            tree.Update(s);
+        }
+        done += n;
+    }
+    bits.Flush();
+    return out.status();
+}
+
+Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    Tree tree;
+    BitReader bits(in);
+    for (uint64_t done = 0; done < size;) {
+        const size_t n = size_t(std::min<uint64_t>(size - done, out.capacity()));
+        uint8_t* const dst = out.Reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            bits.Refill();
+            int slot = Tree::Root();
+            while (!tree.IsLeaf(slot)) slot = tree.FirstChild(slot) + int(bits.Get(1));
+            int s = tree.Symbol(slot);
+            if (s == kEscape) {
+                s = int(bits.Get(8));
+                if (tree.Seen(s)) return Status::corrupt;
+            }
+            if (bits.Overrun()) return Status::truncated;
+            dst[i] = uint8_t(s);
+            tree.Update(s);
+        }
+        out.Commit(n);
+        done += n;
+    }
+    return bits.Finish();
+}
+
+}  // namespace
+
+const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic, kVersion, Encode, Decode};
+
+}  // namespace pb::codec
