@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # keep bench/ free of compiled files
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import order0_limits  # noqa: E402
 
@@ -168,8 +169,8 @@ def ensure_release_programs():
         return
     code, out = run_quiet(["cmake", "--build", RELEASE_DIR, "--target"] + wanted + ["--", "-k", "0"])
     if code != 0:
-        failed = sorted(set(re.findall(r"arch_\w+", " ".join(
-            line for line in out.splitlines() if line.startswith("FAILED")))))
+        failed_lines = " ".join(line for line in out.splitlines() if line.startswith("FAILED"))
+        failed = sorted(set(re.findall(r"\b(?:arch|pb_codec)_(\w+?)\.dir", failed_lines)))
         note("warning: some programs did not build (%s); any older copy is measured"
              % (", ".join(failed) or "see below"))
         note("\n".join(out.splitlines()[-20:]))
@@ -581,10 +582,11 @@ def fmt_quot(a, b, digits=2):
     return "%.*f" % (digits, a / b)
 
 
-def markdown(header, rows):
+def markdown(header, rows, left=(0, 1)):
+    """A Markdown table; the columns in left are left-aligned, the others right-aligned."""
     lines = ["| " + " | ".join(header) + " |",
-             "|" + "|".join("---" if i < 2 else "---:" for i in range(len(header))) + "|"]
-    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+             "|" + "|".join("---" if i in left else "---:" for i in range(len(header))) + "|"]
+    lines += ["| " + " | ".join(str(c).replace("|", "\\|") for c in row) + " |" for row in rows]
     return "\n".join(lines)
 
 
@@ -593,7 +595,7 @@ HEADER = ["tool", "file", "size", "archive", "ratio %", "bits/byte", "comp MB/s"
 
 
 def check_text(res):
-    return "ok" if res.failure is None else "**FAIL**: " + res.failure.replace("|", "/")
+    return "ok" if res.failure is None else "**FAIL**: " + res.failure
 
 
 def limit_rows(label, size, limits):
@@ -618,7 +620,7 @@ def per_file_table(files, results, limits):
                          else "-", fmt_mib(res.comp_rss), fmt_mib(res.dec_rss), check_text(res)])
         if size is not None:
             rows += limit_rows(label, size, limits[label])
-    return markdown(HEADER, rows)
+    return markdown(HEADER, rows, left=(0, 1, 10))
 
 
 def totals(results):
@@ -654,7 +656,7 @@ def summary_table(files, results, limits):
     h0 = sum(limits[label][0] for label, _ in files)
     huf = sum(limits[label][1] for label, _ in files)
     rows += limit_rows("%d files" % n, size, (h0, huf))
-    return markdown(HEADER, rows)
+    return markdown(HEADER, rows, left=(0, 1, 10))
 
 
 def compare_table(ours, ref, files, results):
@@ -687,7 +689,7 @@ def compare_table(ours, ref, files, results):
     title = ("### %s vs %s\n\nsize ratio = %s archive / %s archive (below 1: %s is smaller); "
              "speed ratios = %s MB/s / %s MB/s (above 1: %s is faster); totals use summed "
              "best times.\n\n" % (ours, ref, ours, ref, ours, ours, ref, ours))
-    return title + markdown(header, rows)
+    return title + markdown(header, rows, left=(0, 8))
 
 
 def machine_line():
@@ -797,6 +799,8 @@ def parse_args(argv):
 def main(argv):
     args = parse_args(argv)
     signal.signal(signal.SIGALRM, _on_timeout)
+    # A terminated run still removes its temporary files and reports what it measured.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     if args.arch:
         arch_dir = os.path.abspath(args.arch)
     else:
