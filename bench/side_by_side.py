@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -28,7 +29,8 @@ RELEASE_DIR = os.path.join(REPO, "build", "release")
 CACHE_DIR = os.path.join(REPO, "build", "bench-cache")
 CORPUS_DIR = os.path.normpath(os.path.join(REPO, "..", "shared", "corpus"))
 
-# Reference tools: id -> (compress argv, restore argv). Both write to standard output.
+# Reference tools: (id, compress argv, restore argv); the file name follows, the result goes to
+# standard output.
 # Thread counts are pinned to one so every tool is measured single-threaded.
 REFERENCE_TOOLS = [
     ("gzip-6", ["gzip", "-6", "-c", "-n"], ["gzip", "-d", "-c"]),
@@ -99,26 +101,25 @@ class Step:
 class Tool:
     """A compressor as the table shows it: its steps to compress and its steps to restore."""
 
-    def __init__(self, ident, compress_steps, restore_steps, ours):
+    def __init__(self, ident, compress_steps, restore_steps):
         self.ident = ident
         self.compress_steps = compress_steps
         self.restore_steps = restore_steps
-        self.ours = ours
 
 
 def our_tool(ident, exe_path):
-    return Tool(ident, [Step([exe_path, "e"], False)], [Step([exe_path, "d"], False)], True)
+    return Tool(ident, [Step([exe_path, "e"], False)], [Step([exe_path, "d"], False)])
 
 
 def reference_tool(ident, comp, rest):
     return Tool(ident, [Step([shutil.which(comp[0])] + comp[1:], True)],
-                [Step([shutil.which(rest[0])] + rest[1:], True)], False)
+                [Step([shutil.which(rest[0])] + rest[1:], True)])
 
 
 def bwt_pipeline(bwt, inner):
     """The transform, then the compressor; restore with the compressor, then the inverse."""
     return Tool(BWT_ID + "+" + inner.ident, bwt.compress_steps + inner.compress_steps,
-                inner.restore_steps + bwt.restore_steps, inner.ours)
+                inner.restore_steps + bwt.restore_steps)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -126,9 +127,7 @@ def bwt_pipeline(bwt, inner):
 
 
 def run_quiet(argv, cwd=None):
-    """Runs a helper command (build, decompression of the corpus); (exit code, its output)."""
-    import subprocess
-
+    """Runs a helper command (build, compiler); (exit code, its output)."""
     done = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, errors="replace")
     return done.returncode, done.stdout
@@ -224,12 +223,10 @@ def select_tools(available, only, with_bwt, compares):
     by_id = {t.ident: t for t in available}
     bwt = by_id.get(BWT_ID)
     wanted = None
-    if only:
-        wanted = [canonical(n.strip(), aliases) for n in only.split(",") if n.strip()]
-    elif compares:
-        wanted = []
-        for ours, ref in compares:
-            wanted += [ours, ref]
+    if only or compares:
+        wanted = [canonical(n.strip(), aliases) for n in (only or "").split(",") if n.strip()]
+        for pair in compares:
+            wanted += list(pair)
     if wanted is None:
         chosen = list(available)
     else:
@@ -281,8 +278,11 @@ def in_corpus(path):
 
 
 def collect_files(args_files):
-    """[(label, path)] of the files to measure: folders are walked, corpus .bz2 files unpacked."""
-    roots = args_files or [CORPUS_DIR]
+    """[(label, path)] of the files to measure: folders are walked, corpus .bz2 files unpacked.
+
+    Paths are made absolute, so no file name can read as an option to a reference tool.
+    """
+    roots = [os.path.abspath(r) for r in args_files] or [CORPUS_DIR]
     found = []
     for root in roots:
         if os.path.isdir(root):
@@ -295,19 +295,29 @@ def collect_files(args_files):
                     base = CORPUS_DIR if in_corpus(path) else root
                     found.append((os.path.relpath(path, base), path))
         elif os.path.isfile(root):
-            label = os.path.relpath(root, CORPUS_DIR) if in_corpus(root) else root
+            label = os.path.relpath(root, CORPUS_DIR if in_corpus(root) else os.getcwd())
             found.append((label, root))
         else:
             note("warning: no such file or folder: " + root)
     files = []
+    labels = set()
+    paths = set()
     for label, path in found:
+        if path in paths:
+            continue
+        paths.add(path)
         if path.endswith(".bz2") and in_corpus(path):
             try:
                 path = decompressed_copy(path)
                 label = label[: -len(".bz2")]
             except OSError as e:
                 note("warning: %s; measured as it is" % e)
-        files.append((label, path))
+        unique, n = label, 1
+        while unique in labels:
+            n += 1
+            unique = "%s (%d)" % (label, n)
+        labels.add(unique)
+        files.append((unique, path))
     return files
 
 
@@ -738,7 +748,7 @@ def selftest(tools, timeout, probe):
                     problems.append("%s on %s: %s" % (tool.ident, name, res.failure))
         # The check must see a broken round trip: a restore that drops the last byte.
         liar = Tool("truncating", [Step([shutil.which("cp")], False)],
-                    [Step([shutil.which("head"), "-c", "-1"], True)], False)
+                    [Step([shutil.which("head"), "-c", "-1"], True)])
         res = measure(liar, "text", os.path.join(work, "text"), 1, inner, timeout, probe)
         if res.failure is None:
             problems.append("a restore that loses a byte was not detected")
