@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The one store of the statistics, standing in for a string grid; a view shows it and reports
