@@ -1,6 +1,11 @@
 // The HTML report and the .stat file: saving, loading, encodings and the failure paths.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <deque>
@@ -410,6 +415,33 @@ TEST(StatSave, FailuresSayWhyAndWriteNothing) {
     // The HTML report has no such limit on line feeds.
     RecordingPane pane;
     EXPECT_EQ(Save(GridOf({with_lf}), dir.File("lf"), 1, pane), "Статистика сохранена.");
+}
+
+TEST(StatSave, AWriteThatFailsHalfwayKeepsTheOldFile) {
+    // A file size limit makes the writes fail after the file was created; run in a child so
+    // the limit stays there.
+    TempDir dir;
+    const std::string path = dir.File("keep.stat");
+    WriteText(path, "old contents\n");
+    StatRow big = kCompression;
+    big.file.assign(64 * 1024, 'f');
+    const StatGrid grid = GridOf({big});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        RecordingPane pane;
+        const std::string line = Save(grid, path, 2, pane);
+        _exit(line.rfind("Статистика не сохранена", 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save was not reported";
+    EXPECT_EQ(ReadText(path), "old contents\n");
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"keep.stat"});
 }
 
 TEST(StatSave, ReplacesAnExistingFileAndKeepsItsPermissions) {
