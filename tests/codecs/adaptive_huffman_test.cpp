@@ -1,0 +1,85 @@
+// Adaptive Huffman coder: new bytes late in long inputs, after many halvings, and a bad escape.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "adaptive_huffman_codec.h"
+#include "archive_header.h"
+#include "checksum.h"
+#include "codec_cases.h"
+
+namespace {
+
+using pb::codec::kAdaptiveHuffmanCodec;
+using pb::codec::Status;
+
+std::vector<uint8_t> Skewed(size_t n, uint32_t seed, int symbols) {
+    std::mt19937 rng(seed);
+    std::geometric_distribution<int> g(0.3);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t('a' + std::min(g(rng), symbols - 1));
+    return v;
+}
+
+TEST(AdaptiveHuffman, NewBytesArriveLateAfterManyHalvings) {
+    std::vector<NamedInput> inputs;
+    {
+        // Three symbols for long, then every byte value, then text.
+        auto v = Skewed(400000, 1, 3);
+        for (int i = 0; i < 256; ++i) v.push_back(uint8_t(255 - i));
+        const auto t = TextBytes(5000, 2);
+        v.insert(v.end(), t.begin(), t.end());
+        inputs.push_back({"all_values_after_400k", v});
+    }
+    {
+        // Every value once, then one byte for long: many leaves stay at the smallest weight.
+        std::vector<uint8_t> v;
+        for (int i = 0; i < 256; ++i) v.push_back(uint8_t(i));
+        v.insert(v.end(), 300000, 'x');
+        v.insert(v.end(), {0, 1, 2, 255});
+        inputs.push_back({"all_values_then_one_byte", v});
+    }
+    {
+        // 255 values seen early; the last one first appears after half a megabyte.
+        auto v = RandomBytes(500000, 3);
+        for (auto& b : v) b = b == 0xFF ? 0xFE : b;
+        v.push_back(0xFF);
+        v.insert(v.end(), {0xFF, 0x00, 0xFF});
+        inputs.push_back({"last_value_after_500k", v});
+    }
+    {
+        // Skewed to 26 symbols: deep paths through the tree.
+        inputs.push_back({"deep_tree", Skewed(600000, 4, 26)});
+    }
+    for (const auto& input : inputs) ExpectRoundTrip(kAdaptiveHuffmanCodec, input);
+}
+
+TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
+    // "aa": 'a' after the empty escape code, then 'a' as the leaf reached by bit 1. The bad
+    // stream escapes again (bit 0) and repeats 'a' as a new byte.
+    const std::vector<uint8_t> original = {'a', 'a'};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"the well-formed stream", {0x61, 0x01}, Status::ok},
+        {"an escape for a seen byte", {0x61, 0xC2, 0x00}, Status::corrupt},
+    };
+    for (const Case& c : cases) {
+        const pb::codec::ArchiveHeader header{
+            kAdaptiveHuffmanCodec.magic, kAdaptiveHuffmanCodec.version, original.size(),
+            pb::codec::ChecksumOf(original.data(), original.size())};
+        const auto head = pb::codec::SerializeHeader(header);
+        std::vector<uint8_t> archive(head.begin(), head.end());
+        archive.insert(archive.end(), c.stream.begin(), c.stream.end());
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), c.expected) << c.name;
+        if (c.expected == Status::ok) {
+            EXPECT_EQ(out, original);
+        }
+    }
+}
+
+}  // namespace
