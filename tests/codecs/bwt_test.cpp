@@ -1,0 +1,253 @@
+// The Burrows–Wheeler transform: exact rows against a naive sort, block edges, bad rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "bwt_codec.h"
+#include "bwt_transform.h"
+#include "codec_cases.h"
+
+namespace {
+
+using pb::codec::BwtForward;
+using pb::codec::BwtInverse;
+using pb::codec::BwtStarts;
+using pb::codec::Codec;
+using pb::codec::kBwtBlock;
+using pb::codec::kBwtCodec;
+using pb::codec::kHeaderSize;
+using pb::codec::SegmentsOf;
+using pb::codec::Status;
+
+// The transform of T$ by sorting every suffix with std::sort: the last column without the
+// sentinel, and the rows of the segments' first suffixes.
+struct NaiveTransform {
+    std::vector<uint8_t> last;
+    BwtStarts starts{};
+};
+
+NaiveTransform Naive(const std::vector<uint8_t>& t) {
+    const size_t n = t.size();
+    std::vector<size_t> suffixes(n);
+    std::iota(suffixes.begin(), suffixes.end(), size_t{0});
+    std::sort(suffixes.begin(), suffixes.end(), [&t](size_t a, size_t b) {
+        return std::lexicographical_compare(t.begin() + long(a), t.end(), t.begin() + long(b),
+                                            t.end());
+    });
+    NaiveTransform r;
+    r.last.push_back(t[n - 1]);  // row 0: the sentinel's suffix
+    const size_t length = SegmentsOf(n).length;
+    for (size_t row = 1; row <= n; ++row) {
+        const size_t s = suffixes[row - 1];
+        if (s % length == 0) r.starts[s / length] = uint32_t(row);
+        if (s != 0) r.last.push_back(t[s - 1]);
+    }
+    return r;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+std::vector<uint8_t> Period(const std::string& unit, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(unit[i % unit.size()]);
+    return v;
+}
+
+// Inputs that are hard for suffix sorting or for the primary index, each small enough to sort
+// naively.
+std::vector<NamedInput> HardInputs() {
+    std::vector<NamedInput> in = {
+        {"one_byte", {'x'}},
+        {"two_equal", {0, 0}},
+        {"two_falling", {0xFF, 0x00}},
+        {"banana", Bytes("banana")},
+        {"abracadabra", Bytes("abracadabra")},
+        {"seven", Bytes("abcabca")},
+        {"eight", Bytes("zzzzzzzy")},
+        {"nine", Bytes("aaaaaaaab")},
+        {"repeated_byte", std::vector<uint8_t>(1500, 'a')},
+        {"repeated_zero", std::vector<uint8_t>(1023, 0)},
+        {"period_2", Period("ab", 1000)},
+        {"period_3_odd_length", Period("abc", 1001)},
+        {"period_7", Period("a\x01q\xffq\x01z", 1499)},
+        {"random", RandomBytes(1777, 5)},
+        {"text", TextBytes(2000, 6)},
+    };
+    std::vector<uint8_t> run_then_other(999, 'a');
+    run_then_other.push_back('b');
+    in.push_back({"run_then_other", run_then_other});
+    std::vector<uint8_t> rising(256), falling(256), thrice;
+    for (int i = 0; i < 256; ++i) rising[size_t(i)] = uint8_t(i);
+    std::reverse_copy(rising.begin(), rising.end(), falling.begin());
+    for (int k = 0; k < 3; ++k) thrice.insert(thrice.end(), rising.begin(), rising.end());
+    in.push_back({"all_256_rising", rising});
+    in.push_back({"all_256_falling", falling});
+    in.push_back({"all_256_thrice", thrice});
+    for (size_t n = 1; n <= 20; ++n)
+        in.push_back({"two_letters_" + std::to_string(n), Period("aab", n)});
+    return in;
+}
+
+TEST(BwtTransform, MatchesANaiveSortAndInvertsExactly) {
+    for (const auto& input : HardInputs()) {
+        SCOPED_TRACE(input.name);
+        const size_t n = input.data.size();
+        const NaiveTransform want = Naive(input.data);
+        BwtForward forward(n);
+        std::vector<uint8_t> last(n);
+        BwtStarts starts{};
+        ASSERT_EQ(forward.Transform(input.data.data(), n, last.data(), starts), Status::ok);
+        EXPECT_EQ(last, want.last);
+        EXPECT_EQ(starts, want.starts);
+
+        BwtInverse inverse(n);
+        std::vector<uint8_t> back(n);
+        ASSERT_EQ(inverse.Restore(last.data(), n, starts, back.data()), Status::ok);
+        EXPECT_EQ(back, input.data);
+    }
+}
+
+TEST(BwtTransform, RowsOutOfRangeOrOutOfOrderAreCorrupt) {
+    const std::vector<uint8_t> t = TextBytes(1000, 2);
+    const NaiveTransform good = Naive(t);
+    BwtInverse inverse(t.size());
+    std::vector<uint8_t> back(t.size());
+    auto restore = [&](const BwtStarts& s) {
+        return inverse.Restore(good.last.data(), t.size(), s, back.data());
+    };
+    for (const size_t q : {size_t(0), size_t(3), size_t(7)}) {
+        for (const uint32_t bad : {0u, uint32_t(t.size()) + 1, 0x00FFFFFFu, 0xFFFFFFFFu}) {
+            BwtStarts s = good.starts;
+            s[q] = bad;
+            EXPECT_EQ(restore(s), Status::corrupt) << "row " << bad << " for segment " << q;
+        }
+    }
+    BwtStarts swapped = good.starts;
+    std::swap(swapped[2], swapped[5]);
+    EXPECT_EQ(restore(swapped), Status::corrupt) << "segments that do not meet";
+    EXPECT_EQ(restore(good.starts), Status::ok);
+}
+
+// The codec with a small block and a few threads, so block edges cost little.
+template <size_t kBlock, unsigned kThreads>
+const Codec kSmall{"BWT small", kBwtCodec.magic, kBwtCodec.version,
+                   [](pb::codec::ByteReader& in, pb::codec::ByteWriter& out, uint64_t size) {
+                       return pb::codec::BwtEncodeBlocks(in, out, size, kBlock, kThreads);
+                   },
+                   kBwtCodec.decode};
+
+TEST(BwtCodec, RoundTripsAroundBlockEdges) {
+    struct Case {
+        const Codec& codec;
+        size_t block;
+    };
+    // Block sizes under, at and over the number of segments, and one with full segments.
+    const Case cases[] = {{kSmall<1, 3>, 1},      {kSmall<7, 1>, 7},       {kSmall<8, 3>, 8},
+                          {kSmall<9, 2>, 9},      {kSmall<1000, 1>, 1000}, {kSmall<1000, 3>, 1000},
+                          {kSmall<4096, 4>, 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("block " + std::to_string(c.block));
+        for (const size_t blocks : {1, 2, 3, 7}) {
+            for (const long delta : {-1L, 0L, 1L}) {
+                const long signed_n = long(blocks * c.block) + delta;
+                if (signed_n <= 0) continue;
+                const size_t n = size_t(signed_n);
+                const std::string tag = std::to_string(n);
+                ExpectRoundTrip(c.codec, {"text_" + tag, TextBytes(n, uint32_t(n))});
+                ExpectRoundTrip(c.codec, {"random_" + tag, RandomBytes(n, uint32_t(n))});
+                ExpectRoundTrip(c.codec, {"one_byte_" + tag, std::vector<uint8_t>(n, 'q')});
+                ExpectRoundTrip(c.codec,
+                                {"period_3_" + tag, Period(std::string("\x00\xff\x7f", 3), n)});
+            }
+        }
+    }
+}
+
+TEST(BwtCodec, RoundTripsHardInputsAroundTheProgramsBlock) {
+    std::vector<uint8_t> all_values(kBwtBlock + 1);
+    for (size_t i = 0; i < all_values.size(); ++i) all_values[i] = uint8_t(i * 167 + i / 256);
+    for (const size_t n : {kBwtBlock - 1, kBwtBlock, kBwtBlock + 1}) {
+        const std::string tag = std::to_string(n);
+        ExpectRoundTrip(kBwtCodec, {"one_byte_" + tag, std::vector<uint8_t>(n, 0)});
+        ExpectRoundTrip(kBwtCodec, {"period_2_" + tag, Period("ab", n)});
+        ExpectRoundTrip(kBwtCodec,
+                        {"all_values_" + tag, {all_values.begin(), all_values.begin() + long(n)}});
+    }
+    ExpectRoundTrip(kBwtCodec, {"text_3_blocks", TextBytes(3 * kBwtBlock + 17, 4)});
+}
+
+TEST(BwtCodec, ThreadsChangeNothingInTheStream) {
+    const std::vector<uint8_t> data = TextBytes(10 * 1000 + 123, 7);
+    const auto one = EncodeToVector(kSmall<1000, 1>, data);
+    EXPECT_EQ(EncodeToVector(kSmall<1000, 3>, data), one);
+    EXPECT_EQ(EncodeToVector(kSmall<1000, 4>, data), one);
+}
+
+TEST(BwtCodec, OutputIsTheInputPlusAFewBytesPerBlock) {
+    // The block size once, then per block its eight start rows and its bytes.
+    for (const size_t n : {size_t(1), size_t(5), size_t(1000), size_t(2500)}) {
+        const auto archive = EncodeToVector(kSmall<1000, 2>, RandomBytes(n, 1));
+        const size_t blocks = (n + 999) / 1000;
+        EXPECT_LE(archive.size(), kHeaderSize + 4 + n + blocks * 4 * 8) << n;
+    }
+}
+
+void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int k = 0; k < 4; ++k) v[at + size_t(k)] = uint8_t(x >> (8 * k));
+}
+
+TEST(BwtCodec, BadBlockSizesAndPrimaryIndexesAreRefused) {
+    // Two blocks of 1000 and one of 500; the primary index of the first block follows the
+    // block size, the second block's its 8 rows and 1000 bytes later.
+    const std::vector<uint8_t> data = TextBytes(2500, 3);
+    const auto good = EncodeToVector(kSmall<1000, 2>, data);
+    const size_t block_size_at = kHeaderSize;
+    const size_t first_primary_at = kHeaderSize + 4;
+    const size_t second_primary_at = first_primary_at + 8 * 4 + 1000;
+    std::vector<uint8_t> out;
+
+    struct Case {
+        size_t at;
+        uint32_t value;
+        bool must_be_corrupt;  // else any refusal will do
+    };
+    const Case cases[] = {
+        {block_size_at, 0, true},
+        {block_size_at, uint32_t(pb::codec::kBwtMaxBlock) + 1, true},
+        {block_size_at, 0xFFFFFFFF, true},
+        {block_size_at, 999, false},
+        {block_size_at, 1001, false},
+        {block_size_at, 2500, false},
+        {first_primary_at, 0, true},
+        {first_primary_at, 1001, true},
+        {first_primary_at, 0x7FFFFFFF, true},
+        {first_primary_at, 0xFFFFFFFF, true},
+        {second_primary_at, 0, true},
+        {second_primary_at, 1001, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        PutU32(bad, c.at, c.value);
+        const Status s = DecodeFromVector(kBwtCodec, bad, out);
+        if (c.must_be_corrupt) {
+            EXPECT_EQ(s, Status::corrupt) << c.value << " at " << c.at;
+        } else {
+            EXPECT_NE(s, Status::ok) << c.value << " at " << c.at;
+        }
+    }
+    // Every other row in range for the primary index must be refused too.
+    uint32_t primary = 0;
+    for (int k = 0; k < 4; ++k) primary |= uint32_t(good[first_primary_at + size_t(k)]) << (8 * k);
+    for (uint32_t row = 1; row <= 1000; ++row) {
+        if (row == primary) continue;
+        std::vector<uint8_t> bad = good;
+        PutU32(bad, first_primary_at, row);
+        ASSERT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok) << "primary " << row;
+    }
+}
+
+}  // namespace
