@@ -1,7 +1,7 @@
 // Hash-chain match finder over a sliding buffer.
 //
 // Chains hold buffer indices plus one (0 = none); chain_ is indexed by index & chain_mask_ and
-// covers more than max_distance, so every link within the window is intact. The buffer slides
+// covers max_distance positions, so every link within the window is intact. The buffer slides
 // by a multiple of the chain size, so a slide leaves the chain slots in place and only lowers
 // the stored indices (saturating at "none").
 #include "match_finder.h"
@@ -63,7 +63,7 @@ MatchFinder::MatchFinder(const MatchFinderConfig& config, ByteReader& in) : cfg_
     cfg_.hash_bits = std::clamp(cfg_.hash_bits, 10u, 24u);
     hash_shift_ = 32 - cfg_.hash_bits;
 
-    const size_t chain_size = RoundUpPow2(size_t{cfg_.max_distance} + 1);
+    const size_t chain_size = RoundUpPow2(cfg_.max_distance);
     chain_mask_ = chain_size - 1;
     keep_ahead_ = size_t{cfg_.max_match} + 1;
     // Two chain spans at least, so a slide always frees a whole span: see Slide.

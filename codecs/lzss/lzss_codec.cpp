@@ -1,0 +1,215 @@
+// LZSS: flagged literals and (distance, length) pairs in whole bytes, no entropy coding.
+//
+// The stream is a sequence of groups of up to eight tokens, each group led by a flag byte whose
+// bit i (from the lowest) says whether token i is a pair (1) or a literal byte (0). The last
+// group may be partial; its unused flag bits are zero. Pairs are coded as lz_pair_code.h says.
+//
+// Byte-aligned tokens keep the decoder to a few loads and one copy per token. Most of the ratio
+// comes from the three pair sizes and from the lazy parse, which weighs what each choice costs
+// in bits.
+#include "lzss_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lz_history.h"
+#include "lz_pair_code.h"
+#include "match_finder.h"
+
+namespace pb::codec {
+
+namespace {
+
+constexpr Magic kMagic = MakeMagic("PBLS");
+constexpr uint8_t kVersion = 1;
+
+using lz_pairs::kMinMatch;
+// Longest match: as far as the finder goes; long runs cost five bytes per 64 KiB.
+constexpr uint32_t kMaxMatch = 1u << 16;
+
+// Parameters chosen by measurement on the Silesia files, the bible and Calgary (against gzip -6
+// on the same files, in the same runs):
+//  - window 512 KiB: against 64 KiB it shrinks the archives by 5-15 % (x-ray, xml, nci most);
+//    1 MiB gained under 1 % more but pushed the tables out of the cache and cost 30 % speed;
+//  - 6 chain links per search and 3 for the lazy look one byte on: 16 links gained 3-5 % and
+//    ran two to three times slower, slower than gzip -6 on x-ray and osdb;
+//  - a search ends at 64 bytes, and a match of 16 or more is taken without the lazy look;
+//  - four-byte hashes (so a four-byte minimum match) into 2^18 heads: three-byte hashes fill
+//    the chains with short candidates, which cost both ratio and time.
+constexpr uint32_t kWindow = 1u << 19;
+constexpr uint32_t kMaxChain = 6;
+constexpr uint32_t kLazyChain = 3;
+constexpr uint32_t kNiceLength = 64;
+constexpr uint32_t kLazyLength = 16;
+constexpr unsigned kHashBits = 18;
+constexpr size_t kMaxGroupBytes = 1 + 8 * lz_pairs::kMaxBytes;
+
+// Size of a pair in bits, with its flag bit.
+uint32_t PairBits(uint32_t length, uint32_t distance) {
+    return lz_pairs::Bytes(length, distance) * 8 + 1;
+}
+constexpr uint32_t kLiteralBits = 9;
+
+// A pair is worth taking when it is smaller than its bytes as literals.
+bool Pays(const Match& m) {
+    return m.length != 0 && PairBits(m.length, m.distance) < m.length * kLiteralBits;
+}
+
+// Gathers tokens into flag-led groups directly in the writer's buffer.
+class GroupWriter {
+  public:
+    explicit GroupWriter(ByteWriter& out) : out_(out) {}
+
+    void Literal(uint8_t b) {
+        Begin();
+        *p_++ = b;
+        End();
+    }
+    void Pair(uint32_t length, uint32_t distance) {
+        Begin();
+        flags_ |= uint8_t(1u << count_);
+        p_ = lz_pairs::Write(p_, length, distance);
+        End();
+    }
+    void Finish() {
+        if (count_ != 0) Close();
+    }
+
+  private:
+    void Begin() {
+        if (count_ == 0) {
+            group_ = out_.Reserve(kMaxGroupBytes);
+            p_ = group_ + 1;
+            flags_ = 0;
+        }
+    }
+    void End() {
+        if (++count_ == 8) Close();
+    }
+    void Close() {
+        group_[0] = flags_;
+        out_.Commit(size_t(p_ - group_));
+        count_ = 0;
+    }
+
+    ByteWriter& out_;
+    uint8_t* group_ = nullptr;
+    uint8_t* p_ = nullptr;
+    uint8_t flags_ = 0;
+    unsigned count_ = 0;
+};
+
+// True when taking literal then b (one byte later) beats taking a now, counting the bytes that
+// either leaves uncovered as literals.
+bool LaterIsBetter(const Match& a, const Match& b) {
+    if (!Pays(b)) return false;
+    const uint32_t end_a = a.length;
+    const uint32_t end_b = 1 + b.length;
+    const uint32_t end = std::max(end_a, end_b);
+    const uint32_t cost_a = PairBits(a.length, a.distance) + (end - end_a) * kLiteralBits;
+    const uint32_t cost_b =
+        kLiteralBits + PairBits(b.length, b.distance) + (end - end_b) * kLiteralBits;
+    return cost_b < cost_a;
+}
+
+Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
+    MatchFinderConfig cfg;
+    cfg.max_distance = kWindow;
+    cfg.min_match = kMinMatch;
+    cfg.max_match = kMaxMatch;
+    cfg.max_chain = kMaxChain;
+    cfg.nice_length = kNiceLength;
+    cfg.hash_bits = kHashBits;
+    MatchFinder mf(cfg, in);
+    GroupWriter w(out);
+    while (mf.Available() != 0) {
+        Match m = mf.Find();
+        if (!Pays(m)) {
+            w.Literal(mf.Cur()[0]);
+            mf.Skip(1);
+            continue;
+        }
+        // Lazy step: while the next position offers a better pair, this byte goes as a literal.
+        while (m.length < kLazyLength) {
+            const uint8_t here = mf.Cur()[0];
+            mf.Skip(1);
+            mf.SetEffort(kLazyChain, kNiceLength);
+            const Match next = mf.Find(m.length - 1);
+            mf.SetEffort(kMaxChain, kNiceLength);
+            if (!LaterIsBetter(m, next)) {
+                w.Pair(m.length, m.distance);
+                mf.Skip(m.length - 1);
+                m.length = 0;
+                break;
+            }
+            w.Literal(here);
+            m = next;
+        }
+        if (m.length != 0) {
+            w.Pair(m.length, m.distance);
+            mf.Skip(m.length);
+        }
+    }
+    w.Finish();
+    return out.status();
+}
+
+// Reads tokens from memory that holds a whole group (fast path) or through the reader.
+struct PointerSource {
+    const uint8_t* p;
+    uint8_t Get() { return *p++; }
+};
+struct ReaderSource {
+    ByteReader& in;
+    uint8_t Get() { return in.Get(); }
+};
+
+// Restores one group of up to eight tokens. Returns ok, or corrupt for a token no encoder
+// writes; produced counts the restored bytes.
+template <typename Src>
+Status DecodeGroup(Src& src, LzHistory& hist, uint8_t*& pos, uint64_t& produced, uint64_t size) {
+    unsigned flags = src.Get();
+    for (unsigned i = 0; i < 8; ++i, flags >>= 1) {
+        if (produced == size) return flags == 0 ? Status::ok : Status::corrupt;
+        pos = hist.Room(pos);
+        if ((flags & 1) == 0) {
+            *pos++ = src.Get();
+            ++produced;
+            continue;
+        }
+        uint32_t length, distance;
+        if (!lz_pairs::Read(src, length, distance)) return Status::corrupt;
+        if (length > kMaxMatch || length > size - produced || distance > hist.Behind(pos))
+            return Status::corrupt;
+        pos = LzHistory::Copy(pos, distance, length);
+        produced += length;
+    }
+    return Status::ok;
+}
+
+Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    LzHistory hist(out, size, kWindow, kMaxMatch);
+    uint8_t* pos = hist.Begin();
+    uint64_t produced = 0;
+    while (produced < size) {
+        Status s;
+        if (in.Available() >= kMaxGroupBytes) {
+            PointerSource src{in.Data()};
+            s = DecodeGroup(src, hist, pos, produced, size);
+            in.Skip(size_t(src.p - in.Data()));
+        } else {
+            ReaderSource src{in};
+            s = DecodeGroup(src, hist, pos, produced, size);
+            if (in.Overrun()) return Status::truncated;
+        }
+        if (s != Status::ok) return s;
+    }
+    hist.Finish(pos);
+    return out.status();
+}
+
+}  // namespace
+
+const Codec kLzssCodec{"LZSS", kMagic, kVersion, Encode, Decode};
+
+}  // namespace pb::codec
