@@ -1,0 +1,205 @@
+// Building blocks of the phrase-dictionary coders (LZ78 and LZW): phase-in codes for phrase
+// numbers, the encoder's (parent, byte) -> child table, and the decoder's output history.
+//
+// Phase-in codes: a number below m takes floor(log2 m) bits or one bit more, so a dictionary of
+// m phrases never spends bits on numbers that do not exist yet, and every bit pattern the
+// decoder can read names an existing phrase.
+//
+// The decoder keeps the bytes it restored recently and remembers, for every phrase, where it was
+// last written. A phrase still inside that history is copied from there sixteen bytes at a time;
+// only a phrase that has aged out of it is rebuilt back to front through its prefix links. That
+// keeps restoring close to memory speed while memory stays bounded by the history size.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bit_io.h"
+#include "byte_io.h"
+
+namespace pb::codec {
+
+// Code lengths for numbers below m (m >= 1): values below `shorter` take `bits` bits, the rest
+// bits + 1.
+struct PhaseIn {
+    unsigned bits;
+    uint32_t shorter;
+    explicit PhaseIn(uint32_t m)
+        : bits(unsigned(std::bit_width(m) - 1)), shorter((uint32_t{2} << bits) - m) {}
+};
+
+// Writes v < m; the first `bits` bits read back decide whether one more follows.
+inline void PutPhaseIn(BitWriter& w, const PhaseIn& c, uint32_t v) {
+    if (v < c.shorter) {
+        w.Put(v, c.bits);
+    } else {
+        const uint32_t t = v + c.shorter;
+        w.Put((t >> 1) | ((t & 1) << c.bits), c.bits + 1);
+    }
+}
+
+// Reads a number below m; the reader must hold at least bits + 1 bits (Refill first).
+inline uint32_t GetPhaseIn(BitReader& r, const PhaseIn& c) {
+    const uint32_t x = uint32_t(r.Peek(c.bits + 1));
+    const uint32_t low = x & ((uint32_t{1} << c.bits) - 1);
+    if (low < c.shorter) {
+        r.Consume(c.bits);
+        return low;
+    }
+    r.Consume(c.bits + 1);
+    return ((low << 1) | (x >> c.bits)) - c.shorter;
+}
+
+// The encoder's trie: maps (parent phrase, next byte) to the child phrase.
+//
+// Open addressing with linear probing at a load of at most one half, in 4-byte slots so the
+// table stays in cache: the key k = parent << 8 | byte is mixed by a bijective multiply into
+// (home slot, 7-bit remainder), and a slot holds the child, the remainder and its distance
+// from the home slot, from which the key follows exactly. A phrase that would land farther from
+// home than the slot can say is not stored; the encoder then just never extends that phrase,
+// which costs a little compression and nothing else (the decoder defines phrases on its own).
+class PhraseTable {
+  public:
+    static constexpr uint32_t kNone = 0;  // no child is ever 0: codes below 256 are bytes
+
+    // For children and parents below `codes` (at most 2^20).
+    explicit PhraseTable(uint32_t codes)
+        : code_bits_(unsigned(std::bit_width(std::max<uint32_t>(codes, 512) - 1))),
+          key_mask_((uint32_t{1} << (code_bits_ + 8)) - 1),
+          max_distance_((uint32_t{1} << (25 - code_bits_)) - 1),
+          slots_(size_t{1} << (code_bits_ + 1)) {}
+
+    // The child of (parent, byte), or kNone; a miss remembers where Insert puts that child.
+    uint32_t Find(uint32_t parent, uint8_t byte) {
+        const uint32_t mixed = ((parent << 8 | byte) * 0x9E3779B1u) & key_mask_;
+        const size_t mask = slots_.size() - 1;
+        size_t i = mixed >> kRemainderBits;
+        uint32_t tag = mixed & kRemainderMask;  // remainder | distance << kRemainderBits
+        const uint32_t tag_mask = (uint32_t{1} << (32 - code_bits_)) - 1;
+        for (;;) {
+            const uint32_t s = slots_[i];
+            if (s == 0) break;
+            if ((s & tag_mask) == tag) return s >> (32 - code_bits_);
+            i = (i + 1) & mask;
+            tag += uint32_t{1} << kRemainderBits;
+        }
+        free_ = (tag >> kRemainderBits) <= max_distance_ ? &slots_[i] : nullptr;
+        free_tag_ = tag;
+        return kNone;
+    }
+    // Stores the child of the (parent, byte) the last Find missed.
+    void Insert(uint32_t child) {
+        if (free_ != nullptr) *free_ = child << (32 - code_bits_) | free_tag_;
+    }
+    void Clear() { std::fill(slots_.begin(), slots_.end(), 0); }
+
+  private:
+    static constexpr unsigned kRemainderBits = 7;
+    static constexpr uint32_t kRemainderMask = (uint32_t{1} << kRemainderBits) - 1;
+    unsigned code_bits_;
+    uint32_t key_mask_;
+    uint32_t max_distance_;
+    std::vector<uint32_t> slots_;
+    uint32_t* free_ = nullptr;
+    uint32_t free_tag_ = 0;
+};
+
+// The encoder's policy for a full dictionary. A fresh dictionary costs its whole life so far
+// (learning included) at an average rate of output bits per input byte; once full, the
+// dictionary is frozen, and each later stretch of `gap` input bytes is compared with that
+// average. A stretch dearer than `slack` times the average says that a fresh dictionary would
+// do better: time to reset.
+class StaleWatch {
+  public:
+    StaleWatch(uint64_t gap, double slack) : gap_(gap), slack_(slack) {}
+    // A fresh dictionary starts at these totals of input bytes and output bits.
+    void Begin(uint64_t in_bytes, uint64_t out_bits) {
+        life_in_ = in_bytes;
+        life_bits_ = out_bits;
+    }
+    // The dictionary has just filled.
+    void Filled(uint64_t in_bytes, uint64_t out_bits) {
+        stretch_in_ = in_bytes;
+        stretch_bits_ = out_bits;
+    }
+    // Called while the dictionary is full; true when it should be reset now.
+    bool Stale(uint64_t in_bytes, uint64_t out_bits) {
+        if (in_bytes - stretch_in_ < gap_) return false;
+        const double stretch = double(out_bits - stretch_bits_) / double(in_bytes - stretch_in_);
+        const double life = double(out_bits - life_bits_) / double(in_bytes - life_in_);
+        stretch_in_ = in_bytes;
+        stretch_bits_ = out_bits;
+        return stretch > life * slack_;
+    }
+
+  private:
+    uint64_t gap_;
+    double slack_;
+    uint64_t life_in_ = 0;
+    uint64_t life_bits_ = 0;
+    uint64_t stretch_in_ = 0;
+    uint64_t stretch_bits_ = 0;
+};
+
+// The decoder's output: a buffer that keeps up to `window` bytes behind the write position and
+// hands them to the writer as it slides.
+class PhraseHistory {
+  public:
+    static constexpr size_t kSlack = 16;  // room for the wide copies to run past a phrase's end
+
+    // window: bytes kept for copying; longest: the longest phrase that will ever be reserved.
+    PhraseHistory(ByteWriter& out, size_t window, size_t longest)
+        : out_(out), window_(window), buf_(2 * window + longest + kSlack) {
+        pos_ = buf_.data();
+        flushed_ = pos_;
+    }
+    PhraseHistory(const PhraseHistory&) = delete;
+    PhraseHistory& operator=(const PhraseHistory&) = delete;
+
+    // Absolute output position of the next byte.
+    uint64_t Position() const { return base_ + uint64_t(pos_ - buf_.data()); }
+    // Room for n bytes (n <= longest) plus the slack; may slide the history, so look up copy
+    // sources only after reserving.
+    uint8_t* Reserve(size_t n) {
+        if (n + kSlack > size_t(buf_.data() + buf_.size() - pos_)) Slide();
+        return pos_;
+    }
+    void Commit(size_t n) { pos_ += n; }
+    // Where an earlier absolute position is held, or null once it has left the history.
+    const uint8_t* Find(uint64_t at) const {
+        return at >= base_ ? buf_.data() + (at - base_) : nullptr;
+    }
+    // Copies n bytes from src, which ends at or before dst, in 16-byte steps. Bytes past n up
+    // to the next step land in the slack.
+    static void Copy(uint8_t* dst, const uint8_t* src, size_t n) {
+        for (size_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
+    }
+    // Hands everything restored so far to the writer.
+    void Flush() {
+        out_.Write(flushed_, size_t(pos_ - flushed_));
+        flushed_ = pos_;
+    }
+
+  private:
+    void Slide() {
+        Flush();
+        const size_t used = size_t(pos_ - buf_.data());
+        const size_t keep = std::min(used, window_);
+        std::memmove(buf_.data(), pos_ - keep, keep);
+        base_ += used - keep;
+        pos_ = buf_.data() + keep;
+        flushed_ = pos_;
+    }
+
+    ByteWriter& out_;
+    size_t window_;
+    std::vector<uint8_t> buf_;
+    uint8_t* pos_;
+    const uint8_t* flushed_;
+    uint64_t base_ = 0;
+};
+
+}  // namespace pb::codec
