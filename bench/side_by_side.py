@@ -262,7 +262,7 @@ def decompressed_copy(path):
         return target
     os.makedirs(os.path.dirname(target), exist_ok=True)
     note("unpacking " + os.path.relpath(path, CORPUS_DIR))
-    partial = target + ".partial"
+    partial = "%s.%d.partial" % (target, os.getpid())
     with open(partial, "wb") as out:
         code = wait_for(spawn([shutil.which("bzip2") or "bzip2", "-d", "-c", path], out.fileno(),
                               None))[0]
@@ -340,7 +340,7 @@ def load_order0_cache():
 def save_order0_cache(cache):
     try:
         os.makedirs(CACHE_DIR, exist_ok=True)
-        partial = os.path.join(CACHE_DIR, "order0.json.partial")
+        partial = os.path.join(CACHE_DIR, "order0.json.%d.partial" % os.getpid())
         with open(partial, "w", encoding="utf-8") as f:
             json.dump(cache, f)
         os.replace(partial, os.path.join(CACHE_DIR, "order0.json"))
@@ -421,10 +421,11 @@ def ensure_probe():
     compiler = shutil.which("cc") or shutil.which("gcc")
     if compiler:
         for extra in (["-static"], []):
-            code, out = run_quiet([compiler, "-O2", "-Wall", "-Wextra", "-Wshadow"] + extra +
-                                  ["-o", PROBE + ".partial", PROBE_SOURCE])
+            partial = "%s.%d.partial" % (PROBE, os.getpid())
+            code, _ = run_quiet([compiler, "-O2", "-Wall", "-Wextra", "-Wshadow"] + extra +
+                                ["-o", partial, PROBE_SOURCE])
             if code == 0:
-                os.replace(PROBE + ".partial", PROBE)
+                os.replace(partial, PROBE)
                 return PROBE
     note("warning: cannot compile bench/spawn_probe.c; peak memory then includes the "
          "interpreter's own size and is only an upper bound")
@@ -616,7 +617,7 @@ def limit_rows(label, size, limits):
 
 def per_file_table(files, results, limits):
     rows = []
-    for label, _path in files:
+    for label, _size in files:
         size = None
         for res in results:
             if res.label != label:
@@ -662,7 +663,7 @@ def summary_table(files, results, limits):
                      fmt_ratio(t["archive"], t["size"]), fmt_bpb(t["archive"], t["size"]),
                      fmt_rate(t["size"], t["comp_s"]), fmt_rate(t["size"], t["dec_s"]),
                      fmt_mib(t["comp_rss"]), fmt_mib(t["dec_rss"]), check])
-    size = sum(os.path.getsize(p) for _, p in files)
+    size = sum(n for _, n in files)
     h0 = sum(limits[label][0] for label, _ in files)
     huf = sum(limits[label][1] for label, _ in files)
     rows += limit_rows("%d files" % n, size, (h0, huf))
@@ -789,6 +790,9 @@ def parse_args(argv):
                    help="per-file comparison, e.g. lzw:compress or rle:lz4-1 (repeatable)")
     p.add_argument("--timeout", type=float, default=600,
                    help="seconds before one process is killed and counted as failed (0: none)")
+    p.add_argument("--save", metavar="FILE", help="also write the measurements to FILE (JSON)")
+    p.add_argument("--load", metavar="FILE",
+                   help="print the measurements saved in FILE again (other views); run nothing")
     p.add_argument("--list", action="store_true", help="list the tools that can run and exit")
     p.add_argument("--selftest", action="store_true",
                    help="round-trip small files through every chosen tool and exit")
@@ -811,6 +815,9 @@ def main(argv):
     signal.signal(signal.SIGALRM, _on_timeout)
     # A terminated run still removes its temporary files and reports what it measured.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
+    if args.load:
+        print_report(load_report(args.load, args.only), args.summary, args.compare_pairs)
+        return 0
     if args.arch:
         arch_dir = os.path.abspath(args.arch)
     else:
@@ -828,13 +835,24 @@ def main(argv):
     probe = ensure_probe()
     if args.selftest:
         return selftest(tools, args.timeout, probe)
-    files = collect_files(args.files)
-    if not files:
-        note("no files to measure")
+    report = measure_all(args, arch_dir, tools, probe)
+    if report is None:
         return 2
+    if args.save:
+        with open(args.save, "w", encoding="utf-8") as f:
+            json.dump(report, f, indent=1)
+    print_report(report, args.summary, args.compare_pairs)
+    return 0
 
+
+def measure_all(args, arch_dir, tools, probe):
+    """Measures every tool on every file; the report as plain data (see print_report)."""
+    found = collect_files(args.files)
+    if not found:
+        note("no files to measure")
+        return None
     cache = load_order0_cache()
-    limits = {label: order0_of(path, cache) for label, path in files}
+    limits = {label: order0_of(path, cache) for label, path in found}
     save_order0_cache(cache)
 
     work_root = tempfile.mkdtemp(prefix="run-", dir=scratch_parent())
@@ -843,8 +861,8 @@ def main(argv):
     try:
         work = os.path.join(work_root, "w")
         os.mkdir(work)
-        for i, (label, path) in enumerate(files, 1):
-            note("[%d/%d] %s" % (i, len(files), label))
+        for i, (label, path) in enumerate(found, 1):
+            note("[%d/%d] %s" % (i, len(found), label))
             for tool in tools:
                 res = measure(tool, label, path, args.runs, work, args.timeout, probe)
                 if res.failure is not None:
@@ -853,19 +871,45 @@ def main(argv):
     except KeyboardInterrupt:
         note("interrupted: reporting what was measured")
         done = {r.label for r in results}
-        files = [f for f in files if f[0] in done]
+        found = [f for f in found if f[0] in done]
     finally:
         shutil.rmtree(work_root, ignore_errors=True)
-
-    print("Benchmark of %s, %d run(s) each, best counts; %s; %s; %.0f s.\n" % (
+    header = "Benchmark of %s, %d run(s) each, best counts; %s; %s; %.0f s." % (
         arch_dir if args.arch else "build/release/bin/arch", args.runs, machine_line(),
-        datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), time.time() - started))
+        datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), time.time() - started)
+    return {"header": header,
+            "files": [[label, os.path.getsize(path)] for label, path in found],
+            "limits": limits,
+            "results": [vars(r) for r in results]}
+
+
+def load_report(path, only):
+    """A report saved by --save, optionally narrowed to the tools of --only."""
+    with open(path, encoding="utf-8") as f:
+        report = json.load(f)
+    if only:
+        aliases = alias_table()
+        keep = {canonical(n.strip(), aliases) for n in only.split(",")}
+        report["results"] = [r for r in report["results"] if r["tool"] in keep]
+    report["header"] += " (loaded from %s)" % path
+    return report
+
+
+def print_report(report, summary, compare_pairs):
+    files = [tuple(f) for f in report["files"]]
+    limits = report["limits"]
+    results = []
+    for fields in report["results"]:
+        res = Result(fields["tool"], fields["label"], fields["size"])
+        vars(res).update(fields)
+        results.append(res)
+    print(report["header"] + "\n")
     print("ratio % = archive × 100 / size; MB/s = original bytes / wall seconds / 10^6 in both "
           "directions; MiB = peak resident memory of the process; (H0) and (HUF) = order-0 "
           "entropy and optimal Huffman code length of the file, the limits of order-0 coders.\n")
-    print(summary_table(files, results, limits) if args.summary
+    print(summary_table(files, results, limits) if summary
           else per_file_table(files, results, limits))
-    for ours, ref in args.compare_pairs:
+    for ours, ref in compare_pairs:
         print()
         print(compare_table(ours, ref, files, results))
     failed = [r for r in results if r.failure is not None]
@@ -873,7 +917,6 @@ def main(argv):
         print("\n**%d FAILED round trip(s)**: %s" % (len(failed), "; ".join(
             "%s on %s" % (r.tool, r.label) for r in failed)))
         note("%d FAILED round trip(s); see the check column" % len(failed))
-    return 0
 
 
 if __name__ == "__main__":
