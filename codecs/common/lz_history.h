@@ -24,6 +24,7 @@ class LzHistory {
     // max_token: most bytes a decoder writes between two calls of Room().
     LzHistory(ByteWriter& out, uint64_t size, size_t window, size_t max_token) : out_(out) {
         constexpr uint64_t kBlock = uint64_t{1} << 18;
+        max_token = size_t(std::min<uint64_t>(max_token, size));  // no token restores more
         keep_ = size_t(std::min<uint64_t>(size, window));
         window_ = window;
         const size_t block = size_t(std::min<uint64_t>(size, kBlock)) + max_token;
