@@ -33,7 +33,7 @@ constexpr uint8_t kVersion = 1;
 
 // Block size and length limit, chosen by measurement on the shared corpus (about 100 MB):
 // 64 KiB blocks code it to 0.980 of one whole-file Huffman code (1 MiB blocks: 0.990, 4 MiB:
-// 0.998; 32 KiB gains only 0.01% more and encodes slower); 11-bit codes keep the look-up table
+// 0.998; 32 KiB gains 0.1% more but encodes about 10% slower); 11-bit codes keep the look-up table
 // at 4 KiB and give five symbols per refill, while 12 bits would save under 0.1%.
 constexpr size_t kBlock = size_t{1} << 16;
 constexpr unsigned kMaxLen = 11;
@@ -63,7 +63,7 @@ class BitPacker {
         acc_ |= uint64_t(code) << count_;
         count_ += len;
     }
-    // Stores the whole bytes gathered so far; at most 56 bits may be pending.
+    // Stores the whole bytes gathered so far; at most 64 bits may be pending.
     void Drain() {
         std::memcpy(p_, &acc_, 8);
         p_ += count_ >> 3;
