@@ -47,12 +47,9 @@ unsigned Workers(uint64_t size, size_t block, unsigned threads) {
 
 struct ForwardSlot {
     explicit ForwardSlot(size_t capacity)
-        : text(std::make_unique_for_overwrite<uint8_t[]>(capacity)),
-          last(std::make_unique_for_overwrite<uint8_t[]>(capacity)),
-          forward(capacity) {}
+        : text(std::make_unique_for_overwrite<uint8_t[]>(capacity)), forward(capacity) {}
     std::unique_ptr<uint8_t[]> text;
-    std::unique_ptr<uint8_t[]> last;
-    BwtForward forward;
+    BwtForward forward;  // holds the last column once done
     BwtStarts starts{};
     size_t n = 0;
     Status status = Status::ok;
@@ -60,11 +57,8 @@ struct ForwardSlot {
 
 struct InverseSlot {
     explicit InverseSlot(size_t capacity)
-        : last(std::make_unique_for_overwrite<uint8_t[]>(capacity)),
-          text(std::make_unique_for_overwrite<uint8_t[]>(capacity)),
-          inverse(capacity) {}
-    std::unique_ptr<uint8_t[]> last;
-    std::unique_ptr<uint8_t[]> text;
+        : data(std::make_unique_for_overwrite<uint8_t[]>(capacity)), inverse(capacity) {}
+    std::unique_ptr<uint8_t[]> data;  // the last column, then the restored block
     BwtInverse inverse;
     BwtStarts starts{};
     size_t n = 0;
@@ -73,11 +67,11 @@ struct InverseSlot {
 
 // No more threads than the machine runs at once.
 unsigned Threads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kBwtMaxThreads);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kBwtThreads);
 }
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    return BwtEncodeBlocks(in, out, size, kBwtBlock, Threads());
+    return BwtEncodeBlocks(in, out, size, BwtBlockFor(size), Threads());
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
@@ -108,13 +102,13 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
         }
         RunSideBySide(used, [&slots](size_t i) {
             ForwardSlot& s = slots[i];
-            s.status = s.forward.Transform(s.text.get(), s.n, s.last.get(), s.starts);
+            s.status = s.forward.Transform(s.text.get(), s.n, s.starts);
         });
         for (size_t i = 0; i < used; ++i) {
             const ForwardSlot& s = slots[i];
             if (s.status != Status::ok) return s.status;
             for (size_t q = 0; q < SegmentsOf(s.n).count; ++q) out.PutU32(s.starts[q]);
-            out.Write(s.last.get(), s.n);
+            out.Write(s.forward.last(), s.n);
         }
         if (out.status() != Status::ok) return out.status();
     }
@@ -139,27 +133,29 @@ Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned 
             InverseSlot& s = slots[used];
             s.n = size_t(std::min<uint64_t>(left, block));
             for (size_t q = 0; q < SegmentsOf(s.n).count; ++q) s.starts[q] = in.GetU32();
-            in.ReadExact(s.last.get(), s.n);
+            in.ReadExact(s.data.get(), s.n);
             if (in.Overrun()) return Status::truncated;
             left -= s.n;
         }
         RunSideBySide(used, [&slots](size_t i) {
             InverseSlot& s = slots[i];
-            s.status = s.inverse.Restore(s.last.get(), s.n, s.starts, s.text.get());
+            s.status = s.inverse.Restore(s.data.get(), s.n, s.starts);
         });
         for (size_t i = 0; i < used; ++i) {
             const InverseSlot& s = slots[i];
             if (s.status != Status::ok) return s.status;
-            out.Write(s.text.get(), s.n);
+            out.Write(s.data.get(), s.n);
         }
         if (out.status() != Status::ok) return out.status();
     }
     return out.status();
 }
 
-// Chosen by measurement: see the note at kBwtBlock's definition below.
-const size_t kBwtBlock = size_t{1} << 20;
-const unsigned kBwtMaxThreads = 4;
+size_t BwtBlockFor(uint64_t size) {
+    if (size <= kBwtSplitAbove) return size_t(std::max<uint64_t>(size, 1));
+    const uint64_t blocks = std::max<uint64_t>(2, (size - 1) / kBwtLargestBlock + 1);
+    return size_t((size - 1) / blocks + 1);
+}
 
 const Codec kBwtCodec{"BWT-Transform", kMagic, kVersion, Encode, Decode};
 

@@ -8,31 +8,36 @@
 
 #include <divsufsort.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pb::codec {
 
 BwtSegments SegmentsOf(size_t n) {
-    const size_t length = (n + kBwtChains - 1) / kBwtChains;
+    if (n == 0) return {0, 0};
+    const size_t length = std::min(n, std::max((n + kBwtChains - 1) / kBwtChains, kBwtMinSegment));
     return {length, (n + length - 1) / length};
 }
 
 BwtForward::BwtForward(size_t capacity)
     : capacity_(capacity), suffixes_(std::make_unique_for_overwrite<int32_t[]>(capacity)) {}
 
-Status BwtForward::Transform(const uint8_t* block, size_t n, uint8_t* out, BwtStarts& starts) {
+Status BwtForward::Transform(const uint8_t* block, size_t n, BwtStarts& starts) {
     if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::corrupt;
     int32_t* const sa = suffixes_.get();
     if (divsufsort(block, sa, int32_t(n)) != 0) return Status::out_of_memory;
 
     // Row 0 is the sentinel's suffix, so suffix sa[i] sits in row i + 1; the sentinel row's last
-    // byte is the block's last byte, and the primary row's ($) is left out.
+    // byte is the block's last byte, and the primary row's ($) is left out. The column is
+    // written over the suffix array: once sa[i] is read, at most byte i + 1 is written, which
+    // lies in an entry already read.
     const size_t length = SegmentsOf(n).length;
     starts.fill(0);
-    out[0] = block[n - 1];
-    uint8_t* dst = out + 1;
+    uint8_t* dst = reinterpret_cast<uint8_t*>(sa);
+    size_t j = size_t(sa[0]);
+    *dst++ = block[n - 1];
     for (size_t i = 0; i < n; ++i) {
-        const size_t j = size_t(sa[i]);
+        if (i != 0) j = size_t(sa[i]);
         if (j % length == 0) starts[j / length] = uint32_t(i + 1);
         if (j != 0) *dst++ = block[j - 1];
     }
@@ -61,12 +66,13 @@ void Walk(const uint32_t* links, uint32_t* rows, size_t count, size_t steps, uin
 
 }  // namespace
 
-Status BwtInverse::Restore(const uint8_t* last, size_t n, const BwtStarts& starts, uint8_t* block) {
+Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
     if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::corrupt;
     const BwtSegments seg = SegmentsOf(n);
     for (size_t q = 0; q < seg.count; ++q)
         if (starts[q] == 0 || starts[q] > n) return Status::corrupt;
     const uint32_t primary = starts[0];
+    const uint8_t* const last = data;
 
     // links[r] for rows 1..n: the row of the next suffix (above the low byte) and the suffix's
     // first byte. Rows are handed out by counting, so each of 1..n is written once; the row of
@@ -86,7 +92,9 @@ Status BwtInverse::Restore(const uint8_t* last, size_t n, const BwtStarts& start
 
     uint32_t rows[kBwtChains];
     std::memcpy(rows, starts.data(), sizeof rows);
-    // Every chain runs the last segment's length together, then all but the last finish.
+    // The links hold every byte now, so the block goes over the last column. Every chain runs
+    // the last segment's length together, then all but the last finish.
+    uint8_t* const block = data;
     const size_t tail = n - seg.length * (seg.count - 1);
     if (seg.count == kBwtChains) {
         Walk<kBwtChains>(links, rows, seg.count, tail, block, seg.length);

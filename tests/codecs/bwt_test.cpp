@@ -11,12 +11,14 @@
 
 namespace {
 
+using pb::codec::BwtBlockFor;
 using pb::codec::BwtForward;
 using pb::codec::BwtInverse;
 using pb::codec::BwtStarts;
 using pb::codec::Codec;
-using pb::codec::kBwtBlock;
 using pb::codec::kBwtCodec;
+using pb::codec::kBwtLargestBlock;
+using pb::codec::kBwtSplitAbove;
 using pb::codec::kHeaderSize;
 using pb::codec::SegmentsOf;
 using pb::codec::Status;
@@ -98,16 +100,15 @@ TEST(BwtTransform, MatchesANaiveSortAndInvertsExactly) {
         const size_t n = input.data.size();
         const NaiveTransform want = Naive(input.data);
         BwtForward forward(n);
-        std::vector<uint8_t> last(n);
         BwtStarts starts{};
-        ASSERT_EQ(forward.Transform(input.data.data(), n, last.data(), starts), Status::ok);
-        EXPECT_EQ(last, want.last);
+        ASSERT_EQ(forward.Transform(input.data.data(), n, starts), Status::ok);
+        std::vector<uint8_t> data(forward.last(), forward.last() + n);
+        EXPECT_EQ(data, want.last);
         EXPECT_EQ(starts, want.starts);
 
         BwtInverse inverse(n);
-        std::vector<uint8_t> back(n);
-        ASSERT_EQ(inverse.Restore(last.data(), n, starts, back.data()), Status::ok);
-        EXPECT_EQ(back, input.data);
+        ASSERT_EQ(inverse.Restore(data.data(), n, starts), Status::ok);
+        EXPECT_EQ(data, input.data);
     }
 }
 
@@ -115,11 +116,13 @@ TEST(BwtTransform, RowsOutOfRangeOrOutOfOrderAreCorrupt) {
     const std::vector<uint8_t> t = TextBytes(1000, 2);
     const NaiveTransform good = Naive(t);
     BwtInverse inverse(t.size());
-    std::vector<uint8_t> back(t.size());
     auto restore = [&](const BwtStarts& s) {
-        return inverse.Restore(good.last.data(), t.size(), s, back.data());
+        std::vector<uint8_t> data = good.last;
+        return inverse.Restore(data.data(), data.size(), s);
     };
-    for (const size_t q : {size_t(0), size_t(3), size_t(7)}) {
+    const size_t count = SegmentsOf(t.size()).count;
+    ASSERT_GE(count, size_t(3));
+    for (const size_t q : {size_t(0), size_t(1), count - 1}) {
         for (const uint32_t bad : {0u, uint32_t(t.size()) + 1, 0x00FFFFFFu, 0xFFFFFFFFu}) {
             BwtStarts s = good.starts;
             s[q] = bad;
@@ -127,7 +130,7 @@ TEST(BwtTransform, RowsOutOfRangeOrOutOfOrderAreCorrupt) {
         }
     }
     BwtStarts swapped = good.starts;
-    std::swap(swapped[2], swapped[5]);
+    std::swap(swapped[1], swapped[2]);
     EXPECT_EQ(restore(swapped), Status::corrupt) << "segments that do not meet";
     EXPECT_EQ(restore(good.starts), Status::ok);
 }
@@ -167,17 +170,40 @@ TEST(BwtCodec, RoundTripsAroundBlockEdges) {
     }
 }
 
-TEST(BwtCodec, RoundTripsHardInputsAroundTheProgramsBlock) {
-    std::vector<uint8_t> all_values(kBwtBlock + 1);
+TEST(BwtCodec, ProgramBlocksAreEvenAndBounded) {
+    for (const uint64_t size : {uint64_t(0), uint64_t(1), kBwtSplitAbove - 1, kBwtSplitAbove,
+                                kBwtSplitAbove + 1, 2 * kBwtLargestBlock, 2 * kBwtLargestBlock + 1,
+                                5 * kBwtLargestBlock - 1, uint64_t(1) << 40}) {
+        const uint64_t block = BwtBlockFor(size);
+        const uint64_t blocks = size == 0 ? 0 : (size - 1) / block + 1;
+        ASSERT_GE(block, uint64_t(1)) << size;
+        EXPECT_LE(block, kBwtLargestBlock) << size;
+        EXPECT_EQ(blocks, size <= kBwtSplitAbove
+                              ? std::min<uint64_t>(size, 1)
+                              : std::max<uint64_t>(2, (size - 1) / kBwtLargestBlock + 1))
+            << size;
+        if (blocks > 1) {
+            const uint64_t last_block = size - (blocks - 1) * block;
+            EXPECT_GE(last_block + blocks, block) << "the last block is short: " << size;
+        }
+    }
+}
+
+TEST(BwtCodec, RoundTripsHardInputsAroundTheProgramsBlockEdges) {
+    // One block up to kBwtSplitAbove, two just over it; two blocks of the largest size, three
+    // just over that.
+    std::vector<uint8_t> all_values(kBwtSplitAbove + 1);
     for (size_t i = 0; i < all_values.size(); ++i) all_values[i] = uint8_t(i * 167 + i / 256);
-    for (const size_t n : {kBwtBlock - 1, kBwtBlock, kBwtBlock + 1}) {
+    for (const size_t n : {kBwtSplitAbove - 1, kBwtSplitAbove, kBwtSplitAbove + 1}) {
         const std::string tag = std::to_string(n);
         ExpectRoundTrip(kBwtCodec, {"one_byte_" + tag, std::vector<uint8_t>(n, 0)});
         ExpectRoundTrip(kBwtCodec, {"period_2_" + tag, Period("ab", n)});
         ExpectRoundTrip(kBwtCodec,
                         {"all_values_" + tag, {all_values.begin(), all_values.begin() + long(n)}});
+        ExpectRoundTrip(kBwtCodec, {"text_" + tag, TextBytes(n, 4)});
     }
-    ExpectRoundTrip(kBwtCodec, {"text_3_blocks", TextBytes(3 * kBwtBlock + 17, 4)});
+    for (const size_t n : {2 * kBwtLargestBlock, 2 * kBwtLargestBlock + 1})
+        ExpectRoundTrip(kBwtCodec, {"one_byte_" + std::to_string(n), std::vector<uint8_t>(n, 'z')});
 }
 
 TEST(BwtCodec, ThreadsChangeNothingInTheStream) {
@@ -188,12 +214,15 @@ TEST(BwtCodec, ThreadsChangeNothingInTheStream) {
 }
 
 TEST(BwtCodec, OutputIsTheInputPlusAFewBytesPerBlock) {
-    // The block size once, then per block its eight start rows and its bytes.
+    // The block size once, then per block a start row per 256 bytes (one at least) and its bytes.
     for (const size_t n : {size_t(1), size_t(5), size_t(1000), size_t(2500)}) {
         const auto archive = EncodeToVector(kSmall<1000, 2>, RandomBytes(n, 1));
         const size_t blocks = (n + 999) / 1000;
-        EXPECT_LE(archive.size(), kHeaderSize + 4 + n + blocks * 4 * 8) << n;
+        EXPECT_LE(archive.size(), kHeaderSize + 4 + n + blocks * 4 * 4) << n;
     }
+    const size_t big = 3 * kBwtSplitAbove + 5;  // two blocks in the program
+    const auto archive = EncodeToVector(kBwtCodec, RandomBytes(big, 2));
+    EXPECT_LE(archive.size(), kHeaderSize + 4 + big + 2 * 4 * pb::codec::kBwtChains) << big;
 }
 
 void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
@@ -202,12 +231,12 @@ void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 
 TEST(BwtCodec, BadBlockSizesAndPrimaryIndexesAreRefused) {
     // Two blocks of 1000 and one of 500; the primary index of the first block follows the
-    // block size, the second block's its 8 rows and 1000 bytes later.
+    // block size, the second block's its start rows and 1000 bytes later.
     const std::vector<uint8_t> data = TextBytes(2500, 3);
     const auto good = EncodeToVector(kSmall<1000, 2>, data);
     const size_t block_size_at = kHeaderSize;
     const size_t first_primary_at = kHeaderSize + 4;
-    const size_t second_primary_at = first_primary_at + 8 * 4 + 1000;
+    const size_t second_primary_at = first_primary_at + SegmentsOf(1000).count * 4 + 1000;
     std::vector<uint8_t> out;
 
     struct Case {
