@@ -224,7 +224,10 @@ def select_tools(available, only, with_bwt, compares):
     bwt = by_id.get(BWT_ID)
     wanted = None
     if only or compares:
-        wanted = [canonical(n.strip(), aliases) for n in (only or "").split(",") if n.strip()]
+        names = [n.strip() for n in (only or "").split(",") if n.strip()]
+        if "all" in names:
+            names = [t.ident for t in available] + [n for n in names if n != "all"]
+        wanted = [canonical(n, aliases) for n in names]
         for pair in compares:
             wanted += list(pair)
     if wanted is None:
@@ -780,7 +783,8 @@ def parse_args(argv):
     p.add_argument("--arch", metavar="DIR", help="measure the programs in DIR; do not build")
     p.add_argument("--no-build", action="store_true", help="do not build build/release")
     p.add_argument("--only", metavar="LIST",
-                   help="comma-separated tools, e.g. lzss,gzip-9,bwt+ariad (default: all)")
+                   help="comma-separated tools, e.g. lzss,gzip-9,bwt+ariad; 'all' for every "
+                   "tool (default: all, or with --compare only the compared tools)")
     p.add_argument("--runs", type=int, default=3, help="runs per measurement, best counts")
     p.add_argument("--summary", action="store_true",
                    help="totals per tool over all files instead of one row per file")
