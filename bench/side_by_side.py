@@ -891,9 +891,10 @@ def load_report(path, only):
     """A report saved by --save, optionally narrowed to the tools of --only."""
     with open(path, encoding="utf-8") as f:
         report = json.load(f)
-    if only:
+    names = [n.strip() for n in (only or "").split(",") if n.strip()]
+    if names and "all" not in names:
         aliases = alias_table()
-        keep = {canonical(n.strip(), aliases) for n in only.split(",")}
+        keep = {canonical(n, aliases) for n in names}
         report["results"] = [r for r in report["results"] if r["tool"] in keep]
     report["header"] += " (loaded from %s)" % path
     return report
