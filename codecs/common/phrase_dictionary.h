@@ -111,7 +111,9 @@ class PhraseTable {
 // (learning included) at an average rate of output bits per input byte; once full, the
 // dictionary is frozen, and each later stretch of `gap` input bytes is compared with that
 // average. A stretch dearer than `slack` times the average says that a fresh dictionary would
-// do better: time to reset.
+// do better: time to reset. So does a stretch that does not compress at all, whatever the
+// average: such a dictionary has nothing left to lose (after random data, say, it would
+// otherwise stay frozen through text that a fresh one compresses well).
 class StaleWatch {
   public:
     StaleWatch(uint64_t gap, double slack) : gap_(gap), slack_(slack) {}
@@ -132,10 +134,11 @@ class StaleWatch {
         const double life = double(out_bits - life_bits_) / double(in_bytes - life_in_);
         stretch_in_ = in_bytes;
         stretch_bits_ = out_bits;
-        return stretch > life * slack_;
+        return stretch > life * slack_ || stretch >= kNoGain;
     }
 
   private:
+    static constexpr double kNoGain = 8.0;  // bits per byte: the dictionary no longer pays
     uint64_t gap_;
     double slack_;
     uint64_t life_in_ = 0;

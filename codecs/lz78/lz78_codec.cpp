@@ -23,10 +23,10 @@ constexpr Magic kMagic = MakeMagic("PBL8");
 constexpr uint8_t kVersion = 1;
 constexpr unsigned kMinBits = 9;
 constexpr unsigned kMaxAcceptedBits = 20;
-// This encoder's dictionary limit, 2^17 phrases: on the shared corpus 2^18 and 2^20 compress
-// the large files 3-8% smaller, but their tries fall out of cache and compress 15-60% slower;
-// files below about 1 MB never fill even 2^17.
-constexpr unsigned kMaxBits = 17;
+// This encoder's dictionary limit, 2^16 phrases, for the same reason as LZW's: 2^17 and 2^18
+// compress the large files 4-8% smaller, but their tries fall out of cache and compress
+// 30-60% slower; files below about 500 KB never fill even 2^16.
+constexpr unsigned kMaxBits = 16;
 // The full-dictionary policy, as for LZW: 16 KiB stretches, reset at 2% over the life average.
 constexpr uint64_t kWatchGap = 16384;
 constexpr double kWatchSlack = 1.02;

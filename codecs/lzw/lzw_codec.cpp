@@ -22,13 +22,13 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBLW");
 constexpr uint8_t kVersion = 1;
 constexpr uint32_t kLiterals = 256;
-// The decoder takes any code limit from 2^9 to 2^20. This encoder uses 2^17, chosen on the
-// shared corpus against 2^16 and 2^18: 2^16 left almost no margin to the reference size on
-// some large texts (reymont within 0.1%), 2^18 compressed 6% smaller again but ran 20-40%
-// slower once its 2 MB trie no longer stayed in cache; 2^17 is 6% under the reference in total.
+// The decoder takes any code limit from 2^9 to 2^20. This encoder uses 2^16, measured on the
+// shared corpus against 2^17 and 2^18: those compress 4% and 7% smaller in total, but their
+// tries (1 and 2 MB) fall out of the core's cache and compress 45% and 80% slower; 2^16 (a
+// 512 KB trie) runs level with the reference tool and stays under its size on every file.
 constexpr unsigned kMinBits = 9;
 constexpr unsigned kMaxAcceptedBits = 20;
-constexpr unsigned kMaxBits = 17;
+constexpr unsigned kMaxBits = 16;
 // The full-dictionary policy: stretches of 16 KiB, reset when one costs 2% more than the
 // dictionary's life average (measured against 4-64 KiB and 0-10%).
 constexpr uint64_t kWatchGap = 16384;
