@@ -176,9 +176,14 @@ class PhraseHistory {
         return at >= base_ ? buf_.data() + (at - base_) : nullptr;
     }
     // Copies n bytes from src, which ends at or before dst, in 16-byte steps. Bytes past n up
-    // to the next step land in the slack.
+    // to the next step land in the slack. A step may read bytes of dst when the source lies
+    // fewer than 16 bytes back, so each step loads before it stores.
     static void Copy(uint8_t* dst, const uint8_t* src, size_t n) {
-        for (size_t i = 0; i < n; i += 16) std::memcpy(dst + i, src + i, 16);
+        for (size_t i = 0; i < n; i += 16) {
+            uint8_t step[16];
+            std::memcpy(step, src + i, 16);
+            std::memcpy(dst + i, step, 16);
+        }
     }
     // Hands everything restored so far to the writer.
     void Flush() {
