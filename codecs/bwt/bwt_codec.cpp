@@ -24,10 +24,19 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBBW");
 constexpr uint8_t kVersion = 1;
 
-// Runs job(0..count-1), each on its own thread but the first, which runs here; a thread that
-// cannot be started runs its job here as well.
+static_assert(kBwtLargestBlock <= kBwtMaxBlock);
+
+// Blocks smaller than this are not worth a thread's start.
+constexpr size_t kThreadWorthy = size_t{1} << 16;
+
+// Runs job(0..count-1) for blocks of `block` bytes, each on its own thread but the first, which
+// runs here; small blocks, and a job whose thread cannot be started, run here as well.
 template <typename Job>
-void RunSideBySide(size_t count, const Job& job) {
+void RunSideBySide(size_t count, size_t block, const Job& job) {
+    if (block < kThreadWorthy) {
+        for (size_t i = 0; i < count; ++i) job(i);
+        return;
+    }
     std::vector<std::jthread> helpers;
     helpers.reserve(count);
     for (size_t i = 1; i < count; ++i) {
@@ -100,7 +109,7 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
             if (in.ReadSome(s.text.get(), s.n) != s.n) return Status::input_changed;
             left -= s.n;
         }
-        RunSideBySide(used, [&slots](size_t i) {
+        RunSideBySide(used, slots[0].n, [&slots](size_t i) {
             ForwardSlot& s = slots[i];
             s.status = s.forward.Transform(s.text.get(), s.n, s.starts);
         });
@@ -137,7 +146,7 @@ Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned 
             if (in.Overrun()) return Status::truncated;
             left -= s.n;
         }
-        RunSideBySide(used, [&slots](size_t i) {
+        RunSideBySide(used, slots[0].n, [&slots](size_t i) {
             InverseSlot& s = slots[i];
             s.status = s.inverse.Restore(s.data.get(), s.n, s.starts);
         });

@@ -207,10 +207,13 @@ TEST(BwtCodec, RoundTripsHardInputsAroundTheProgramsBlockEdges) {
 }
 
 TEST(BwtCodec, ThreadsChangeNothingInTheStream) {
-    const std::vector<uint8_t> data = TextBytes(10 * 1000 + 123, 7);
-    const auto one = EncodeToVector(kSmall<1000, 1>, data);
-    EXPECT_EQ(EncodeToVector(kSmall<1000, 3>, data), one);
-    EXPECT_EQ(EncodeToVector(kSmall<1000, 4>, data), one);
+    // Blocks large enough to get threads of their own: five of them, in batches of 1, 3 and 4.
+    constexpr size_t kBlock = size_t{1} << 16;
+    const std::vector<uint8_t> data = TextBytes(5 * kBlock - 123, 7);
+    const auto one = EncodeToVector(kSmall<kBlock, 1>, data);
+    EXPECT_EQ(EncodeToVector(kSmall<kBlock, 3>, data), one);
+    EXPECT_EQ(EncodeToVector(kSmall<kBlock, 4>, data), one);
+    ExpectRoundTrip(kSmall<kBlock, 3>, {"text", data});
 }
 
 TEST(BwtCodec, OutputIsTheInputPlusAFewBytesPerBlock) {
