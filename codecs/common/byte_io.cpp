@@ -68,7 +68,7 @@ Status FdSink::Patch(uint64_t offset, const uint8_t* src, size_t n) {
 }
 
 ByteReader::ByteReader(Source& src, size_t buffer_size)
-    : src_(src), buf_(std::max<size_t>(buffer_size, 64) + kSlack, 0) {
+    : src_(src), buf_(std::max<size_t>(buffer_size, 64) + kSlack) {
     pos_ = end_ = buf_.data();
 }
 

@@ -10,11 +10,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec_status.h"
 
 namespace pb::codec {
+
+// A heap buffer whose bytes start uninitialised: pages that are never written are never touched,
+// which keeps start-up cheap on small files.
+class ByteBuffer {
+  public:
+    explicit ByteBuffer(size_t n) : data_(std::make_unique_for_overwrite<uint8_t[]>(n)), size_(n) {}
+    uint8_t* data() { return data_.get(); }
+    const uint8_t* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t i) { return data_[i]; }
+    const uint8_t& operator[](size_t i) const { return data_[i]; }
+
+  private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_;
+};
 
 // Where a reader takes its bytes from.
 class Source {
@@ -126,7 +143,7 @@ class ByteReader {
     bool Refill();
 
     Source& src_;
-    std::vector<uint8_t> buf_;
+    ByteBuffer buf_;
     const uint8_t* pos_;
     const uint8_t* end_;
     uint64_t consumed_before_ = 0;
@@ -172,7 +189,7 @@ class ByteWriter {
     void FlushBuffer();
 
     Sink& sink_;
-    std::vector<uint8_t> buf_;
+    ByteBuffer buf_;
     uint8_t* pos_;
     uint8_t* end_;
     uint64_t flushed_ = 0;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace pb::codec {
 
@@ -76,12 +75,13 @@ size_t FindRunStart(const uint8_t* p, size_t from, size_t to) {
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
     // The slack after the data lets the word scan read past the last position it tests.
     constexpr size_t kSlack = 16;
-    std::vector<uint8_t> buf(kBlock + kMaxLiteral + kMaxRun + kSlack);
+    ByteBuffer buf(kBlock + kMaxLiteral + kMaxRun + kSlack);
     const size_t capacity = buf.size() - kSlack;
     size_t filled = 0;
     bool eof = false;
     while (!eof) {
         filled += in.ReadSome(buf.data() + filled, capacity - filled);
+        std::memset(buf.data() + filled, 0, kSlack);
         eof = in.AtEnd();
         // Away from the end of the input, stop early enough that a run can always be measured
         // to its longest token.
