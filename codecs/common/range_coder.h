@@ -49,6 +49,18 @@ class RangeEncoder {
         }
         Normalize();
     }
+    // Codes one bit whose zero has the probability p0 (in kProbBits, 0 < p0 < 1 << kProbBits)
+    // and leaves the updating to the caller, for models with an adaptation of their own.
+    void EncodeBitAt(uint32_t p0, unsigned bit) {
+        const uint32_t bound = (range_ >> kProbBits) * p0;
+        if (bit == 0) {
+            range_ = bound;
+        } else {
+            low_ += bound;
+            range_ -= bound;
+        }
+        Normalize();
+    }
     // Codes the low nbits of value with equal probability, most significant first.
     void EncodeDirect(uint32_t value, unsigned nbits) {
         while (nbits-- != 0) {
@@ -144,6 +156,21 @@ class RangeDecoder {
             code_ -= bound;
             range_ -= bound;
             p = uint16_t(p - (p >> Shift));
+            bit = 1;
+        }
+        Normalize();
+        return bit;
+    }
+    // The bit coded by EncodeBitAt with the same p0.
+    unsigned DecodeBitAt(uint32_t p0) {
+        const uint32_t bound = (range_ >> kProbBits) * p0;
+        unsigned bit;
+        if (code_ < bound) {
+            range_ = bound;
+            bit = 0;
+        } else {
+            code_ -= bound;
+            range_ -= bound;
             bit = 1;
         }
         Normalize();
