@@ -4,10 +4,10 @@
 // the way to the largest block the format takes (8 MiB), order-0 ones most (static Huffman 55.1%
 // of the original after 1 MiB blocks, 52.8% after 2 MiB, 50.0% after 8 MiB; adaptive arithmetic
 // 42.9%, 40.8%, 37.2%; LZSS 40.9%, 39.9%, 38.7%). The sort slows as blocks grow (22 MB/s for 8
-// MiB of text against 27 for 1 MiB), and one large block alone sorts barely faster than bzip2
-// -9 compresses. So a file over 1 MiB is cut into at least two equal blocks, sorted side by
-// side, and into as few as keep each within 8 MiB: big blocks where they are affordable, and
-// the time of one block for a file of two.
+// MiB of text against 27 for 1 MiB), and one large block on one thread sorts only 1.4 times as
+// fast as bzip2 -9 compresses. So a file over 1 MiB is cut into at least two equal blocks,
+// sorted side by side, and into as few as keep each within 8 MiB: blocks as big as the file
+// allows at the time of sorting half of it.
 #pragma once
 
 #include <cstddef>
