@@ -373,6 +373,34 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
     return out.status();
 }
 
+}  // namespace
+
+void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out) {
+    Encoder enc(out);
+    std::vector<uint8_t> data;  // what a decoder would restore; zeros where it could not
+    const auto back = [&](uint32_t d) {
+        return d != 0 && d <= data.size() ? data[data.size() - d] : 0;
+    };
+    for (const LzariToken& t : tokens) {
+        const uint64_t pos = data.size();
+        if (t.length == 0) {
+            enc.Literal(pos, t.literal, back(1), back(enc.rep()));
+            data.push_back(t.literal);
+            continue;
+        }
+        if (t.distance == 0) {
+            enc.Rep(pos, t.length);
+        } else {
+            enc.Match(pos, t.length, t.distance);
+        }
+        const uint32_t d = enc.rep();
+        for (uint32_t i = 0; i < t.length; ++i) data.push_back(back(d));
+    }
+    enc.Finish();
+}
+
+namespace {
+
 class Decoder {
   public:
     explicit Decoder(ByteReader& in) : rc_(in) {}

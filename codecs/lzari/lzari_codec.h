@@ -1,10 +1,24 @@
 // LZSS parsing with literals, lengths and distances coded by adaptive binary range coding.
 #pragma once
 
+#include <vector>
+
 #include "codec.h"
 
 namespace pb::codec {
 
 extern const Codec kLzariCodec;
+
+// One token of the stream: a literal (length 0), a repeat of the last distance (distance 0), or
+// a match with a new distance.
+struct LzariToken {
+    uint32_t length = 0;
+    uint32_t distance = 0;
+    uint8_t literal = 0;
+};
+
+// Codes tokens exactly as the encoder would, without checking them, so that tests can make
+// streams that no parse produces (distances before the start, lengths past the end).
+void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out);
 
 }  // namespace pb::codec

@@ -1,0 +1,103 @@
+// LZAri: the window's edge, matches at the input's end and of distance 1, and streams that
+// point outside the restored data.
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include "archive_header.h"
+#include "codec_cases.h"
+#include "lzari_codec.h"
+
+namespace {
+
+using namespace pb::codec;
+
+constexpr size_t kWindow = (size_t(1) << 19) - 1;  // the format's farthest distance
+
+// A random block that comes back after gap bytes of other random data.
+std::vector<uint8_t> RepeatAfter(size_t gap, size_t block) {
+    std::vector<uint8_t> v = RandomBytes(block, 1);
+    const auto filler = RandomBytes(gap - block, 2);
+    v.insert(v.end(), filler.begin(), filler.end());
+    v.insert(v.end(), v.begin(), v.begin() + long(block));
+    return v;
+}
+
+TEST(Lzari, RoundTripsAroundTheWindowAndTheInputsEnd) {
+    std::vector<NamedInput> cases;
+    // The repeat at exactly the window may be used; one byte further it must not be.
+    for (const size_t gap : {kWindow - 1, kWindow, kWindow + 1, kWindow + 2})
+        cases.push_back({"repeat_after_" + std::to_string(gap), RepeatAfter(gap, 600)});
+    for (const size_t n : {kWindow - 1, kWindow, kWindow + 1, 2 * kWindow + 3})
+        cases.push_back({"text_" + std::to_string(n), TextBytes(n, 5)});
+    {
+        // The last match ends exactly at the input's end, longer than one token can be.
+        auto v = RandomBytes(5000, 3);
+        v.insert(v.end(), v.begin() + 100, v.begin() + 100 + 700);
+        cases.push_back({"match_to_the_end", v});
+    }
+    {
+        // Runs copied from distance 1 (overlapping) of every length up to several tokens.
+        std::vector<uint8_t> v;
+        for (size_t run = 1; run < 700; run += 37) {
+            v.push_back(uint8_t(run));
+            v.insert(v.end(), run, uint8_t(run * 7));
+        }
+        cases.push_back({"distance_one_runs", v});
+    }
+    for (const auto& c : cases) ExpectRoundTrip(kLzariCodec, c);
+
+    // The repeat at the window's edge is found: its archive is smaller than one without it.
+    const auto within = EncodeToVector(kLzariCodec, RepeatAfter(kWindow, 600));
+    const auto beyond = EncodeToVector(kLzariCodec, RepeatAfter(kWindow + 1, 600));
+    EXPECT_LT(within.size() + 400, beyond.size());
+}
+
+// An archive of the given size whose stream codes the tokens.
+std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken>& tokens) {
+    MemorySink sink;
+    {
+        ByteWriter w(sink);
+        const auto header = SerializeHeader({kLzariCodec.magic, kLzariCodec.version, size, 0});
+        w.Write(header.data(), header.size());
+        WriteLzariTokens(tokens, w);
+        EXPECT_EQ(w.Flush(), Status::ok);
+    }
+    return sink.bytes();
+}
+
+TEST(Lzari, RefusesStreamsPointingOutsideTheData) {
+    const LzariToken a{0, 0, 'a'}, b{0, 0, 'b'};
+    struct Case {
+        const char* name;
+        uint64_t size;
+        std::vector<LzariToken> tokens;
+    };
+    const Case cases[] = {
+        {"distance_before_the_start", 10, {a, b, {8, 3, 0}}},
+        {"distance_at_the_very_start", 10, {{10, 1, 0}}},
+        {"repeat_before_any_match", 10, {a, b, {8, 0, 0}}},
+        {"match_past_the_end", 6, {a, b, {5, 1, 0}}},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    {
+        // More than a window restored, then a match one byte beyond it.
+        std::vector<LzariToken> t = {a};
+        while (t.size() * 273 < kWindow + 300) t.push_back({273, 1, 0});
+        t.push_back({8, uint32_t(kWindow) + 1, 0});
+        all.push_back({"distance_beyond_the_window", 1u << 20, t});
+    }
+    for (const auto& c : all) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeFromVector(kLzariCodec, ArchiveOfTokens(c.size, c.tokens), out),
+                  Status::corrupt)
+            << c.name;
+    }
+    // The same writer makes streams the decoder accepts when the tokens are sound.
+    std::vector<uint8_t> out;
+    const Status sound = DecodeFromVector(kLzariCodec, ArchiveOfTokens(10, {a, b, {8, 2, 0}}), out);
+    EXPECT_EQ(out, std::vector<uint8_t>({'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}));
+    EXPECT_EQ(sound, Status::checksum_mismatch);  // the header's checksum was left at 0
+}
+
+}  // namespace
