@@ -327,14 +327,16 @@ Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
     return c;
 }
 
-Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
+Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     MatchFinderConfig cfg;
-    cfg.max_distance = kWindow;
+    // A small input needs no larger tables than itself: their set-up dominates its run.
+    const uint32_t reach = uint32_t(std::clamp<uint64_t>(size, 1, kWindow));
+    cfg.max_distance = reach;
     cfg.min_match = kMinMatch;
     cfg.max_match = kMaxMatch;
     cfg.max_chain = kMaxChain;
     cfg.nice_length = kNiceLength;
-    cfg.hash_bits = kHashBits;
+    cfg.hash_bits = std::min<unsigned>(kHashBits, std::max(10u, unsigned(std::bit_width(reach))));
     MatchFinder mf(cfg, in);
     if (mf.Available() == 0) return out.status();
     Encoder enc(out);
