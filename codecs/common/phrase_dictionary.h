@@ -1,5 +1,6 @@
 // Building blocks of the phrase-dictionary coders (LZ78 and LZW): phase-in codes for phrase
-// numbers, the encoder's (parent, byte) -> child table, and the decoder's output history.
+// numbers and the encoder's code writer, the encoder's (parent, byte) -> child tables, and the
+// decoder's output history.
 //
 // Phase-in codes: a number below m takes floor(log2 m) bits or one bit more, so a dictionary of
 // m phrases never spends bits on numbers that do not exist yet, and every bit pattern the
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -31,14 +33,61 @@ struct PhaseIn {
         : bits(unsigned(std::bit_width(m) - 1)), shorter((uint32_t{2} << bits) - m) {}
 };
 
-// Writes v < m; the first `bits` bits read back decide whether one more follows.
-inline void PutPhaseIn(BitWriter& w, const PhaseIn& c, uint32_t v) {
-    if (v < c.shorter) {
-        w.Put(v, c.bits);
-    } else {
-        const uint32_t t = v + c.shorter;
-        w.Put((t >> 1) | ((t & 1) << c.bits), c.bits + 1);
+// Bit writing for the encoders' codes, least significant bit first. Each Put stores eight bytes
+// at once into room reserved from the ByteWriter and moves on by the whole bytes done, so a code
+// costs no branch on the fill level of an accumulator. Call Flush at the end.
+class CodeWriter {
+  public:
+    explicit CodeWriter(ByteWriter& out) : out_(out) { Renew(); }
+    CodeWriter(const CodeWriter&) = delete;
+    CodeWriter& operator=(const CodeWriter&) = delete;
+
+    // Appends the low nbits (0..32) of value.
+    void Put(uint32_t value, unsigned nbits) {
+        acc_ |= uint64_t(value) << count_;
+        count_ += nbits;
+        std::memcpy(pos_, &acc_, 8);  // little-endian hosts only
+        const unsigned whole = count_ >> 3;
+        pos_ += whole;
+        acc_ >>= whole * 8;
+        count_ &= 7;
+        if (pos_ >= end_) Renew();
     }
+    uint64_t BitsWritten() const { return (out_.Written() + uint64_t(pos_ - start_)) * 8 + count_; }
+    // Writes the pending bits, padded with zeros to a whole byte, and hands everything over.
+    void Flush() {
+        if (count_ != 0) *pos_++ = uint8_t(acc_);
+        acc_ = 0;
+        count_ = 0;
+        Renew();
+    }
+
+  private:
+    static constexpr size_t kChunk = 4096;
+    void Renew() {
+        out_.Commit(size_t(pos_ - start_));
+        start_ = pos_ = out_.Reserve(kChunk);
+        end_ = start_ + kChunk - 8;  // every Put may store 8 bytes at pos_
+    }
+
+    ByteWriter& out_;
+    uint8_t* start_ = nullptr;
+    uint8_t* pos_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint64_t acc_ = 0;
+    unsigned count_ = 0;
+};
+
+// The bits of v < m (value, count); the first `bits` bits read back decide whether one more
+// follows.
+struct PhaseInBits {
+    uint32_t value;
+    unsigned count;
+};
+inline PhaseInBits PhaseInCode(const PhaseIn& c, uint32_t v) {
+    const uint32_t t = v + c.shorter;
+    const bool longer = v >= c.shorter;
+    return {longer ? (t >> 1) | ((t & 1) << c.bits) : v, c.bits + unsigned(longer)};
 }
 
 // Reads a number below m; the reader must hold at least bits + 1 bits (Refill first).
@@ -56,55 +105,100 @@ inline uint32_t GetPhaseIn(BitReader& r, const PhaseIn& c) {
 // The encoder's trie: maps (parent phrase, next byte) to the child phrase.
 //
 // Open addressing with linear probing at a load of at most one half, in 4-byte slots so the
-// table stays in cache: the key k = parent << 8 | byte is mixed by a bijective multiply into
-// (home slot, 7-bit remainder), and a slot holds the child, the remainder and its distance
-// from the home slot, from which the key follows exactly. A phrase that would land farther from
-// home than the slot can say is not stored; the encoder then just never extends that phrase,
-// which costs a little compression and nothing else (the decoder defines phrases on its own).
+// table stays in cache. The walk down the trie is one dependent lookup per input byte, so the
+// table deals in keys rather than phrase numbers: a phrase's key is its number times an odd
+// constant (a bijection on numbers below 2^code_bits, so dense runs of young phrase numbers
+// spread over the table), and the home slot of (parent, byte) is the parent's key xor-ed with a
+// fixed scatter value of the byte. The slot stores the child's key, so from one lookup to the
+// next there is only a shift and an xor; the multiply back to a phrase number happens once per
+// phrase, when it is written (Code). A slot holds the child's key, the byte and the distance
+// from the home slot, from which the (parent, byte) pair follows exactly. A phrase that would
+// land farther from home than the slot can say is not stored; the encoder then just never
+// extends that phrase, which costs a little compression and nothing else (the decoder defines
+// phrases on its own).
 class PhraseTable {
   public:
-    static constexpr uint32_t kNone = 0;  // no child is ever 0: codes below 256 are bytes
+    static constexpr uint32_t kNone = 0;  // the key of phrase 0, which is never a child
 
-    // For children and parents below `codes` (at most 2^20).
+    // For children and parents below `codes` (at most 2^16).
     explicit PhraseTable(uint32_t codes)
         : code_bits_(unsigned(std::bit_width(std::max<uint32_t>(codes, 512) - 1))),
-          key_mask_((uint32_t{1} << (code_bits_ + 8)) - 1),
-          max_distance_((uint32_t{1} << (25 - code_bits_)) - 1),
-          slots_(size_t{1} << (code_bits_ + 1)) {}
+          code_mask_((uint32_t{1} << code_bits_) - 1),
+          // Close to 2^code_bits / golden ratio, made odd.
+          factor_((uint32_t{0x9E37} >> (16 - code_bits_)) | 1),
+          max_distance_((uint32_t{1} << (24 - code_bits_)) - 1),
+          slots_(size_t{1} << (code_bits_ + 1)) {
+        inverse_ = factor_;  // Newton's iteration doubles the correct low bits each step
+        for (int k = 0; k < 4; ++k) inverse_ *= 2 - factor_ * inverse_;
+        uint32_t x = 0x9E3779B9u;  // any fixed scatter will do: a small xorshift generator
+        for (uint32_t& m : scatter_) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            m = x & uint32_t(slots_.size() - 1);
+        }
+    }
 
-    // The child of (parent, byte), or kNone; a miss remembers where Insert puts that child.
+    uint32_t Key(uint32_t code) const { return (code * factor_) & code_mask_; }
+    uint32_t Code(uint32_t key) const { return (key * inverse_) & code_mask_; }
+
+    // The key of the child of (parent key, byte), or kNone; a miss remembers where Insert
+    // puts that child.
     uint32_t Find(uint32_t parent, uint8_t byte) {
-        const uint32_t mixed = ((parent << 8 | byte) * 0x9E3779B1u) & key_mask_;
         const size_t mask = slots_.size() - 1;
-        size_t i = mixed >> kRemainderBits;
-        uint32_t tag = mixed & kRemainderMask;  // remainder | distance << kRemainderBits
+        size_t i = parent ^ scatter_[byte];
+        uint32_t tag = byte;  // byte | distance << 8
         const uint32_t tag_mask = (uint32_t{1} << (32 - code_bits_)) - 1;
         for (;;) {
             const uint32_t s = slots_[i];
             if (s == 0) break;
             if ((s & tag_mask) == tag) return s >> (32 - code_bits_);
             i = (i + 1) & mask;
-            tag += uint32_t{1} << kRemainderBits;
+            tag += uint32_t{1} << 8;
         }
-        free_ = (tag >> kRemainderBits) <= max_distance_ ? &slots_[i] : nullptr;
+        free_ = (tag >> 8) <= max_distance_ ? &slots_[i] : nullptr;
         free_tag_ = tag;
         return kNone;
     }
-    // Stores the child of the (parent, byte) the last Find missed.
+    // Starts loading the home slot of (parent key, byte) into the cache.
+    void Prefetch(uint32_t parent, uint8_t byte) const {
+        __builtin_prefetch(&slots_[parent ^ scatter_[byte]]);
+    }
+    // Stores the child (a phrase number) of the (parent, byte) the last Find missed.
     void Insert(uint32_t child) {
-        if (free_ != nullptr) *free_ = child << (32 - code_bits_) | free_tag_;
+        if (free_ != nullptr) *free_ = Key(child) << (32 - code_bits_) | free_tag_;
     }
     void Clear() { std::fill(slots_.begin(), slots_.end(), 0); }
 
   private:
-    static constexpr unsigned kRemainderBits = 7;
-    static constexpr uint32_t kRemainderMask = (uint32_t{1} << kRemainderBits) - 1;
     unsigned code_bits_;
-    uint32_t key_mask_;
+    uint32_t code_mask_;
+    uint32_t factor_;
+    uint32_t inverse_ = 0;
     uint32_t max_distance_;
     std::vector<uint32_t> slots_;
+    std::array<uint32_t, 256> scatter_;  // xor-ed into the parent's key: each byte's home slots
     uint32_t* free_ = nullptr;
     uint32_t free_tag_ = 0;
+};
+
+// The encoder's two-byte phrases, looked up directly by their two bytes: the step after a
+// phrase's first byte, which every phrase takes, needs no hashing and no probing, and the rows
+// of common first bytes stay in cache. It holds whatever the caller stores below 2^16 (the
+// PhraseTable keys of the phrases); kNone is 0.
+class PairTable {
+  public:
+    static constexpr uint32_t kNone = 0;
+
+    PairTable() : slots_(size_t{1} << 16) {}
+    uint32_t Find(uint32_t first, uint8_t second) const { return slots_[first << 8 | second]; }
+    void Insert(uint32_t first, uint8_t second, uint32_t value) {
+        slots_[first << 8 | second] = uint16_t(value);
+    }
+    void Clear() { std::fill(slots_.begin(), slots_.end(), uint16_t{0}); }
+
+  private:
+    std::vector<uint16_t> slots_;
 };
 
 // The encoder's policy for a full dictionary. A fresh dictionary costs its whole life so far

@@ -25,7 +25,7 @@ constexpr unsigned kMinBits = 9;
 constexpr unsigned kMaxAcceptedBits = 20;
 // This encoder's dictionary limit, 2^16 phrases, for the same reason as LZW's: 2^17 and 2^18
 // compress the large files 4-8% smaller, but their tries fall out of cache and compress
-// 30-60% slower; files below about 500 KB never fill even 2^16.
+// 30-60% slower; files below about 500 KB never fill even 2^16. The encoder's tables are LZW's.
 constexpr unsigned kMaxBits = 16;
 // The full-dictionary policy, as for LZW: 16 KiB stretches, reset at 2% over the life average.
 constexpr uint64_t kWatchGap = 16384;
@@ -37,51 +37,81 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     if (size == 0) return out.status();
     const uint32_t limit = uint32_t{1} << kMaxBits;
     out.Put(uint8_t(kMaxBits));
-    BitWriter bits(out);
+    CodeWriter bits(out);
     PhraseTable table(uint32_t(std::min<uint64_t>(limit, size + 1)));
     std::array<uint32_t, 256> root{};  // children of the empty phrase, where every phrase starts
+    PairTable pairs;                   // their children, by the phrase's two bytes
     StaleWatch watch(kWatchGap, kWatchSlack);
     watch.Begin(0, bits.BitsWritten());
 
     uint32_t next = 1;  // the number the next new phrase gets
     uint32_t alphabet = 1;
     PhaseIn code(alphabet);
-    const auto emit = [&](uint32_t v) {
-        PutPhaseIn(bits, code, v);
+    // One pair: the phrase number and the byte after it, as one field.
+    const auto emit = [&](uint32_t v, uint8_t b) {
+        const PhaseInBits f = PhaseInCode(code, v);
+        bits.Put(f.value | uint32_t{b} << f.count, f.count + 8);
         if (alphabet <= limit) code = PhaseIn(++alphabet);
     };
 
-    uint32_t cur = 0;
+    // The phrase matched so far: empty (one == 0), the one-byte phrase `one` (its number, of
+    // byte `first`), or a longer one with table key `key`.
+    uint32_t key = PhraseTable::kNone;
+    uint32_t one = 0;
+    uint8_t first = 0;
     for (size_t n; (n = in.Available()) != 0; in.Skip(n)) {
         const uint8_t* const p = in.Data();
         for (size_t i = 0; i < n; ++i) {
-            const uint32_t child = cur == 0 ? root[p[i]] : table.Find(cur, p[i]);
+            const uint8_t b = p[i];
+            // Should the pair end here, the next phrase starts with p[i + 1], p[i + 2] and takes
+            // its first trie step on p[i + 3]: start loading that slot, off the chain of
+            // lookups (4% faster in total, up to 12% on files of short phrases).
+            if (i + 3 < n) table.Prefetch(pairs.Find(p[i + 1], p[i + 2]), p[i + 3]);
+            uint32_t child;
+            if (key != PhraseTable::kNone) {
+                child = table.Find(key, b);
+            } else if (one != 0) {
+                child = pairs.Find(first, b);
+            } else {
+                one = root[b];
+                first = b;
+                if (one != 0) continue;
+                child = PhraseTable::kNone;
+            }
             if (child != PhraseTable::kNone) {
-                cur = child;
+                key = child;
                 continue;
             }
-            emit(cur);
-            bits.Put(p[i], 8);
+            emit(key != PhraseTable::kNone ? table.Code(key) : one, b);
             if (next < limit) {
-                if (cur == 0) {
-                    root[p[i]] = next++;
+                if (key != PhraseTable::kNone) {
+                    table.Insert(next);
+                } else if (one != 0) {
+                    pairs.Insert(first, b, table.Key(next));
                 } else {
-                    table.Insert(next++);
+                    root[b] = next;
                 }
+                ++next;
                 if (next == limit) watch.Filled(in.Consumed() + i + 1, bits.BitsWritten());
             } else if (watch.Stale(in.Consumed() + i + 1, bits.BitsWritten())) {
-                emit(limit);
+                const PhaseInBits f = PhaseInCode(code, limit);
+                bits.Put(f.value, f.count);
                 table.Clear();
-                root.fill(PhraseTable::kNone);
+                pairs.Clear();
+                root.fill(0);
                 next = 1;
                 alphabet = 1;
                 code = PhaseIn(alphabet);
                 watch.Begin(in.Consumed() + i + 1, bits.BitsWritten());
             }
-            cur = 0;
+            key = PhraseTable::kNone;
+            one = 0;
         }
     }
-    if (cur != 0) emit(cur);
+    if (key != PhraseTable::kNone || one != 0) {  // the last pair, without a byte
+        const PhaseInBits f = PhaseInCode(code, key != PhraseTable::kNone ? table.Code(key) : one);
+        bits.Put(f.value, f.count);
+    }
     bits.Flush();
     return out.status();
 }

@@ -25,7 +25,8 @@ constexpr uint32_t kLiterals = 256;
 // The decoder takes any code limit from 2^9 to 2^20. This encoder uses 2^16, measured on the
 // shared corpus against 2^17 and 2^18: those compress 4% and 7% smaller in total, but their
 // tries (1 and 2 MB) fall out of the core's cache and compress 45% and 80% slower; 2^16 (a
-// 512 KB trie) runs level with the reference tool and stays under its size on every file.
+// 512 KB trie and a 128 KB table of two-byte phrases) stays under the reference tool's size on
+// every file and compresses about 1.3 times as fast.
 constexpr unsigned kMinBits = 9;
 constexpr unsigned kMaxAcceptedBits = 20;
 constexpr unsigned kMaxBits = 16;
@@ -37,10 +38,12 @@ constexpr double kWatchSlack = 1.02;
 constexpr size_t kHistory = size_t{1} << 22;
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    static_assert(kMaxBits <= 16, "two-byte phrases are held in 16 bits");
     if (size == 0) return out.status();
     const uint32_t limit = uint32_t{1} << kMaxBits;
     out.Put(uint8_t(kMaxBits));
-    BitWriter bits(out);
+    CodeWriter bits(out);
+    PairTable pairs;  // phrases whose parent is a byte
     PhraseTable table(uint32_t(std::min<uint64_t>(limit, size + kLiterals)));
     StaleWatch watch(kWatchGap, kWatchSlack);
     watch.Begin(0, bits.BitsWritten());
@@ -49,35 +52,52 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     uint32_t alphabet = kLiterals;
     PhaseIn code(alphabet);
     const auto emit = [&](uint32_t v) {
-        PutPhaseIn(bits, code, v);
+        const PhaseInBits f = PhaseInCode(code, v);
+        bits.Put(f.value, f.count);
         if (alphabet <= limit) code = PhaseIn(++alphabet);
     };
 
-    uint32_t cur = in.Get();
+    // The phrase matched so far: the byte `first` alone, or the phrase with table key `key`.
+    uint32_t first = in.Get();
+    uint32_t key = PhraseTable::kNone;
     for (size_t n; (n = in.Available()) != 0; in.Skip(n)) {
         const uint8_t* const p = in.Data();
         for (size_t i = 0; i < n; ++i) {
-            const uint32_t child = table.Find(cur, p[i]);
+            const uint8_t b = p[i];
+            // Should the phrase end at the next byte, the one after starts with p[i + 1],
+            // p[i + 2] and takes its first trie step on p[i + 3]: start loading that slot a
+            // byte ahead, off the chain of lookups. Measured: 12% faster on files of short
+            // phrases, 3% in total, 4% slower on files of long ones.
+            if (i + 3 < n) table.Prefetch(pairs.Find(p[i + 1], p[i + 2]), p[i + 3]);
+            const uint32_t child =
+                key == PhraseTable::kNone ? pairs.Find(first, b) : table.Find(key, b);
             if (child != PhraseTable::kNone) {
-                cur = child;
+                key = child;
                 continue;
             }
-            emit(cur);
+            emit(key == PhraseTable::kNone ? first : table.Code(key));
             if (next < limit) {
-                table.Insert(next++);
+                if (key == PhraseTable::kNone) {
+                    pairs.Insert(first, b, table.Key(next));
+                } else {
+                    table.Insert(next);
+                }
+                ++next;
                 if (next == limit) watch.Filled(in.Consumed() + i, bits.BitsWritten());
             } else if (watch.Stale(in.Consumed() + i, bits.BitsWritten())) {
                 emit(limit);
+                pairs.Clear();
                 table.Clear();
                 watch.Begin(in.Consumed() + i, bits.BitsWritten());
                 next = kLiterals;
                 alphabet = kLiterals;
                 code = PhaseIn(alphabet);
             }
-            cur = p[i];
+            first = b;
+            key = PhraseTable::kNone;
         }
     }
-    emit(cur);
+    emit(key == PhraseTable::kNone ? first : table.Code(key));
     bits.Flush();
     return out.status();
 }
