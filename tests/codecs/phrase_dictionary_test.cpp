@@ -14,9 +14,10 @@ using pb::codec::PhraseTable;
 
 // Table sizes for every width the encoders use: 2^9 (the smallest) up to 2^16 phrases.
 TEST(PhraseDictionary, KeysAndPhraseNumbersMapOneToOne) {
-    for (uint32_t codes = 256; codes <= (uint32_t{1} << 16); codes *= 2) {
-        const PhraseTable t(codes + 1);
-        const uint32_t width = std::max<uint32_t>(512, std::bit_ceil(codes + 1));
+    for (const uint32_t codes :
+         {257u, 512u, 600u, 2048u, 4000u, 8192u, 10000u, 30000u, 32768u, 40000u, 65536u}) {
+        const PhraseTable t(codes);
+        const uint32_t width = std::max<uint32_t>(512, std::bit_ceil(codes));
         std::vector<bool> seen(width);
         for (uint32_t c = 0; c < width; ++c) {
             const uint32_t k = t.Key(c);
