@@ -1,22 +1,33 @@
-// One-pass adaptive order-0 arithmetic coding: two count models and a switch between them.
+// One-pass adaptive order-0 arithmetic coding: two count models, refreshed coding tables.
 //
-// Each byte is coded with the frequencies of one of two order-0 count models that see the same
-// bytes. The slow model adds 1 per byte and halves its counts when their total would pass the
-// range coder's limit of 2^16, so it remembers some 50,000 bytes: on data whose statistics hold
-// still it stays within a fraction of a percent of the order-0 entropy. The fast model adds 32
-// per byte and so halves every 1,000 to 2,000 bytes, following data whose statistics drift.
-// Both sides estimate what each model would have paid for the recent bytes (a decaying sum of
-// code lengths) and code the next byte with the cheaper one, so no choice travels in the stream.
+// Two order-0 count models see every byte. The slow model adds the bytes' counts and halves them
+// when their total passes kSlowLimit, so it remembers some 100,000 bytes and stays within a
+// fraction of a percent of the order-0 entropy on data whose statistics hold still. The fast
+// model halves its counts after every period, so it follows data whose statistics drift.
 //
-// A byte whose count is zero in the coding model (never seen, or halved away) is coded as an
-// escape, the model's 257th symbol, followed by the byte in 8 plain bits. Once every byte value
-// has a count the escape's frequency is 0 and costs nothing.
+// Bytes are not coded with the live counts: that would cost a division and a search per byte.
+// Instead both sides turn one model's counts into a coding table every period (kPeriod bytes;
+// shorter periods at the start, so small inputs are not coded with an empty table for long):
+// frequencies quantised to a total of exactly 2^16, so the range coder shifts instead of
+// dividing, and a table of the first byte value in each bucket of 2^kBucketShift frequency
+// positions, so the decoder finds a byte with one lookup and a short walk. At each refresh the
+// model that would have coded the last period more cheaply (by a decaying sum of the measured
+// code lengths) gives the next table. Every decision is made from bytes both sides have seen, so
+// no choice travels in the stream.
+//
+// A byte whose count is zero in the table's model (never seen, or halved away) is coded as an
+// escape, a pseudo-symbol placed after the 256 byte values, followed by the byte in 8 plain bits.
+// The escape's frequency follows how often escapes happened, and is 0 once every byte value has a
+// count, so it costs nothing on data that uses every value.
 //
 // An empty input has an empty stream; otherwise the stream is the range coder's bytes.
 #include "adaptive_arithmetic_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <memory>
 
 #include "range_coder.h"
 
@@ -25,16 +36,30 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBAA");
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
 
 constexpr unsigned kSymbols = 256;
-// One below the coder's limit, so that every count and cumulative count fits 16 bits.
-constexpr uint32_t kTotalLimit = RangeEncoder::kMaxTotal - 1;
-// Per-byte increments of the two models, and the decay of the cost difference (1/2^kDecayShift
-// per byte), chosen by measuring the corpus.
-constexpr uint32_t kSlowIncrement = 1;
-constexpr uint32_t kFastIncrement = 32;
-constexpr unsigned kDecayShift = 7;
+constexpr unsigned kTotalBits = 16;
+constexpr uint32_t kTotal = uint32_t(1) << kTotalBits;
+constexpr unsigned kBucketShift = 4;
+constexpr unsigned kBuckets = kTotal >> kBucketShift;
+
+// Chosen by measuring the corpus. The period trades refresh work against how stale the table
+// is: 256 bytes halve the speed, 2048 lose on drifting files such as xml. A period is
+// 1/2^kGrowShift of the bytes coded so far, between kFirstPeriod and kPeriod, so small files (obj1:
+// 7% larger with 1024 from the start) get fresh tables while they need them.
+constexpr uint32_t kPeriod = 1024;
+constexpr uint32_t kFirstPeriod = 16;
+constexpr unsigned kGrowShift = 6;
+// The slow model halves its counts when their total passes this.
+constexpr uint32_t kSlowLimit = uint32_t(1) << 17;
+// The fast model weighs each byte by 2^kFastGain, and halves every period.
+constexpr unsigned kFastGain = 4;
+// The decay of the cost difference between the models (1/2^kDecayShift per period), and what the
+// fast model must save per period (in 1/256 bit) to be chosen: without it, nci, whose periods
+// the two models code about equally well, switched on noise and lost 1.4%.
+constexpr unsigned kDecayShift = 5;
+constexpr int64_t kFastMargin = 16 * 256;
 constexpr size_t kOutChunk = size_t{1} << 14;
 
 // log2(1 + m/256) in 1/256 bit.
@@ -56,133 +81,179 @@ constexpr std::array<uint8_t, 256> MakeLogFraction() {
 }
 constexpr std::array<uint8_t, 256> kLogFraction = MakeLogFraction();
 
-// log2(x) in 1/256 bit for 1 <= x <= 2^16, good to about 1/256 bit.
-inline int32_t Log2Fixed(uint32_t x) {
+// log2(x) in 1/256 bit for x >= 1, good to about 1/256 bit.
+inline int64_t Log2Fixed(uint32_t x) {
     const int e = std::bit_width(x) - 1;
     const uint32_t m = e >= 8 ? (x >> (e - 8)) & 255 : (x << (8 - e)) & 255;
     return e * 256 + kLogFraction[m];
 }
 
-// Counts of the 256 byte values with an escape for those at zero, and their cumulative sums.
-//
-// The cumulative sums are kept in two levels of 16: the start of each block of 16 byte values,
-// and the start of each value within its block. A lookup is two loads, an update adds to 16 + 16
-// entries and a search counts 16 + 16 comparisons; the fixed-length loops compile to a few
-// vector instructions, with no data-dependent branch.
-class CountModel {
+// What one period brought: the count of each byte value.
+struct PeriodCounts {
+    std::array<uint32_t, kSymbols> count{};
+};
+
+// Counts of the 256 byte values and of escapes; a count model as both sides hold it.
+struct CountModel {
+    std::array<uint32_t, kSymbols> count{};
+    uint32_t escapes = 0;
+    uint32_t sum = 0;   // of count[]
+    unsigned seen = 0;  // byte values with a count
+
+    // What the model would have paid for the period's bytes, in 1/256 bit, had it coded them.
+    int64_t Cost(const PeriodCounts& p) const {
+        const uint32_t esc = seen < kSymbols ? std::max<uint32_t>(escapes, 1) : 0;
+        const int64_t log_total = Log2Fixed(std::max<uint32_t>(sum + esc, 1));
+        const int64_t escape_cost = (esc != 0 ? log_total - Log2Fixed(esc) : log_total) + 8 * 256;
+        int64_t cost = 0;
+        for (unsigned s = 0; s < kSymbols; ++s) {
+            if (p.count[s] == 0) continue;
+            const int64_t each = count[s] != 0 ? log_total - Log2Fixed(count[s]) : escape_cost;
+            cost += each * p.count[s];
+        }
+        return cost;
+    }
+    void Recount() {
+        sum = 0;
+        seen = 0;
+        for (const uint32_t c : count) {
+            sum += c;
+            seen += c != 0;
+        }
+    }
+    void Halve() {
+        for (uint32_t& c : count) c >>= 1;
+        escapes >>= 1;
+        Recount();
+    }
+};
+
+// The coding table built from one model: frequencies totalling kTotal, their starts, the escape's
+// range [escape_start, kTotal), and the first byte value of each bucket.
+struct CodingTable {
+    std::array<uint32_t, kSymbols + 1> start{};  // start[256] == escape_start
+    std::array<uint32_t, kSymbols> freq{};
+    uint32_t escape_start = 0;
+    std::array<uint8_t, kBuckets> bucket{};
+
+    void Build(const CountModel& m) {
+        // Every byte value with a count keeps a frequency of at least 1; the rounding error goes
+        // to the most frequent one, which can absorb it at the least cost.
+        const uint32_t esc = m.seen < kSymbols ? std::max<uint32_t>(m.escapes, 1) : 0;
+        const uint64_t total = uint64_t(m.sum) + esc;
+        if (m.sum == 0) {
+            freq.fill(0);
+            start.fill(0);
+            escape_start = 0;
+            bucket.fill(0);
+            return;
+        }
+        const uint64_t scale = (uint64_t(kTotal) << 40) / total;  // 2^56 / total: no overflow
+        uint32_t used = 0;
+        unsigned top = 0;
+        for (unsigned s = 0; s < kSymbols; ++s) {
+            const uint32_t c = m.count[s];
+            uint32_t f = uint32_t((c * scale + (uint64_t(1) << 39)) >> 40);
+            if (c != 0 && f == 0) f = 1;
+            freq[s] = f;
+            used += f;
+            if (c > m.count[top]) top = s;
+        }
+        uint32_t esc_freq = 0;
+        if (esc != 0) {
+            esc_freq = std::max<uint32_t>(uint32_t((esc * scale + (uint64_t(1) << 39)) >> 40), 1);
+        }
+        // Both sums are within 257 of kTotal, and the top count holds at least 1/257 of it.
+        freq[top] = uint32_t(int64_t(freq[top]) + int64_t(kTotal) - used - esc_freq);
+        uint32_t at = 0;
+        for (unsigned s = 0; s < kSymbols; ++s) {
+            start[s] = at;
+            // The buckets whose first position lies in [at, at + freq).
+            const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
+            at += freq[s];
+            const uint32_t end = (at + (1u << kBucketShift) - 1) >> kBucketShift;
+            if (end > first) std::memset(&bucket[first], int(s), end - first);
+        }
+        start[kSymbols] = at;
+        escape_start = at;
+        // Buckets inside the escape's range are never looked up; give them the last value.
+        const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
+        if (first < kBuckets) std::memset(&bucket[first], int(top), kBuckets - first);
+    }
+};
+
+// Both models, the period's counts, and the schedule of refreshes.
+class Model {
   public:
-    explicit CountModel(uint32_t increment) : increment_(increment) {}
+    Model() { table_.Build(slow_); }
 
-    uint32_t Count(unsigned s) const { return uint32_t(count_[s]); }
-    // Sum of the byte counts; the escape occupies [Sum(), Total()).
-    uint32_t Sum() const { return sum_; }
-    uint32_t Escape() const { return escape_; }
-    uint32_t Total() const { return sum_ + escape_; }
-
-    // Sum of the counts of the byte values below s.
-    uint32_t Below(unsigned s) const { return uint32_t(block_start_[s / kLane]) + inner_start_[s]; }
-    // The byte value whose range holds v (v < Sum()), and the start of that range.
-    unsigned Find(uint32_t v, uint32_t& start) const {
-        // The last block, then the last value in it, whose start is at most v; an empty block
-        // or a zero count shares its start with the next, so it is never the last such one.
-        const uint16_t sv = uint16_t(v);
-        uint16_t below = 0;
-        for (unsigned j = 0; j < kLane; ++j) below += block_start_[j] <= sv;
-        const unsigned b = unsigned(below - 1);
-        const uint16_t w = uint16_t(sv - block_start_[b]);
-        const uint16_t* inner = &inner_start_[b * kLane];
-        uint16_t at = 0;
-        for (unsigned k = 0; k < kLane; ++k) at += inner[k] <= w;
-        const unsigned s = b * kLane + unsigned(at - 1);
-        start = uint32_t(block_start_[b]) + inner[at - 1];
-        return s;
-    }
-    // Code length of s in 1/256 bit, escape and plain bits included.
-    int32_t Cost(unsigned s) const {
-        const int32_t t = Log2Fixed(Total());
-        return count_[s] != 0 ? t - Log2Fixed(uint32_t(count_[s])) : t + 8 * 256;
+    const CodingTable& Table() const { return table_; }
+    // Bytes to code with the current table before the next Refresh().
+    uint32_t PeriodLeft() const { return left_; }
+    // Counts a byte coded with the current table.
+    void Count(unsigned s) {
+        ++period_.count[s];
+        --left_;
     }
 
-    void Update(unsigned s) {
-        if (count_[s] == 0) ++seen_;
-        const uint16_t inc = uint16_t(increment_);
-        count_[s] = uint16_t(count_[s] + inc);
-        const unsigned b = s / kLane, k = s % kLane;
-        for (unsigned j = 0; j < kLane; ++j) block_start_[j] += j > b ? inc : 0;
-        uint16_t* inner = &inner_start_[b * kLane];
-        for (unsigned i = 0; i < kLane; ++i) inner[i] += i > k ? inc : 0;
-        sum_ += increment_;
-        escape_ = seen_ < kSymbols ? 1 : 0;
-        if (Total() > kTotalLimit) Halve();
+    // Folds the period into both models and builds the next table.
+    void Refresh() {
+        advantage_ +=
+            slow_.Cost(period_) - fast_.Cost(period_) - (advantage_ >> kDecayShift) - kFastMargin;
+        uint32_t slow_escapes = 0, fast_escapes = 0;
+        for (unsigned s = 0; s < kSymbols; ++s) {
+            const uint32_t c = period_.count[s];
+            slow_escapes += slow_.count[s] == 0 ? c : 0;
+            fast_escapes += fast_.count[s] == 0 ? c : 0;
+            slow_.count[s] += c;
+            fast_.count[s] = (fast_.count[s] >> 1) + (c << kFastGain);
+        }
+        slow_.escapes += slow_escapes;
+        fast_.escapes = (fast_.escapes >> 1) + (fast_escapes << kFastGain);
+        slow_.Recount();
+        fast_.Recount();
+        if (slow_.sum > kSlowLimit) slow_.Halve();
+        table_.Build(advantage_ > 0 ? fast_ : slow_);
+        period_ = PeriodCounts{};
+        position_ += length_;
+        constexpr unsigned grow = 6;
+        length_ = uint32_t(std::clamp<uint64_t>(position_ >> grow, kFirstPeriod, kPeriod));
+        left_ = length_;
     }
 
   private:
-    static constexpr unsigned kLane = 16;
-
-    void Halve() {
-        uint32_t acc = 0;
-        seen_ = 0;
-        for (unsigned b = 0; b < kSymbols / kLane; ++b) {
-            block_start_[b] = uint16_t(acc);
-            uint32_t in_block = 0;
-            for (unsigned k = 0; k < kLane; ++k) {
-                uint16_t& c = count_[b * kLane + k];
-                c = uint16_t(c >> 1);
-                inner_start_[b * kLane + k] = uint16_t(in_block);
-                in_block += c;
-                seen_ += c != 0;
-            }
-            acc += in_block;
-        }
-        sum_ = acc;
-        escape_ = seen_ < kSymbols ? 1 : 0;
-    }
-
-    uint32_t increment_;
-    // Every count and start is below the total, which kTotalLimit keeps within 16 bits.
-    alignas(64) std::array<uint16_t, kSymbols> count_{};
-    alignas(64) std::array<uint16_t, kSymbols / kLane> block_start_{};
-    alignas(64) std::array<uint16_t, kSymbols> inner_start_{};
-    uint32_t sum_ = 0;
-    uint32_t escape_ = 1;
-    unsigned seen_ = 0;
-};
-
-// The two models and the running estimate of which one codes better now.
-struct SwitchedModel {
-    CountModel slow{kSlowIncrement};
-    CountModel fast{kFastIncrement};
-    int32_t advantage = 0;  // decaying sum of slow cost minus fast cost
-    bool use_fast = false;
-
-    const CountModel& Current() const { return use_fast ? fast : slow; }
-    void Update(unsigned s) {
-        // The choice lags one byte behind the costs, which takes the cost arithmetic off the
-        // decoder's path from one byte to the next; on the corpus the lag costs nothing.
-        use_fast = advantage > 0;
-        advantage += slow.Cost(s) - fast.Cost(s) - (advantage >> kDecayShift);
-        slow.Update(s);
-        fast.Update(s);
-    }
+    CountModel slow_;
+    CountModel fast_;
+    CodingTable table_;
+    PeriodCounts period_;
+    int64_t advantage_ = 0;  // decaying sum of slow cost minus fast cost
+    uint32_t length_ = kFirstPeriod;
+    uint64_t position_ = 0;
+    uint32_t left_ = kFirstPeriod;
 };
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
-    SwitchedModel model;
+    // The model is large; keep it off the stack.
+    auto model = std::make_unique<Model>();
     RangeEncoder rc(out);
     bool any = false;
     for (size_t n; (n = in.Available()) != 0; in.Skip(n)) {
         const uint8_t* p = in.Data();
         any = true;
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned s = p[i];
-            const CountModel& m = model.Current();
-            if (m.Count(s) != 0) {
-                rc.Encode(m.Below(s), m.Count(s), m.Total());
-            } else {
-                rc.Encode(m.Sum(), m.Escape(), m.Total());
-                rc.EncodeDirect(s, 8);
+        for (size_t i = 0; i < n;) {
+            const size_t run = std::min<size_t>(n - i, model->PeriodLeft());
+            const CodingTable& t = model->Table();
+            for (const size_t end = i + run; i < end; ++i) {
+                const unsigned s = p[i];
+                if (t.freq[s] != 0) {
+                    rc.EncodeShift(t.start[s], t.freq[s], kTotalBits);
+                } else {
+                    rc.EncodeShift(t.escape_start, kTotal - t.escape_start, kTotalBits);
+                    rc.EncodeDirect(s, 8);
+                }
+                model->Count(s);
             }
-            model.Update(s);
+            if (model->PeriodLeft() == 0) model->Refresh();
         }
     }
     if (any) rc.Finish();
@@ -191,29 +262,34 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     if (size == 0) return Status::ok;
-    SwitchedModel model;
+    auto model = std::make_unique<Model>();
     RangeDecoder rc(in);
     for (uint64_t left = size; left != 0;) {
         const size_t n = left < kOutChunk ? size_t(left) : kOutChunk;
         uint8_t* dst = out.Reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            const CountModel& m = model.Current();
-            const uint32_t v = rc.GetFreq(m.Total());
-            unsigned s;
-            if (v >= m.Sum()) {
-                rc.Decode(m.Sum(), m.Escape());
-                s = rc.DecodeDirect(8);
-                // An encoder escapes only bytes the model cannot code.
-                if (m.Count(s) != 0) return Status::corrupt;
-            } else {
-                uint32_t start;
-                s = m.Find(v, start);
-                rc.Decode(start, m.Count(s));
+        for (size_t i = 0; i < n;) {
+            const size_t run = std::min<size_t>(n - i, model->PeriodLeft());
+            const CodingTable& t = model->Table();
+            for (const size_t end = i + run; i < end; ++i) {
+                const uint32_t v = rc.GetFreqShift(kTotalBits);
+                unsigned s;
+                if (v >= t.escape_start) {
+                    rc.Decode(t.escape_start, kTotal - t.escape_start);
+                    s = rc.DecodeDirect(8);
+                    // An encoder escapes only bytes the table cannot code.
+                    if (t.freq[s] != 0) return Status::corrupt;
+                } else {
+                    s = t.bucket[v >> kBucketShift];
+                    while (v >= t.start[s + 1]) ++s;
+                    rc.Decode(t.start[s], t.freq[s]);
+                }
+                dst[i] = uint8_t(s);
+                model->Count(s);
             }
+            // A run is at most one period long, so a truncated stream is caught within it.
             if (in.Overrun()) return Status::truncated;
             if (rc.Corrupt()) return Status::corrupt;
-            dst[i] = uint8_t(s);
-            model.Update(s);
+            if (model->PeriodLeft() == 0) model->Refresh();
         }
         out.Commit(n);
         left -= n;

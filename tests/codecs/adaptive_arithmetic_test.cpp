@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "adaptive_arithmetic_codec.h"
 #include "codec_cases.h"
@@ -103,6 +104,29 @@ TEST(AdaptiveArithmetic, StaysCloseToTheEntropyOfStationarySources) {
         EXPECT_LE(double(archive.size() - kHeaderSize), 1.002 * EntropyBytes(v) + 1024) << src.name;
         ExpectRoundTrip(kAdaptiveArithmeticCodec, {src.name, v});
     }
+}
+
+// The coding table is rebuilt after 16 bytes, then after periods that grow with the position to
+// 1024 bytes (from 64 KiB on). Sizes just around those rebuilds, and a new byte value as the first
+// or last byte of a period, must round-trip: the decoder rebuilds at the same byte as the encoder.
+TEST(AdaptiveArithmetic, RoundTripsAroundTableRebuilds) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+    for (const size_t n : {size_t{15}, size_t{16}, size_t{17}, size_t{33}, size_t{65535},
+                           size_t{65536}, size_t{65537}, size_t{65536 + 1023}}) {
+        std::vector<uint8_t> v(n);
+        std::mt19937 rng{static_cast<unsigned>(n)};
+        for (auto& b : v) b = uint8_t('a' + rng() % 5);
+        cases.push_back({"size_" + std::to_string(n), v});
+    }
+    for (const size_t at : {size_t{15}, size_t{16}, size_t{17}, size_t{65536}, size_t{65537}}) {
+        std::vector<uint8_t> v = Repeat('x', at);
+        v.push_back('y');  // first seen next to a rebuild, then again right after it
+        Append(v, Repeat('x', 3));
+        v.push_back('y');
+        Append(v, Repeat('x', 2000));
+        cases.push_back({"new_byte_at_" + std::to_string(at), v});
+    }
+    for (const auto& [name, data] : cases) ExpectRoundTrip(kAdaptiveArithmeticCodec, {name, data});
 }
 
 }  // namespace
