@@ -37,6 +37,13 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     return n;
 }
 
+// Asks for the bytes at each way's position plus at - buf, in slot order: a fixed count of
+// independent loads. Empty and stale ways cost a prefetch, never a fault.
+template <unsigned Ways>
+void PrefetchWays(const uint8_t* at, const uint32_t* ways) {
+    for (unsigned i = 0; i < Ways; ++i) __builtin_prefetch(at + ways[i]);
+}
+
 size_t RoundUpPow2(size_t v) {
     size_t p = 1;
     while (p < v) p <<= 1;
@@ -61,7 +68,13 @@ MatchFinder::MatchFinder(const MatchFinderConfig& config, ByteReader& in) : cfg_
         cfg_.hash_bits = bits;
     }
     cfg_.hash_bits = std::clamp(cfg_.hash_bits, 10u, 24u);
+    if (cfg_.bucket_ways != 0) {
+        const unsigned way_bits = cfg_.bucket_ways <= 4 ? 2 : cfg_.bucket_ways <= 8 ? 3 : 4;
+        cfg_.bucket_ways = 1u << way_bits;
+        cfg_.hash_bits = std::min(cfg_.hash_bits, 24 - way_bits);  // 2^24 positions at most
+    }
     hash_shift_ = 32 - cfg_.hash_bits;
+    hash_pre_shift_ = cfg_.min_match == 3 ? 8 : 0;  // three bytes: the fourth shifted out
 
     const size_t chain_size = RoundUpPow2(cfg_.max_distance);
     chain_mask_ = chain_size - 1;
@@ -70,8 +83,17 @@ MatchFinder::MatchFinder(const MatchFinderConfig& config, ByteReader& in) : cfg_
     const size_t spans = std::max<size_t>(2, kMinBlock / chain_size + 1);
     capacity_ = chain_size * spans + keep_ahead_;
     buf_.assign(capacity_ + kSlack, 0);
-    head_.assign(size_t{1} << cfg_.hash_bits, 0);
-    chain_.assign(chain_size, 0);
+    if (cfg_.bucket_ways != 0) {
+        constexpr size_t kLine = 64 / sizeof(uint32_t);
+        buckets_.assign((size_t{cfg_.bucket_ways} << cfg_.hash_bits) + kLine, 0);
+        const auto misalign = reinterpret_cast<uintptr_t>(buckets_.data()) / sizeof(uint32_t);
+        bucket_base_ = buckets_.data() + (kLine - misalign % kLine) % kLine;
+        slot_count_.assign(size_t{1} << cfg_.hash_bits, 0);
+        way_mask_ = cfg_.bucket_ways - 1;
+    } else {
+        head_.assign(size_t{1} << cfg_.hash_bits, 0);
+        chain_.assign(chain_size, 0);
+    }
     Refill();
 }
 
@@ -81,15 +103,35 @@ void MatchFinder::SetEffort(uint32_t max_chain, uint32_t nice_length) {
 }
 
 uint32_t MatchFinder::Hash(size_t pos) const {
-    uint32_t v = Load32(buf_.data() + pos);
-    if (cfg_.min_match == 3) v <<= 8;
-    return (v * 2654435761u) >> hash_shift_;
+    return ((Load32(buf_.data() + pos) << hash_pre_shift_) * 2654435761u) >> hash_shift_;
 }
 
-void MatchFinder::Insert(size_t pos) {
-    const uint32_t h = Hash(pos);
-    chain_[pos & chain_mask_] = head_[h];
-    head_[h] = uint32_t(pos + 1);
+void MatchFinder::Insert(size_t from, size_t to) {
+    if (cfg_.bucket_ways == 0) {
+        for (size_t pos = from; pos < to; ++pos) {
+            const uint32_t h = Hash(pos);
+            chain_[pos & chain_mask_] = head_[h];
+            head_[h] = uint32_t(pos + 1);
+        }
+        return;
+    }
+    // Each bucket is a ring: its count names the slot of the next insert, the oldest way.
+    // Buckets are scattered, so each is asked for a few positions early and the misses overlap.
+    constexpr size_t kAhead = 8;
+    uint32_t* const base = bucket_base_;
+    uint8_t* const count = slot_count_.data();
+    const unsigned ways = cfg_.bucket_ways;
+    const unsigned mask = way_mask_;
+    size_t pos = from;
+    for (; pos + kAhead < to; ++pos) {
+        __builtin_prefetch(base + size_t(Hash(pos + kAhead)) * ways, 1);
+        const uint32_t h = Hash(pos);
+        base[size_t(h) * ways + (count[h]++ & mask)] = uint32_t(pos + 1);
+    }
+    for (; pos < to; ++pos) {
+        const uint32_t h = Hash(pos);
+        base[size_t(h) * ways + (count[h]++ & mask)] = uint32_t(pos + 1);
+    }
 }
 
 void MatchFinder::Slide() {
@@ -105,6 +147,7 @@ void MatchFinder::Slide() {
     const auto lower = [shift](uint32_t& v) { v = v > shift ? uint32_t(v - shift) : 0; };
     for (auto& v : head_) lower(v);
     for (auto& v : chain_) lower(v);
+    for (auto& v : buckets_) lower(v);
 }
 
 void MatchFinder::Refill() {
@@ -132,69 +175,89 @@ void MatchFinder::Skip(size_t n) {
         const size_t stop = cur_ + step;
         const size_t insert_end =
             std::min(stop, filled_ >= hash_bytes ? filled_ - hash_bytes + 1 : 0);
-        for (; cur_ < insert_end; ++cur_) Insert(cur_);
+        // With buckets, the next search's bucket is asked for while the inserts run.
+        if (cfg_.bucket_ways != 0 && stop + hash_bytes <= filled_)
+            __builtin_prefetch(Bucket(Hash(stop)));
+        Insert(cur_, insert_end);
         cur_ = stop;
         n -= step;
     }
     if (filled_ - cur_ < keep_ahead_) Refill();
 }
 
-Match MatchFinder::Find(uint32_t longer_than) {
-    Match best;
-    const size_t avail = filled_ - cur_;
-    const uint32_t limit = uint32_t(std::min<size_t>(cfg_.max_match, avail));
-    if (limit < cfg_.min_match || longer_than >= limit) return best;
-    uint32_t best_len = std::max(longer_than, cfg_.min_match - 1);
+// Calls visit(length, buffer index) for each candidate longer than every one before it, nearest
+// first, until the effort is spent or a match reaches nice_length or limit.
+template <typename Visit>
+void MatchFinder::Search(uint32_t best_len, const uint32_t limit, Visit&& visit) {
     // Bytes every candidate must share with the current position before it is measured.
     const uint32_t head_mask = cfg_.min_match == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
     const uint8_t* const here = buf_.data() + cur_;
+    const uint32_t here_head = Load32(here) & head_mask;
     const size_t lowest = cur_ > cfg_.max_distance ? cur_ - cfg_.max_distance : 0;
+    // True when the search is over.
+    const auto measure = [&](size_t pos) {
+        const uint8_t* const there = buf_.data() + pos;
+        // The byte that would make the match longer is the most likely to differ.
+        if (there[best_len] != here[best_len] || (Load32(there) & head_mask) != here_head)
+            return false;
+        const uint32_t len = CommonLength(here, there, limit);
+        if (len <= best_len) return false;
+        best_len = len;
+        visit(len, pos);
+        return len >= cfg_.nice_length || len == limit;
+    };
+    if (cfg_.bucket_ways != 0) {
+        const uint32_t h = Hash(cur_);
+        const uint32_t* const ways = Bucket(h);
+        const unsigned newest = slot_count_[h] + way_mask_;  // & way_mask_: the newest way
+        const uint32_t n = std::min(cfg_.bucket_ways, cfg_.max_chain);
+        // Ask for every way's bytes before measuring any, so their misses overlap.
+        const uint8_t* const at = buf_.data() + best_len - 1;  // entries are index + 1
+        switch (cfg_.bucket_ways) {
+            case 4:
+                PrefetchWays<4>(at, ways);
+                break;
+            case 8:
+                PrefetchWays<8>(at, ways);
+                break;
+            default:
+                PrefetchWays<16>(at, ways);
+                break;
+        }
+        // Newest first, so the first one out of the window ends the search.
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t cand = ways[(newest - i) & way_mask_];
+            if (cand <= lowest || measure(cand - 1)) return;
+        }
+        return;
+    }
     uint32_t cand = head_[Hash(cur_)];
     for (uint32_t links = cfg_.max_chain; links != 0 && cand > lowest; --links) {
         const size_t pos = cand - 1;
-        const uint8_t* const there = buf_.data() + pos;
-        // The byte that would make the match longer is the most likely to differ.
-        if (there[best_len] == here[best_len] &&
-            ((Load32(there) ^ Load32(here)) & head_mask) == 0) {
-            const uint32_t len = CommonLength(here, there, limit);
-            if (len > best_len) {
-                best_len = len;
-                best.length = len;
-                best.distance = uint32_t(cur_ - pos);
-                if (len >= cfg_.nice_length || len == limit) break;
-            }
-        }
+        if (measure(pos)) return;
         const uint32_t next = chain_[pos & chain_mask_];
-        if (next >= cand) break;  // a slot reused by a newer position: the chain ends here
+        if (next >= cand) return;  // a slot reused by a newer position: the chain ends here
         cand = next;
     }
+}
+
+Match MatchFinder::Find(uint32_t longer_than) {
+    Match best;
+    const uint32_t limit = uint32_t(std::min<size_t>(cfg_.max_match, filled_ - cur_));
+    if (limit < cfg_.min_match || longer_than >= limit) return best;
+    Search(std::max(longer_than, cfg_.min_match - 1), limit, [&](uint32_t len, size_t pos) {
+        best = Match{len, uint32_t(cur_ - pos)};
+    });
     return best;
 }
 
 size_t MatchFinder::FindAll(Match* out) {
     size_t count = 0;
-    const size_t avail = filled_ - cur_;
-    const uint32_t limit = uint32_t(std::min<size_t>(cfg_.max_match, avail));
+    const uint32_t limit = uint32_t(std::min<size_t>(cfg_.max_match, filled_ - cur_));
     if (limit < cfg_.min_match) return 0;
-    uint32_t best_len = cfg_.min_match - 1;
-    const uint8_t* const here = buf_.data() + cur_;
-    const size_t lowest = cur_ > cfg_.max_distance ? cur_ - cfg_.max_distance : 0;
-    uint32_t cand = head_[Hash(cur_)];
-    for (uint32_t links = cfg_.max_chain; links != 0 && cand > lowest; --links) {
-        const size_t pos = cand - 1;
-        const uint8_t* const there = buf_.data() + pos;
-        if (there[best_len] == here[best_len]) {
-            const uint32_t len = CommonLength(here, there, limit);
-            if (len > best_len) {
-                best_len = len;
-                out[count++] = Match{len, uint32_t(cur_ - pos)};
-                if (len >= cfg_.nice_length || len == limit) break;
-            }
-        }
-        const uint32_t next = chain_[pos & chain_mask_];
-        if (next >= cand) break;
-        cand = next;
-    }
+    Search(cfg_.min_match - 1, limit, [&](uint32_t len, size_t pos) {
+        out[count++] = Match{len, uint32_t(cur_ - pos)};
+    });
     return count;
 }
 

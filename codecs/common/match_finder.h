@@ -19,6 +19,13 @@
 // Positions are inserted into the chains only by Skip, so Find and FindAll may be called any
 // number of times at one position. Hash chains rather than binary trees: the greedy and lazy
 // parsers that dominate here want one longest match per position, which a chain gives cheaply.
+//
+// A finder may instead keep each hash's newest positions in one bucket of a few ways (see
+// MatchFinderConfig::bucket_ways). A chain is a walk of dependent loads, one cache miss after
+// another, and over a large window most links miss; a bucket is one cache line whose candidates
+// are all known at once, so their loads overlap. It forgets a hash's older positions sooner, and
+// hash collisions share its ways, so it finds somewhat fewer matches for much less time on data
+// where short matches are spread all over the window.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +52,12 @@ struct MatchFinderConfig {
     uint32_t max_chain = 32;
     // Effort: a search stops as soon as it has a match this long (clamped to max_match).
     uint32_t nice_length = 258;
-    // Hash table size as a power of two (10 .. 24); 0 picks one from max_distance.
+    // Hash table size as a power of two (10 .. 24); 0 picks one from max_distance. With
+    // buckets it counts buckets, so the table holds bucket_ways << hash_bits positions.
     unsigned hash_bits = 0;
+    // 0: hash chains, which can reach every position of the window. 4, 8 or 16: buckets of that
+    // many ways, newest first; a search looks at min(bucket_ways, max_chain) of them.
+    unsigned bucket_ways = 0;
 };
 
 class MatchFinder {
@@ -86,15 +97,22 @@ class MatchFinder {
 
   private:
     uint32_t Hash(size_t pos) const;
-    void Insert(size_t pos);
+    void Insert(size_t from, size_t to);
+    uint32_t* Bucket(uint32_t hash) { return bucket_base_ + size_t(hash) * cfg_.bucket_ways; }
+    template <typename Visit>
+    void Search(uint32_t best_len, uint32_t limit, Visit&& visit);
     void Refill();
     void Slide();
 
     MatchFinderConfig cfg_;
     ByteReader& in_;
     std::vector<uint8_t> buf_;
-    std::vector<uint32_t> head_;   // per hash: buffer index + 1 of the newest position, 0 = none
-    std::vector<uint32_t> chain_;  // per index & chain_mask_: the previous position of its hash
+    std::vector<uint32_t> head_;     // per hash: buffer index + 1 of the newest position, 0 = none
+    std::vector<uint32_t> chain_;    // per index & chain_mask_: the previous position of its hash
+    std::vector<uint32_t> buckets_;  // bucket mode: the ways of every hash, newest first
+    uint32_t* bucket_base_ = nullptr;  // first bucket in buckets_, on a cache line boundary
+    std::vector<uint8_t> slot_count_;  // per bucket: inserts so far, modulo 256
+    unsigned way_mask_ = 0;
     size_t chain_mask_ = 0;
     size_t capacity_ = 0;  // bytes of buf_ that hold data (the rest is slack)
     size_t keep_ahead_ = 0;
@@ -102,6 +120,7 @@ class MatchFinder {
     size_t filled_ = 0;
     uint64_t base_ = 0;  // input offset of buf_[0]
     unsigned hash_shift_ = 0;
+    unsigned hash_pre_shift_ = 0;
     bool eof_ = false;
 };
 

@@ -30,14 +30,15 @@ using lz_pairs::kMinMatch;
 constexpr uint32_t kMaxMatch = 1u << 16;
 
 // Window, effort and hashing as for LZSS, whose pairs these are and whose measurements carry
-// over: a 512 KiB window, 6 chain links per search and 3 for the lazy look, searches ending at
-// 64 bytes, no lazy look past a 16-byte match, four-byte hashes into 2^18 heads.
+// over: a 512 KiB window, buckets of 8 ways under 2^16 four-byte hashes, all 8 ways per search
+// and 4 for the lazy look, searches ending at 64 bytes, no lazy look past a 16-byte match.
 constexpr uint32_t kWindow = 1u << 19;
-constexpr uint32_t kMaxChain = 6;
-constexpr uint32_t kLazyChain = 3;
+constexpr unsigned kBucketWays = 8;
+constexpr unsigned kHashBits = 16;
+constexpr uint32_t kMaxChain = 8;
+constexpr uint32_t kLazyChain = 4;
 constexpr uint32_t kNiceLength = 64;
 constexpr uint32_t kLazyLength = 16;
-constexpr unsigned kHashBits = 18;
 constexpr size_t kMaxGroupBytes = 1 + 8 * (lz_pairs::kMaxBytes + 1);
 
 constexpr uint32_t kEmptyBits = 9;  // flag and byte of a triple without a match
@@ -127,6 +128,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
     cfg.max_chain = kMaxChain;
     cfg.nice_length = kNiceLength;
     cfg.hash_bits = kHashBits;
+    cfg.bucket_ways = kBucketWays;
     MatchFinder mf(cfg, in);
     GroupWriter w(out);
     while (mf.Available() != 0) {

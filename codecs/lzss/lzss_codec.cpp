@@ -31,17 +31,23 @@ constexpr uint32_t kMaxMatch = 1u << 16;
 // on the same files, in the same runs):
 //  - window 512 KiB: against 64 KiB it shrinks the archives by 5-15 % (x-ray, xml, nci most);
 //    1 MiB gained under 1 % more but pushed the tables out of the cache and cost 30 % speed;
-//  - 6 chain links per search and 3 for the lazy look one byte on: 16 links gained 3-5 % and
-//    ran two to three times slower, slower than gzip -6 on x-ray and osdb;
+//  - buckets of 8 ways under 2^16 four-byte hashes (2 MiB) instead of hash chains: on x-ray
+//    (short matches all over the window) a 6-link chain walk is a queue of cache misses and ran
+//    no faster than gzip -6 on a busy machine; a bucket's candidates are fetched together, which
+//    halves the cache misses per byte on every Silesia file and made x-ray 1.3-1.9 x gzip -6 under
+//    load from other processes. Archives: x-ray +1.1 %, ooffice +0.04 %, the others 0.3-2.4 %
+//    smaller. 2^17 buckets gained 1 % on x-ray and lost the speed; 4 ways lost 3.5 % on x-ray;
+//  - all 8 ways per search and 4 for the lazy look one byte on;
 //  - a search ends at 64 bytes, and a match of 16 or more is taken without the lazy look;
-//  - four-byte hashes (so a four-byte minimum match) into 2^18 heads: three-byte hashes fill
-//    the chains with short candidates, which cost both ratio and time.
+//  - four-byte hashes, so a four-byte minimum match: three-byte hashes fill the buckets with
+//    short candidates, which cost both ratio and time.
 constexpr uint32_t kWindow = 1u << 19;
-constexpr uint32_t kMaxChain = 6;
-constexpr uint32_t kLazyChain = 3;
+constexpr unsigned kBucketWays = 8;
+constexpr unsigned kHashBits = 16;
+constexpr uint32_t kMaxChain = 8;
+constexpr uint32_t kLazyChain = 4;
 constexpr uint32_t kNiceLength = 64;
 constexpr uint32_t kLazyLength = 16;
-constexpr unsigned kHashBits = 18;
 constexpr size_t kMaxGroupBytes = 1 + 8 * lz_pairs::kMaxBytes;
 
 // Size of a pair in bits, with its flag bit.
@@ -120,6 +126,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
     cfg.max_chain = kMaxChain;
     cfg.nice_length = kNiceLength;
     cfg.hash_bits = kHashBits;
+    cfg.bucket_ways = kBucketWays;
     MatchFinder mf(cfg, in);
     GroupWriter w(out);
     while (mf.Available() != 0) {
