@@ -61,6 +61,18 @@ class RangeEncoder {
         }
         Normalize();
     }
+    // Codes one bit whose zero has the probability p0 / 2^ProbBits (0 < p0 < 2^ProbBits,
+    // ProbBits <= 16), selected by masks instead of a branch. With ProbBits == kProbBits it codes
+    // exactly as EncodeBitAt; 16 bits let a model state near-certain bits far more cheaply.
+    template <unsigned ProbBits = kProbBits>
+    void EncodeBitAtBranchless(uint32_t p0, unsigned bit) {
+        static_assert(ProbBits <= 16);
+        const uint32_t bound = (range_ >> ProbBits) * p0;
+        const uint32_t ones = 0u - uint32_t(bit != 0);
+        low_ += bound & ones;
+        range_ = (bound & ~ones) | ((range_ - bound) & ones);
+        Normalize();
+    }
     // Codes the low nbits of value with equal probability, most significant first.
     void EncodeDirect(uint32_t value, unsigned nbits) {
         while (nbits-- != 0) {
@@ -173,6 +185,19 @@ class RangeDecoder {
             range_ -= bound;
             bit = 1;
         }
+        Normalize();
+        return bit;
+    }
+    // The bit coded by EncodeBitAtBranchless<ProbBits> (or EncodeBitAt, for kProbBits) with the
+    // same p0, without a branch.
+    template <unsigned ProbBits = kProbBits>
+    unsigned DecodeBitAtBranchless(uint32_t p0) {
+        static_assert(ProbBits <= 16);
+        const uint32_t bound = (range_ >> ProbBits) * p0;
+        const unsigned bit = code_ >= bound ? 1 : 0;
+        const uint32_t ones = 0u - bit;
+        code_ -= bound & ones;
+        range_ = (bound & ~ones) | ((range_ - bound) & ones);
         Normalize();
         return bit;
     }

@@ -27,7 +27,7 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBLA");
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
 
 // Window and parsing effort, chosen by measuring the corpus against gzip -6's speed. The window
 // stops at 512 KiB because the hash chains and the buffer of a larger one leave the cache: with a
@@ -42,6 +42,11 @@ constexpr uint32_t kMaxMatch = 273;    // kMinRep + 8 + 8 + 256 - 1
 constexpr uint32_t kMaxChain = 16;     // chain links per search
 constexpr uint32_t kNiceLength = 128;  // a match this long ends a search at once
 constexpr uint32_t kLazyLength = 32;   // a match this long is taken without looking further
+// Effort where matches are rare: after kQuietAfter literals in a row a search follows only
+// kQuietChain links, until the next match. It pays on data of short, scattered matches such as
+// x-ray (a sixth less time there); elsewhere archives change by well under 0.5%, mostly smaller.
+constexpr uint32_t kQuietAfter = 16;
+constexpr uint32_t kQuietChain = 4;
 // Matches shorter than this are weighed against their bytes as literals.
 constexpr uint32_t kPricedLength = 8;
 
@@ -51,28 +56,41 @@ constexpr unsigned kAlignBits = 4;
 constexpr unsigned kFirstPlainSlot = 14;  // slots from here code kAlignBits bits adaptively
 constexpr unsigned kLengthStates = 4;     // distance slots are coded per length 2, 3, 4, 5+
 
-// An adaptive bit: the probability of a zero in the low 12 bits, and in the top 4 how often it
-// has been updated. A fresh bit learns fast (about as 1 / (updates + 2)) and settles at the
-// final rate, so small inputs pay little for learning and large ones get a steady estimate.
-using Prob = uint16_t;
-constexpr unsigned kProbMask = (1u << RangeEncoder::kProbBits) - 1;
-constexpr std::array<uint8_t, 16> kRate = {1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5};
-
+// An adaptive bit: the probability of a zero in the low 16 bits, and above them how often it has
+// been updated (counted up to where the rate settles). A fresh bit learns fast (about as 1 /
+// (updates + 2)) and settles at the final rate, so small inputs pay little for learning and large
+// ones get a steady estimate. Sixteen bits of probability matter: with twelve, a bit that is almost
+// always the same still costs about 0.01 bit, which on data of nearly only literals is several
+// tenths of a percent. Literal bits settle at a slower rate than the rest: they are many and their
+// statistics drift slowly, so a steadier estimate pays (on a uniform alphabet it halves the excess
+// over the static code); token and length bits follow the parse's changing mix faster.
+using Prob = uint32_t;
+constexpr unsigned kProbBits = 16;
+constexpr uint32_t kProbOne = uint32_t(1) << kProbBits;
+constexpr uint32_t kProbMask = kProbOne - 1;
+constexpr Prob kProbInit = kProbOne / 2;
+// The shift of an update after n earlier ones: 1, 2, 2, 3 (n = 3 .. 6), 4 (7 .. 14) and so on up
+// to the final shift, which is reached after 2^(final - 1) - 1 updates and kept.
+template <unsigned Final>
 [[gnu::always_inline]] inline void Adapt(Prob& p, unsigned bit) {
-    const unsigned n = p >> RangeEncoder::kProbBits;
+    constexpr unsigned kSettled = (1u << (Final - 1)) - 1;
+    const unsigned n = p >> kProbBits;
+    const unsigned shift = unsigned(std::bit_width(n + 1));
     uint32_t q = p & kProbMask;
     if (bit != 0) {
-        q -= q >> kRate[n];
+        q -= q >> shift;
     } else {
-        q += ((1u << RangeEncoder::kProbBits) - q) >> kRate[n];
+        q += (kProbOne - q) >> shift;
     }
-    p = Prob(q | (std::min(n + 1, 15u) << RangeEncoder::kProbBits));
+    p = q | (std::min(n + 1, kSettled) << kProbBits);
 }
+constexpr unsigned kFinalShift = 5;         // token, length and distance bits
+constexpr unsigned kLiteralFinalShift = 6;  // literal bits
 
 template <size_t N>
 std::array<Prob, N> FreshProbs() {
     std::array<Prob, N> a;
-    a.fill(RangeEncoder::kProbInit);
+    a.fill(kProbInit);
     return a;
 }
 
@@ -89,8 +107,8 @@ constexpr unsigned kStates = 9;
 
 // Lengths from kMinRep: 8 short ones, 8 middle ones, then 256 long ones.
 struct LengthModel {
-    Prob choice = RangeEncoder::kProbInit;
-    Prob choice2 = RangeEncoder::kProbInit;
+    Prob choice = kProbInit;
+    Prob choice2 = kProbInit;
     std::array<Prob, 8> low = FreshProbs<8>();
     std::array<Prob, 8> mid = FreshProbs<8>();
     std::array<Prob, 256> high = FreshProbs<256>();
@@ -120,20 +138,20 @@ struct Model {
     static unsigned LiteralContext(uint8_t prev) { return prev >> (8 - kLiteralContextBits); }
 };
 
-// Code lengths in 1/16 bit of a bit whose probability is p / 4096, by p / 4.
+// Code lengths in 1/16 bit of a bit whose probability is p / 2^16, by p / 64.
 class PriceTable {
   public:
     PriceTable() {
         for (unsigned i = 0; i < kSize; ++i)
-            price_[i] = uint16_t(-std::log2((double(i) * 4 + 2) / 4096.0) * 16 + 0.5);
+            price_[i] = uint16_t(-std::log2((double(i) * 64 + 32) / double(kProbOne)) * 16 + 0.5);
     }
     uint32_t Bit(Prob p, unsigned bit) const {
         const uint32_t q = p & kProbMask;
-        return price_[(bit ? (1u << RangeEncoder::kProbBits) - q : q) >> 2];
+        return price_[(bit ? kProbOne - q : q) >> 6];
     }
 
   private:
-    static constexpr unsigned kSize = (1u << RangeEncoder::kProbBits) / 4;
+    static constexpr unsigned kSize = kProbOne / 64;
     std::array<uint16_t, kSize> price_{};
 };
 
@@ -176,7 +194,7 @@ class Encoder {
             Prob* const matched = &m_.matched_literal[ctx << 9];
             for (; i >= 0; --i) {
                 const unsigned mbit = (against >> i) & 1, bit = (b >> i) & 1;
-                Put(matched[(mbit << 8) + node], bit);
+                Put<kLiteralFinalShift>(matched[(mbit << 8) + node], bit);
                 node = node * 2 + bit;
                 if (bit != mbit) {
                     --i;
@@ -186,7 +204,7 @@ class Encoder {
         }
         for (; i >= 0; --i) {
             const unsigned bit = (b >> i) & 1;
-            Put(plain[node], bit);
+            Put<kLiteralFinalShift>(plain[node], bit);
             node = node * 2 + bit;
         }
         m_.Push(kLiteral);
@@ -258,9 +276,10 @@ class Encoder {
         }
     }
 
+    template <unsigned Final = kFinalShift>
     [[gnu::always_inline]] void Put(Prob& p, unsigned bit) {
-        rc_.EncodeBitAt(p & kProbMask, bit);
-        Adapt(p, bit);
+        rc_.EncodeBitAtBranchless<kProbBits>(p & kProbMask, bit);
+        Adapt<Final>(p, bit);
     }
     uint32_t TreePrice(const Prob* probs, unsigned nbits, uint32_t v) const {
         uint32_t price = 0;
@@ -342,13 +361,24 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Encoder enc(out);
 
     Choice cur = Look(mf, enc, 0);
+    uint32_t misses = 0;  // searches in a row that found nothing worth coding
+    bool quiet = false;   // searching at the lower effort
     while (true) {
         if (cur.match.length == 0) {
             enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
             mf.Skip(1);
             if (mf.Available() == 0) break;
+            if (++misses >= kQuietAfter && !quiet) {
+                mf.SetEffort(kQuietChain, kNiceLength);
+                quiet = true;
+            }
             cur = Look(mf, enc, 0);
             continue;
+        }
+        misses = 0;
+        if (quiet) {
+            mf.SetEffort(kMaxChain, kNiceLength);
+            quiet = false;
         }
         // Lazy evaluation: one byte on, a longer token wins and this position becomes a literal.
         if (cur.match.length < kLazyLength && mf.Available() > 1) {
@@ -420,12 +450,12 @@ class Decoder {
             while (i != 0) {
                 --i;
                 const unsigned mbit = (against >> i) & 1;
-                const unsigned bit = Get(matched[(mbit << 8) + node]);
+                const unsigned bit = Get<kLiteralFinalShift>(matched[(mbit << 8) + node]);
                 node = node * 2 + bit;
                 if (bit != mbit) break;
             }
         }
-        while (node < 256) node = node * 2 + Get(plain[node]);
+        while (node < 256) node = node * 2 + Get<kLiteralFinalShift>(plain[node]);
         m_.Push(kLiteral);
         return uint8_t(node);
     }
@@ -458,9 +488,10 @@ class Decoder {
     Status Finish() const { return rc_.Finish(); }
 
   private:
+    template <unsigned Final = kFinalShift>
     [[gnu::always_inline]] unsigned Get(Prob& p) {
-        const unsigned bit = rc_.DecodeBitAt(p & kProbMask);
-        Adapt(p, bit);
+        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p & kProbMask);
+        Adapt<Final>(p, bit);
         return bit;
     }
     unsigned Tree(Prob* probs, unsigned nbits) {
