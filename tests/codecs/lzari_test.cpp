@@ -1,5 +1,5 @@
 // LZAri: the window's edge, matches at the input's end and of distance 1, and streams that
-// point outside the restored data.
+// point outside the restored data; literal coding on a uniform alphabet.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -101,3 +101,16 @@ TEST(Lzari, RefusesStreamsPointingOutsideTheData) {
 }
 
 }  // namespace
+
+// Data of almost only literals: a uniform 64-letter alphabet is 6 bits a byte, and the adaptive
+// literal coding must come close to that static code, not a percent or two above it.
+TEST(Lzari, UniformAlphabetCodesCloseToItsEntropy) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> v = RandomBytes(100000, 7);
+    for (uint8_t& b : v) b = uint8_t(kLetters[b & 63]);
+    const auto archive = EncodeToVector(kLzariCodec, v);
+    const double bound = double(v.size()) * 6 / 8 * 1.01;
+    EXPECT_LT(double(archive.size()), bound);
+    ExpectRoundTrip(kLzariCodec, {"uniform_64", v});
+}
