@@ -14,7 +14,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+
+#include "byte_io.h"
 
 namespace pb::codec::lz_pairs {
 
@@ -100,5 +103,45 @@ inline bool Read(Src& src, uint32_t& length, uint32_t& distance) {
     distance = d + 1;
     return true;
 }
+
+// Gathers tokens into groups of up to eight, directly in the writer's buffer: each group is led
+// by a flag byte whose bit i (from the lowest) is set when token i was begun flagged. The last
+// group may be partial; its unused flag bits stay zero. MaxGroupBytes bounds one whole group.
+template <size_t MaxGroupBytes>
+class FlagGroupWriter {
+  public:
+    explicit FlagGroupWriter(ByteWriter& out) : out_(out) {}
+
+    // Starts a token; its bytes go from the returned pointer on, then End(past its last byte).
+    uint8_t* Begin(bool flagged) {
+        if (count_ == 0) {
+            group_ = out_.Reserve(MaxGroupBytes);
+            p_ = group_ + 1;
+            flags_ = 0;
+        }
+        if (flagged) flags_ |= uint8_t(1u << count_);
+        return p_;
+    }
+    void End(uint8_t* past) {
+        p_ = past;
+        if (++count_ == 8) Close();
+    }
+    void Finish() {
+        if (count_ != 0) Close();
+    }
+
+  private:
+    void Close() {
+        group_[0] = flags_;
+        out_.Commit(size_t(p_ - group_));
+        count_ = 0;
+    }
+
+    ByteWriter& out_;
+    uint8_t* group_ = nullptr;
+    uint8_t* p_ = nullptr;
+    uint8_t flags_ = 0;
+    unsigned count_ = 0;
+};
 
 }  // namespace pb::codec::lz_pairs

@@ -65,49 +65,25 @@ bool LaterIsBetter(const Match& a, const Match& b) {
     return cost_b < cost_a;
 }
 
-// Gathers triples into flag-led groups directly in the writer's buffer.
+// Empty and matching triples in flag-led groups.
 class GroupWriter {
   public:
-    explicit GroupWriter(ByteWriter& out) : out_(out) {}
+    explicit GroupWriter(ByteWriter& out) : groups_(out) {}
 
     void Empty(uint8_t next) {
-        Begin();
-        *p_++ = next;
-        End();
+        uint8_t* p = groups_.Begin(false);
+        *p++ = next;
+        groups_.End(p);
     }
     void Triple(const Match& m, uint8_t next) {
-        Begin();
-        flags_ |= uint8_t(1u << count_);
-        p_ = lz_pairs::Write(p_, m.length, m.distance);
-        *p_++ = next;
-        End();
+        uint8_t* p = lz_pairs::Write(groups_.Begin(true), m.length, m.distance);
+        *p++ = next;
+        groups_.End(p);
     }
-    void Finish() {
-        if (count_ != 0) Close();
-    }
+    void Finish() { groups_.Finish(); }
 
   private:
-    void Begin() {
-        if (count_ == 0) {
-            group_ = out_.Reserve(kMaxGroupBytes);
-            p_ = group_ + 1;
-            flags_ = 0;
-        }
-    }
-    void End() {
-        if (++count_ == 8) Close();
-    }
-    void Close() {
-        group_[0] = flags_;
-        out_.Commit(size_t(p_ - group_));
-        count_ = 0;
-    }
-
-    ByteWriter& out_;
-    uint8_t* group_ = nullptr;
-    uint8_t* p_ = nullptr;
-    uint8_t flags_ = 0;
-    unsigned count_ = 0;
+    lz_pairs::FlagGroupWriter<kMaxGroupBytes> groups_;
 };
 
 // The match at the finder's position, shortened so that a next byte follows it.

@@ -61,48 +61,23 @@ bool Pays(const Match& m) {
     return m.length != 0 && PairBits(m.length, m.distance) < m.length * kLiteralBits;
 }
 
-// Gathers tokens into flag-led groups directly in the writer's buffer.
+// Literals and pairs in flag-led groups.
 class GroupWriter {
   public:
-    explicit GroupWriter(ByteWriter& out) : out_(out) {}
+    explicit GroupWriter(ByteWriter& out) : groups_(out) {}
 
     void Literal(uint8_t b) {
-        Begin();
-        *p_++ = b;
-        End();
+        uint8_t* p = groups_.Begin(false);
+        *p++ = b;
+        groups_.End(p);
     }
     void Pair(uint32_t length, uint32_t distance) {
-        Begin();
-        flags_ |= uint8_t(1u << count_);
-        p_ = lz_pairs::Write(p_, length, distance);
-        End();
+        groups_.End(lz_pairs::Write(groups_.Begin(true), length, distance));
     }
-    void Finish() {
-        if (count_ != 0) Close();
-    }
+    void Finish() { groups_.Finish(); }
 
   private:
-    void Begin() {
-        if (count_ == 0) {
-            group_ = out_.Reserve(kMaxGroupBytes);
-            p_ = group_ + 1;
-            flags_ = 0;
-        }
-    }
-    void End() {
-        if (++count_ == 8) Close();
-    }
-    void Close() {
-        group_[0] = flags_;
-        out_.Commit(size_t(p_ - group_));
-        count_ = 0;
-    }
-
-    ByteWriter& out_;
-    uint8_t* group_ = nullptr;
-    uint8_t* p_ = nullptr;
-    uint8_t flags_ = 0;
-    unsigned count_ = 0;
+    lz_pairs::FlagGroupWriter<kMaxGroupBytes> groups_;
 };
 
 // True when taking literal then b (one byte later) beats taking a now, counting the bytes that
