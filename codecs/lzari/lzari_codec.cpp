@@ -33,17 +33,23 @@ constexpr uint8_t kVersion = 2;
 // stops at 512 KiB because the hash chains and the buffer of a larger one leave the cache: with a
 // 4 MiB window the archives shrink by under 1% and compression runs 2 to 10 times slower.
 // Matches with a new distance start at 4 bytes: shorter ones rarely pay for their distance and
-// hashing four bytes keeps the chains short.
+// hashing four bytes keeps the candidates few.
+// Candidates come from the finder's buckets of 16 newest positions under 2^16 hashes, not from
+// hash chains: a chain walk is a queue of cache misses, a bucket's candidates are fetched
+// together. Against chains of 16 under 2^18 hashes: x-ray compresses in 3.1 s instead of 4.8,
+// dickens in 1.5 s instead of 2.2, for archives 0.1-0.25% larger; 8 ways were barely faster on
+// x-ray and 3.4% larger on dickens.
 constexpr uint32_t kWindow = (uint32_t(1) << 19) - 1;
-constexpr unsigned kHashBits = 18;
+constexpr unsigned kHashBits = 16;
+constexpr unsigned kBucketWays = 16;
 constexpr uint32_t kMinMatch = 4;      // shortest match with a new distance
 constexpr uint32_t kMinRep = 2;        // shortest repeat of the last distance
 constexpr uint32_t kMaxMatch = 273;    // kMinRep + 8 + 8 + 256 - 1
-constexpr uint32_t kMaxChain = 16;     // chain links per search
+constexpr uint32_t kMaxChain = 16;     // bucket ways looked at per search
 constexpr uint32_t kNiceLength = 128;  // a match this long ends a search at once
 constexpr uint32_t kLazyLength = 32;   // a match this long is taken without looking further
-// Effort where matches are rare: after kQuietAfter literals in a row a search follows only
-// kQuietChain links, until the next match. It pays on data of short, scattered matches such as
+// Effort where matches are rare: after kQuietAfter literals in a row a search looks at only
+// kQuietChain ways, until the next match. It pays on data of short, scattered matches such as
 // x-ray (a sixth less time there); elsewhere archives change by well under 0.5%, mostly smaller.
 constexpr uint32_t kQuietAfter = 16;
 constexpr uint32_t kQuietChain = 4;
@@ -356,6 +362,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     cfg.max_chain = kMaxChain;
     cfg.nice_length = kNiceLength;
     cfg.hash_bits = std::min<unsigned>(kHashBits, std::max(10u, unsigned(std::bit_width(reach))));
+    cfg.bucket_ways = kBucketWays;
     MatchFinder mf(cfg, in);
     if (mf.Available() == 0) return out.status();
     Encoder enc(out);
