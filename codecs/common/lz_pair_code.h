@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "byte_io.h"
+#include "lz_history.h"
 
 namespace pb::codec::lz_pairs {
 
@@ -143,5 +144,40 @@ class FlagGroupWriter {
     uint8_t flags_ = 0;
     unsigned count_ = 0;
 };
+
+// Where a group's bytes come from: straight from the reader's buffer when a whole group is in
+// it, otherwise byte by byte through the reader's bounds checks.
+struct PointerSource {
+    const uint8_t* p;
+    uint8_t Get() { return *p++; }
+};
+struct ReaderSource {
+    ByteReader& in;
+    uint8_t Get() { return in.Get(); }
+};
+
+// Restores flag groups into hist until size bytes are out. decode_group(src, pos, produced)
+// reads one group from either source and returns its status.
+template <size_t MaxGroupBytes, typename DecodeGroupFn>
+Status DecodeFlagGroups(ByteReader& in, LzHistory& hist, uint64_t size,
+                        DecodeGroupFn&& decode_group) {
+    uint8_t* pos = hist.Begin();
+    uint64_t produced = 0;
+    while (produced < size) {
+        Status s;
+        if (in.Available() >= MaxGroupBytes) {
+            PointerSource src{in.Data()};
+            s = decode_group(src, pos, produced);
+            in.Skip(size_t(src.p - in.Data()));
+        } else {
+            ReaderSource src{in};
+            s = decode_group(src, pos, produced);
+            if (in.Overrun()) return Status::truncated;
+        }
+        if (s != Status::ok) return s;
+    }
+    hist.Finish(pos);
+    return Status::ok;
+}
 
 }  // namespace pb::codec::lz_pairs

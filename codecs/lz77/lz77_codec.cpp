@@ -140,16 +140,6 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
     return out.status();
 }
 
-// Reads triples from memory that holds a whole group (fast path) or through the reader.
-struct PointerSource {
-    const uint8_t* p;
-    uint8_t Get() { return *p++; }
-};
-struct ReaderSource {
-    ByteReader& in;
-    uint8_t Get() { return in.Get(); }
-};
-
 // Restores one group of up to eight triples; corrupt for a triple no encoder writes.
 template <typename Src>
 Status DecodeGroup(Src& src, LzHistory& hist, uint8_t*& pos, uint64_t& produced, uint64_t size) {
@@ -174,23 +164,11 @@ Status DecodeGroup(Src& src, LzHistory& hist, uint8_t*& pos, uint64_t& produced,
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     LzHistory hist(out, size, kWindow, kMaxMatch + 1);
-    uint8_t* pos = hist.Begin();
-    uint64_t produced = 0;
-    while (produced < size) {
-        Status s;
-        if (in.Available() >= kMaxGroupBytes) {
-            PointerSource src{in.Data()};
-            s = DecodeGroup(src, hist, pos, produced, size);
-            in.Skip(size_t(src.p - in.Data()));
-        } else {
-            ReaderSource src{in};
-            s = DecodeGroup(src, hist, pos, produced, size);
-            if (in.Overrun()) return Status::truncated;
-        }
-        if (s != Status::ok) return s;
-    }
-    hist.Finish(pos);
-    return out.status();
+    const Status s = lz_pairs::DecodeFlagGroups<kMaxGroupBytes>(
+        in, hist, size, [&](auto& src, uint8_t*& pos, uint64_t& produced) {
+            return DecodeGroup(src, hist, pos, produced, size);
+        });
+    return s != Status::ok ? s : out.status();
 }
 
 }  // namespace

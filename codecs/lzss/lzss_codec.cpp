@@ -136,16 +136,6 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
     return out.status();
 }
 
-// Reads tokens from memory that holds a whole group (fast path) or through the reader.
-struct PointerSource {
-    const uint8_t* p;
-    uint8_t Get() { return *p++; }
-};
-struct ReaderSource {
-    ByteReader& in;
-    uint8_t Get() { return in.Get(); }
-};
-
 // Restores one group of up to eight tokens. Returns ok, or corrupt for a token no encoder
 // writes; produced counts the restored bytes.
 template <typename Src>
@@ -171,23 +161,11 @@ Status DecodeGroup(Src& src, LzHistory& hist, uint8_t*& pos, uint64_t& produced,
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     LzHistory hist(out, size, kWindow, kMaxMatch);
-    uint8_t* pos = hist.Begin();
-    uint64_t produced = 0;
-    while (produced < size) {
-        Status s;
-        if (in.Available() >= kMaxGroupBytes) {
-            PointerSource src{in.Data()};
-            s = DecodeGroup(src, hist, pos, produced, size);
-            in.Skip(size_t(src.p - in.Data()));
-        } else {
-            ReaderSource src{in};
-            s = DecodeGroup(src, hist, pos, produced, size);
-            if (in.Overrun()) return Status::truncated;
-        }
-        if (s != Status::ok) return s;
-    }
-    hist.Finish(pos);
-    return out.status();
+    const Status s = lz_pairs::DecodeFlagGroups<kMaxGroupBytes>(
+        in, hist, size, [&](auto& src, uint8_t*& pos, uint64_t& produced) {
+            return DecodeGroup(src, hist, pos, produced, size);
+        });
+    return s != Status::ok ? s : out.status();
 }
 
 }  // namespace
