@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace pb {
+
 namespace {
 
 constexpr int kDigits = 15;
@@ -82,3 +84,5 @@ std::string DecimalText(int64_t value) {
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, res.ptr);
 }
+
+}  // namespace pb

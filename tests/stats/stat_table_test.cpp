@@ -10,6 +10,8 @@
 #include "stat_files.h"
 #include "stat_table.h"
 
+using namespace pb;
+
 namespace {
 
 TEST(RatioText, GeneralFormatWithFifteenDigits) {
@@ -230,3 +232,12 @@ TEST(StatGrid, SelectionStaysOnDataRowsAndChangesAreReportedOncePerOperation) {
 }
 
 }  // namespace
+
+// The titles are the table's own, spelling slips included: a well-meant fix would make the
+// window and saved files differ from every earlier one.
+TEST(StatHeader, KeepsTheStoredTitlesExactly) {
+    StatGrid grid;
+    SetStatHeader(grid);
+    EXPECT_EQ(grid.Row(0), (StatGrid::RowTexts{"Файл", "Алгоритм", "BWT", "Опреация", "Вход (байт)",
+                                               "Выход (байт)", "Сжатие (%)", "Время (мсек.)"}));
+}
