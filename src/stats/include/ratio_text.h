@@ -20,4 +20,8 @@ std::string RatioText(int64_t out_size, int64_t in_size, std::string_view decima
 // A plain signed decimal: no grouping, no padding.
 std::string DecimalText(int64_t value);
 
+// printf's "%f" of value with a full stop whatever the locale: six decimals, "-" before a
+// negative value (-1 gives "-1.000000"). Infinities and NaN, which no line may show, give "-".
+std::string FixedText(double value);
+
 }  // namespace pb
