@@ -10,7 +10,9 @@ TFrmAbout* FrmAbout = nullptr;
 namespace {
 
 QFont PixelFont(int pixels) {
-    QFont font(QStringLiteral("Sans Serif"));
+    // Liberation Sans has the narrow metrics the stored sizes were made for; any sans-serif
+    // font stands in when it is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     return font;

@@ -50,7 +50,9 @@ class LeftLineBevel : public QFrame {
 };
 
 QFont WindowFont() {
-    QFont font(QStringLiteral("Sans Serif"));
+    // Liberation Sans has the narrow metrics the stored sizes were made for; any sans-serif
+    // font stands in when it is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
@@ -70,8 +72,11 @@ QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text, int lef
     return box;
 }
 
+// A caption that sizes itself to its text, as labels do by default.
 QLabel* Label(QWidget* parent, const char* name, const char* text, int left, int top, int width) {
-    return Place(new QLabel(QString::fromUtf8(text), parent), name, left, top, width, 13);
+    auto* label = Place(new QLabel(QString::fromUtf8(text), parent), name, left, top, width, 13);
+    label->resize(std::max(width, label->sizeHint().width()), 13);
+    return label;
 }
 
 // A button showing its command: caption, hint as tooltip; a click runs the command.
@@ -206,6 +211,11 @@ void TFrmMain::BuildControls() {
 
     GroupBox = Place(new QGroupBox(QStringLiteral("Действия над файлом:"), Client), "GroupBox", 8,
                      56, 465, 137);
+    // The caption sits on the frame's top line, so the stored places inside stay clear of it.
+    GroupBox->setStyleSheet(QStringLiteral(
+        "QGroupBox, QGroupBox QWidget { font: 11px \"Liberation Sans\"; }"
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 1px; }"));
     Label2 = Label(GroupBox, "Label2", "Алгоритм:", 8, 16, 52);
     Bevel1 = Place(new LeftLineBevel(GroupBox), "Bevel1", 160, 16, 9, 113);
     Bevel2 = Place(new LeftLineBevel(GroupBox), "Bevel2", 280, 16, 9, 113);
