@@ -47,7 +47,7 @@ StatRow DecodeStatRow(const std::string& archive, const DecodeMeasurement& m) {
 
 namespace {
 
-// The common end of both commands: the missing-input line or the failure line, no row.
+// The common end of both commands: the missing-input line or the failure line alone, no row.
 template <class Result>
 bool ReportUnsuccessful(const JobContext& ctx, const Result& result) {
     if (result.outcome() == JobOutcome::kMissingInput) {
@@ -55,6 +55,7 @@ bool ReportUnsuccessful(const JobContext& ctx, const Result& result) {
         return true;
     }
     if (const JobFailure* failure = result.failure()) {
+        ctx.info.Clear();
         ctx.info.AddLine(FormatJobFailure(*failure));
         return true;
     }

@@ -43,7 +43,7 @@ struct EncodeRequest {
 
 // The Compress command: clears ctx.info, runs the compression job and, on success, clears the
 // pane again, writes the four result lines and returns the row for the table. A missing input
-// leaves the one missing-input line, a failed run the job's one failure line; neither gives a
+// leaves the one missing-input line, a failed run only the job's one failure line; neither gives a
 // row, and nothing is deleted on failure.
 std::optional<StatRow> RunEncodeCommand(const JobContext& ctx, const EncodeRequest& request);
 
