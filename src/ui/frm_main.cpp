@@ -392,7 +392,8 @@ void TFrmMain::ActTestExecute() {
       public:
         Observer(WorkContext& work, StatGrid& grid) : work_(work), grid_(grid) {}
         void RunStarted(int index, int count, const TestRun& run) override {
-            work_.SetProgress(index, count, RunName(run));
+            work_.SetProgress(index, count,
+                              (run.decode ? "декомпрессия " : "компрессия ") + RunName(run));
         }
         void RowReady(const StatRow& row) override {
             work_.Post([this, row] { AddStatRow(grid_, row); });
