@@ -11,11 +11,10 @@ namespace pb {
 
 std::vector<std::string> EncodeResultLines(const EncodeMeasurement& m) {
     // An empty source has no ratio: no division by zero, no "inf" or "nan".
-    const std::string ratio =
-        m.input_bytes > 0
-            ? FixedText(static_cast<double>(m.output_bytes) * 100.0 /
-                        static_cast<double>(m.input_bytes))
-            : std::string("-");
+    const std::string ratio = m.input_bytes > 0
+                                  ? FixedText(static_cast<double>(m.output_bytes) * 100.0 /
+                                              static_cast<double>(m.input_bytes))
+                                  : std::string("-");
     return {
         "Размер исходного файла: " + DecimalText(m.input_bytes) + " байт",
         "Размер сжатого файла: " + DecimalText(m.output_bytes) + " байт",
@@ -36,12 +35,12 @@ std::string DecodedAlgorithmName(const std::string& archive) {
 
 StatRow EncodeStatRow(const std::string& path, const std::string& algorithm, bool bwt,
                       const EncodeMeasurement& m) {
-    return StatRow{path, algorithm, bwt, kEncodeOperation, m.input_bytes, m.output_bytes,
-                   m.time_ms};
+    return StatRow{path,          algorithm,      bwt,      kEncodeOperation,
+                   m.input_bytes, m.output_bytes, m.time_ms};
 }
 
 StatRow DecodeStatRow(const std::string& archive, const DecodeMeasurement& m) {
-    return StatRow{archive, DecodedAlgorithmName(archive), m.bwt_used, kDecodeOperation, -1, -1,
+    return StatRow{archive,  DecodedAlgorithmName(archive), m.bwt_used, kDecodeOperation, -1, -1,
                    m.time_ms};
 }
 

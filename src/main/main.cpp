@@ -51,9 +51,10 @@ int main(int argc, char** argv) {
     // The catalogue exists before any window.
     pb::EnterAlgosModule();
     if (!HasDisplay()) {
-        std::fputs("packbench is a window program and needs a graphical session "
-                   "(DISPLAY or WAYLAND_DISPLAY is not set).\n",
-                   stderr);
+        std::fputs(
+            "packbench is a window program and needs a graphical session "
+            "(DISPLAY or WAYLAND_DISPLAY is not set).\n",
+            stderr);
         return 1;
     }
     // No argument is read: Qt sees only the program's name.

@@ -50,6 +50,8 @@ TFrmAbout::~TFrmAbout() {
     if (FrmAbout == this) FrmAbout = nullptr;
 }
 
-void TFrmAbout::BtnOkClick() { close(); }
+void TFrmAbout::BtnOkClick() {
+    close();
+}
 
 }  // namespace pb::ui

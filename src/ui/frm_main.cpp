@@ -157,11 +157,10 @@ void TFrmMain::BuildCommands() {
          Qt::Key_E, &TFrmMain::ActEncodeExecute},
         {&ActDecode, "ActDecode", "Operation", "Декомпрессия", "Декомпрессия выбранного файла",
          Qt::Key_D, &TFrmMain::ActDecodeExecute},
-        {&ActTest, "ActTest", "Operation", "Полный тест", "Полный тест всеми доступными алгоритмами",
-         Qt::Key_T, &TFrmMain::ActTestExecute},
+        {&ActTest, "ActTest", "Operation", "Полный тест",
+         "Полный тест всеми доступными алгоритмами", Qt::Key_T, &TFrmMain::ActTestExecute},
         {&ActStatDel, "ActStatDel", "Stat", "Удалить",
-         "Удаление выделенных строк в таблице статистики", Qt::Key_Y,
-         &TFrmMain::ActStatDelExecute},
+         "Удаление выделенных строк в таблице статистики", Qt::Key_Y, &TFrmMain::ActStatDelExecute},
         {&ActStatClear, "ActStatClear", "Stat", "Очистить", "Очищение таблицы статистики",
          Qt::Key_U, &TFrmMain::ActStatClearExecute},
         {&ActStatSave, "ActStatSave", "Stat", "Сохранить...", "Сохранение таблицы статистики",
@@ -289,11 +288,11 @@ void TFrmMain::BuildMenu() {
 }
 
 void TFrmMain::BuildTabOrder() {
-    const QWidget* order[] = {EdPath,          BtnBrowse,      MemoInfo,     BtnCode,
-                              ChDelSrc,        CmbAlgos,       ChDelArch,    BtnDecode,
-                              BtnTestAll,      ChDelTestRestor, ChDelTestArchs, ChUseBWT,
-                              ChTestUseBWT,    StrGridStat,    BtnDelStat,   BtnClearStat,
-                              BtnSaveStat,     BtnLoadStat,    BtnDoc};
+    const QWidget* order[] = {EdPath,       BtnBrowse,       MemoInfo,       BtnCode,
+                              ChDelSrc,     CmbAlgos,        ChDelArch,      BtnDecode,
+                              BtnTestAll,   ChDelTestRestor, ChDelTestArchs, ChUseBWT,
+                              ChTestUseBWT, StrGridStat,     BtnDelStat,     BtnClearStat,
+                              BtnSaveStat,  BtnLoadStat,     BtnDoc};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 }
@@ -328,7 +327,9 @@ void TFrmMain::FormCreate() {
     ArrangeControls(*this);
 }
 
-void TFrmMain::FormResize() { ArrangeControls(*this); }
+void TFrmMain::FormResize() {
+    ArrangeControls(*this);
+}
 
 void ArrangeControls(TFrmMain& f) {
     const int L = f.EdPath->x();
@@ -348,8 +349,7 @@ void ArrangeControls(TFrmMain& f) {
     for (QWidget* w : {static_cast<QWidget*>(f.BtnClearStat), static_cast<QWidget*>(f.BtnSaveStat),
                        static_cast<QWidget*>(f.BtnLoadStat), static_cast<QWidget*>(f.BtnDoc)})
         set_top(w, f.BtnDelStat->y());
-    f.StrGridStat->resize(f.StrGridStat->width(),
-                          f.BtnDelStat->y() - f.StrGridStat->y() - 5);
+    f.StrGridStat->resize(f.StrGridStat->width(), f.BtnDelStat->y() - f.StrGridStat->y() - 5);
 }
 
 void ArrangeControls() {
@@ -360,15 +360,16 @@ void TFrmMain::ActBrowseExecute() {
     if (OpenDial->Execute()) EdPath->setText(QString::fromStdString(OpenDial->FileName()));
 }
 
-void TFrmMain::ActExitExecute() { close(); }
+void TFrmMain::ActExitExecute() {
+    close();
+}
 
 void TFrmMain::ActEncodeExecute() {
     const EncodeRequest request{EdPath->text().toStdString(), CmbAlgos->currentText().toStdString(),
                                 ChDelSrc->isChecked(), ChUseBWT->isChecked()};
     RunLongWork(this, Info, ActEncode->text(), [&](WorkContext& work) {
         work.SetProgress(0, 1, "Компрессия алгоритмом " + request.algorithm);
-        const std::optional<StatRow> row =
-            RunEncodeCommand(WorkJobContext(ArchDir, work), request);
+        const std::optional<StatRow> row = RunEncodeCommand(WorkJobContext(ArchDir, work), request);
         if (row) work.Post([this, r = *row] { AddStatRow(Grid, r); });
     });
 }
@@ -412,18 +413,28 @@ void TFrmMain::ActTestExecute() {
     });
 }
 
-void TFrmMain::ActStatDelExecute() { DeleteStatRows(Grid); }
+void TFrmMain::ActStatDelExecute() {
+    DeleteStatRows(Grid);
+}
 
-void TFrmMain::ActStatClearExecute() { ClearStat(Grid); }
+void TFrmMain::ActStatClearExecute() {
+    ClearStat(Grid);
+}
 
-void TFrmMain::ActStatSaveExecute() { SaveStat(Grid, *SaveStatDial, Info); }
+void TFrmMain::ActStatSaveExecute() {
+    SaveStat(Grid, *SaveStatDial, Info);
+}
 
-void TFrmMain::ActStatLoadExecute() { LoadStat(Grid, *OpenStatDial, Info); }
+void TFrmMain::ActStatLoadExecute() {
+    LoadStat(Grid, *OpenStatDial, Info);
+}
 
 void TFrmMain::ActAboutExecute() {
     if (FrmAbout != nullptr) FrmAbout->exec();
 }
 
-void TFrmMain::ActDocExecute() { ShowDocumentation(*DocShell); }
+void TFrmMain::ActDocExecute() {
+    ShowDocumentation(*DocShell);
+}
 
 }  // namespace pb::ui

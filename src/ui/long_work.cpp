@@ -54,11 +54,9 @@ class ProgressDialog : public QDialog {
     void SetProgress(int index, int count, const QString& what) {
         bar_->setRange(0, std::max(count, 1));
         bar_->setValue(std::clamp(index, 0, std::max(count, 1)));
-        what_->setText(count > 1 ? QStringLiteral("Прогон %1 из %2: %3")
-                                       .arg(index + 1)
-                                       .arg(count)
-                                       .arg(what)
-                                 : what);
+        what_->setText(
+            count > 1 ? QStringLiteral("Прогон %1 из %2: %3").arg(index + 1).arg(count).arg(what)
+                      : what);
     }
 
     void reject() override { RequestCancel(); }  // Esc: stop the work, never just hide

@@ -12,7 +12,9 @@ StatGridModel::StatGridModel(StatGrid& grid, QObject* parent)
     grid_.SetChangeHook([this](StatGrid::Change change) { OnGridChange(change); });
 }
 
-StatGridModel::~StatGridModel() { grid_.SetChangeHook({}); }
+StatGridModel::~StatGridModel() {
+    grid_.SetChangeHook({});
+}
 
 int StatGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());

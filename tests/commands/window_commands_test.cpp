@@ -20,12 +20,13 @@ TEST(EncodeResultLines, SizesRatioWithAFullStopAndTime) {
     };
     const Case cases[] = {
         {1000, 456, 31, "45.600000"},
-        {100, 104, 0, "104.000000"},      // an archive larger than its source
-        {0, 3, 5, "-"},                   // an empty source has no ratio
+        {100, 104, 0, "104.000000"},               // an archive larger than its source
+        {0, 3, 5, "-"},                            // an empty source has no ratio
         {6000000000, 3000000000, 9, "50.000000"},  // sizes past 32 bits
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> lines = pb::EncodeResultLines(EncodeMeasurement{c.in, c.out, c.ms, ""});
+        const std::vector<std::string> lines =
+            pb::EncodeResultLines(EncodeMeasurement{c.in, c.out, c.ms, ""});
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[0], "Размер исходного файла: " + std::to_string(c.in) + " байт");
         EXPECT_EQ(lines[1], "Размер сжатого файла: " + std::to_string(c.out) + " байт");
@@ -37,8 +38,9 @@ TEST(EncodeResultLines, SizesRatioWithAFullStopAndTime) {
 TEST(DecodedAlgorithmName, FromTheLastExtensionOnly) {
     pb::CreateAlgos();
     const std::pair<const char*, const char*> cases[] = {
-        {"/d/a.txt.lzw", "LZW"},   {"/d/a.txt.bwt.huf", "Huffman"}, {"/d/a.txt.LZW", ""},
-        {"/d/a.txt.xyz", ""},      {"/d/readme", ""},                {"/d/my.lzw/readme", ""},
+        {"/d/a.txt.lzw", "LZW"}, {"/d/a.txt.bwt.huf", "Huffman"},
+        {"/d/a.txt.LZW", ""},    {"/d/a.txt.xyz", ""},
+        {"/d/readme", ""},       {"/d/my.lzw/readme", ""},
         {"/d/a.txt.bwt", "BWT"},
     };
     for (const auto& [archive, name] : cases) {
@@ -76,12 +78,20 @@ TEST_F(Commands, MissingFailedAndRefusedGiveOneLineNoRowAndKeepEverything) {
         std::string line_start;
     };
     const Case cases[] = {
-        {"empty path", [&] { return RunEncodeCommand(ctx, {"", "RLE", true, false}); },
+        {"empty path",
+         [&] {
+             return RunEncodeCommand(ctx, {"", "RLE", true, false});
+         },
          pb::kMissingInputLine},
         {"missing source",
-         [&] { return RunEncodeCommand(ctx, {dir.File("none"), "RLE", true, false}); },
+         [&] {
+             return RunEncodeCommand(ctx, {dir.File("none"), "RLE", true, false});
+         },
          pb::kMissingInputLine},
-        {"failing program", [&] { return RunEncodeCommand(ctx, {src, "LZW", true, false}); },
+        {"failing program",
+         [&] {
+             return RunEncodeCommand(ctx, {src, "LZW", true, false});
+         },
          "Ошибка алгоритма LZW: программа lzwpack.exe завершилась с кодом 3: disk full"},
         {"missing archive", [&] { return RunDecodeCommand(ctx, dir.File("a.txt.lzw"), true); },
          pb::kMissingInputLine},

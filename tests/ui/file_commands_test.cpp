@@ -54,8 +54,8 @@ TEST_F(FileCommands, EncodeAndDecodeWithTheRealPrograms) {
     EXPECT_TRUE(Pane()[2].startsWith("Коэффициент сжатия: ")) << Pane()[2].toStdString();
     EXPECT_TRUE(Pane()[2].contains('.'));
     QStringList row = Row(1);
-    EXPECT_EQ(row.mid(0, 5), QStringList({QString::fromStdString(src), "LZW", "Да", "Компрессия",
-                                          size}));
+    EXPECT_EQ(row.mid(0, 5),
+              QStringList({QString::fromStdString(src), "LZW", "Да", "Компрессия", size}));
     EXPECT_TRUE(PathExists(src + ".bwt.lzw"));
     EXPECT_FALSE(PathExists(src + ".bwt"));
 
@@ -105,8 +105,8 @@ TEST_F(FileCommands, AFailingProgramGivesItsLineNoRowAndDeletesNothing) {
     WriteFileBytes(src, {1, 2, 3, 4});
     Encode(src, "Huffman", false, true);
     ASSERT_EQ(Pane().size(), 1);
-    EXPECT_TRUE(Pane()[0].startsWith("Ошибка алгоритма Huffman: программа hufpack.exe")) <<
-        Pane()[0].toStdString();
+    EXPECT_TRUE(Pane()[0].startsWith("Ошибка алгоритма Huffman: программа hufpack.exe"))
+        << Pane()[0].toStdString();
     EXPECT_TRUE(Pane()[0].endsWith("out of memory"));
     EXPECT_EQ(Row(1)[0], "");
     EXPECT_TRUE(PathExists(src));

@@ -1,11 +1,11 @@
 // The main window as it opens, its layout, its menus, its shortcuts and its Help commands.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAbstractItemModelTester>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTimer>
-#include <unistd.h>
 
 #include "file_utils.h"
 #include "stat_table.h"
@@ -143,7 +143,8 @@ TEST_F(MainWindow, EveryShortcutWinsOverTheFocusedControl) {
                 QApplication::setActiveWindow(&w);
                 target->setFocus();
             }
-            ASSERT_EQ(QApplication::focusWidget(), target) << what << " active " << w.isActiveWindow();
+            ASSERT_EQ(QApplication::focusWidget(), target)
+                << what << " active " << w.isActiveWindow();
             QSignalSpy triggered(action, &QAction::triggered);
             int about_shown = 0;
             if (action == w.ActAbout) CloseAboutWhenShown(&about_shown);
@@ -191,13 +192,13 @@ TEST_F(MainWindow, DocumentationBesideTheExecutableWhateverTheCurrentFolder) {
     window->BtnDoc->click();
     window->ActDoc->trigger();
     ASSERT_EQ(chdir(old), 0);
-    EXPECT_EQ(doc_shell->opened,
-              std::vector<std::string>(2, dir + "doc/algorithm_notes.html"));
+    EXPECT_EQ(doc_shell->opened, std::vector<std::string>(2, dir + "doc/algorithm_notes.html"));
 }
 
 TEST_F(MainWindow, StatisticsCommandsOverTheGrid) {
     TFrmMain& w = *window;
-    QAbstractItemModelTester tester(w.GridModel, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(w.GridModel,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
     const TempDir dir;
 
     // Saving the empty table shows no dialog.

@@ -82,8 +82,7 @@ struct WindowFixture {
     // The texts of data row r (from 1) as the view's model shows them.
     QStringList Row(int r) const {
         QStringList cells;
-        for (int c = 0; c < 8; ++c)
-            cells << window->GridModel->index(r - 1, c).data().toString();
+        for (int c = 0; c < 8; ++c) cells << window->GridModel->index(r - 1, c).data().toString();
         return cells;
     }
     int DataRows() const { return window->GridModel->rowCount(); }
