@@ -133,8 +133,11 @@ TEST_F(FileCommands, ASlowProgramShowsTheProgressDialogWhileTheWindowRepaints) {
     EXPECT_TRUE(blocked);
     EXPECT_EQ(Pane().size(), 4);
     EXPECT_EQ(Row(1)[1], "RLE");
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "ProgressDialog") EXPECT_FALSE(w->isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "ProgressDialog") {
+            EXPECT_FALSE(w->isVisible());
+        }
+    }
 }
 
 TEST_F(FileCommands, FullTestFromTheWindow) {
