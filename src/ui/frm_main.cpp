@@ -397,7 +397,8 @@ void TFrmMain::ActTestExecute() {
                               (run.decode ? "декомпрессия " : "компрессия ") + RunName(run));
         }
         void RowReady(const StatRow& row) override {
-            work_.Post([this, row] { AddStatRow(grid_, row); });
+            // Runs after this observer is gone: take the window's grid, not the observer.
+            work_.Post([grid = &grid_, row] { AddStatRow(*grid, row); });
         }
 
       private:
