@@ -1,7 +1,6 @@
 // packbench's entry point: the catalogue, then the main window and the About box, then the
 // event loop.
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "algos.h"
+#include "file_dialogs.h"
 #include "frm_about.h"
 #include "frm_main.h"
 
@@ -64,9 +64,7 @@ int main(int argc, char** argv) {
 
     // Qt's own dialogs speak the window's language.
     QTranslator qt_russian;
-    if (qt_russian.load(QStringLiteral("qt_ru"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qt_russian);
+    pb::ui::InstallQtRussian(qt_russian);
 
     try {
         const auto main_window = std::make_unique<pb::ui::TFrmMain>();

@@ -1,10 +1,19 @@
 // The dialog seam over QFileDialog.
 #include "file_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
 
 namespace pb::ui {
+
+bool InstallQtRussian(QTranslator& translator) {
+    if (!translator.load(QStringLiteral("qt_ru"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
+}
 
 QStringList QtNameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(u'|');

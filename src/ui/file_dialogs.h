@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
 
 #include "file_dialog_seam.h"
@@ -20,6 +21,10 @@ class QtFileDialog : public FileDialog {
     QWidget* parent_;  // not owned
     Mode mode_;
 };
+
+// Loads Qt's own Russian texts (file dialogs, message boxes) into translator and installs it;
+// false when the translation is not installed.
+bool InstallQtRussian(QTranslator& translator);
 
 // "Desc *.x|*.x|Other *.y|*.y" as Qt's name filters: "Desc *.x (*.x)", "Other *.y (*.y)".
 QStringList QtNameFilters(const std::string& filter);
