@@ -21,6 +21,12 @@
 #include "codec_registry.h"
 #include "temp_dir.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PB_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using pb::codec::RegisteredCodec;
@@ -389,6 +395,9 @@ TEST(ProgramSignals, AFileSizeLimitLeavesNoPartialFile) {
 // Without /proc the program cannot link an unnamed file and writes a named temporary: then
 // every signal but SIGKILL must remove it.
 TEST(ProgramSignals, WithoutUnnamedFilesEverySignalButKillRemovesTheTemporary) {
+#if defined(__SANITIZE_ADDRESS__) || defined(PB_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizers' runtime cannot start without /proc; the plain build tests it";
+#endif
     if (Child({"unshare", "-m", "sh", "-c", "mount -t tmpfs none /proc"}).Wait().exit_code != 0)
         GTEST_SKIP() << "cannot hide /proc here (needs root and mount namespaces)";
     TempDir dir;
