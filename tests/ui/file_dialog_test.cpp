@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -15,14 +17,24 @@ namespace {
 
 using pb::ui::QtFileDialog;
 
-// Runs step on the file dialog once it is shown (polling, so a slow start does not matter).
+// Runs step on the file dialog once it is shown and its folder has been read (so the folder's
+// listing does not overwrite what step typed). A dialog still open after five seconds is
+// rejected, so a broken step fails the test instead of hanging it.
 void WithShownDialog(std::function<void(QFileDialog&)> step) {
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [poll, step] {
-        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            step(*d);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                QTest::qWait(200);
+                step(*d);
+                QTimer::singleShot(5000, d, [d] {
+                    ADD_FAILURE() << "the dialog did not close";
+                    d->reject();
+                });
+                return;
+            }
         }
     });
     poll->start(20);
@@ -41,7 +53,9 @@ TEST(QtFileDialog, SpeaksRussianAndKeepsNameAndFilterBetweenCalls) {
         for (const QPushButton* b : d.findChildren<QPushButton*>()) buttons << b->text();
         shown_filter = d.selectedNameFilter();
         d.selectNameFilter(d.nameFilters().at(1));
-        d.selectFile(QString::fromStdString(dir.File("table")));
+        // Typed as a user would: selectFile leaves a focused name field alone.
+        d.setDirectory(QString::fromStdString(dir.path()));
+        d.findChild<QLineEdit*>("fileNameEdit")->setText("table");
         QMetaObject::invokeMethod(&d, "accept");
     });
     ASSERT_TRUE(dialog.Execute());
