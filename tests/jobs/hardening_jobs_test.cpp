@@ -163,15 +163,6 @@ TEST(HardenedJobs, IntermediatesNeverTouchTheUsersFiles) {
     }
 }
 
-// True once pid no longer runs: gone, or a zombie nobody has reaped yet.
-bool ProcessGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
-}
-
 // Which run of a job a cancel meets.
 struct CancelCase {
     const char* label;
@@ -245,6 +236,23 @@ TEST(HardenedJobs, ACancelledJobStartsNoProgram) {
     EXPECT_EQ(DecodeFile(ctx, archive, true, true).failure()->kind, JobFailure::Kind::kCancelled);
     EXPECT_TRUE(b.arch.Calls().empty());
     EXPECT_EQ(ListDir(b.dir.path()), (std::vector<std::string>{"a.txt", "a.txt.bwt.lzss", "arch"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HardenedJobs, AWorkFolderFitsBesideTheLongestName) {
+    ScriptedBench b;
+    // 253 bytes: the archive fits, "<archive>.bwt-XXXXXX" would not.
+    const std::string base(240, 'x');
+    const std::string archive = b.Put(base + ".txt.bwt.lzss", kData);
+    const DecodeResult dec = DecodeFile(b.ctx, archive, false, false);
+    ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << Why(dec);
+    EXPECT_EQ(dec.measurement()->restored, b.dir.File(base + ".lzss.bwt.txt"));
+    EXPECT_EQ(ListDir(b.dir.path()),
+              (std::vector<std::string>{"arch", "calls.log", base + ".lzss.bwt.txt",
+                                        base + ".txt.bwt.lzss"}));
 }
 
 }  // namespace
