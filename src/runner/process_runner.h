@@ -17,9 +17,12 @@ struct ProcessResult {
     int exit_code = -1;
     bool signalled = false;  // ended by a signal; signal is valid
     int signal = 0;
-    std::string stderr_line;   // the first line the program wrote to stderr, bounded in size
-    bool cancelled = false;    // stopped on request: it was sent SIGTERM (and SIGKILL if needed)
-    int64_t peak_rss_kib = 0;  // the child's peak resident memory, in KiB, once it was reaped
+    std::string stderr_line;  // the first line the program wrote to stderr, bounded in size
+    bool cancelled = false;   // stopped on request: it was sent SIGTERM (and SIGKILL if needed)
+    // The child's peak resident memory in KiB (wait4's ru_maxrss). The kernel counts the
+    // starting process's resident size at the exec into it, so it is never below the caller's
+    // own size at the start: a few MiB for a small command-line caller.
+    int64_t peak_rss_kib = 0;
 
     bool Succeeded() const { return started && exited && exit_code == 0; }
 };
