@@ -265,7 +265,8 @@ std::string BenchHtml(const BenchReport& report) {
          F(m.load[2], 2) + " at the start, " + HtmlText(m.started_utc) + ". Each run " +
          (report.runs > 1 ? "the fastest of " + std::to_string(report.runs) : "measured once") +
          "; MB/s = input bytes / wall seconds / 10<sup>6</sup>; ratio = archive &times; 100 / "
-         "input.";
+         "input. " +
+         HtmlText(MemoryNote(report));
     if (report.cancelled) s += " <b>Stopped before the end.</b>";
     s += "</p>\n";
 

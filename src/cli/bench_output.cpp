@@ -117,17 +117,40 @@ std::string FixedDigits(double value, int decimals) {
 
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += ch;
+            out += char(c);
+            ++i;
         } else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
+            ++i;
+        } else if (c < 0x80) {
+            out += char(c);
+            ++i;
         } else {
-            out += ch;
+            // A well-formed UTF-8 sequence is copied; any other byte (a file name needs not be
+            // UTF-8) becomes U+FFFD, so the document stays valid.
+            const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            bool ok = n > 0 && i + n <= s.size();
+            uint32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
+            for (size_t k = 1; ok && k < n; ++k) {
+                const auto d = static_cast<unsigned char>(s[i + k]);
+                ok = (d & 0xC0) == 0x80;
+                cp = cp << 6 | (d & 0x3F);
+            }
+            ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+                 !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+            if (ok) {
+                out.append(s, i, n);
+                i += n;
+            } else {
+                out += "\\ufffd";
+                ++i;
+            }
         }
     }
     return out + "\"";
@@ -248,7 +271,13 @@ std::string TotalTableText(const BenchReport& report) {
                Speed(MegabytesPerSecond(v.input_bytes, v.decode_seconds)), Mib(v.encode_peak_kib),
                Mib(v.decode_peak_kib)});
     }
-    return out + t.Text();
+    return out + t.Text() + MemoryNote(report) + "\n";
+}
+
+std::string MemoryNote(const BenchReport& report) {
+    return "MiB: each program's peak resident memory as the kernel counts it, which includes the " +
+           FixedDigits(double(report.own_peak_kib) / 1024.0, 1) +
+           " MiB of packbench-cli itself at the program's start.";
 }
 
 std::string FailureListText(const BenchReport& report) {
@@ -360,7 +389,8 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     std::string o = "{\n  \"machine\": {\"cores\": " + std::to_string(m.cores) +
                     ", \"cpu_model\": " + JsonString(m.cpu_model) + ", \"load\": [" +
                     Number(m.load[0]) + ", " + Number(m.load[1]) + ", " + Number(m.load[2]) +
-                    "], \"started_utc\": " + JsonString(m.started_utc) + "},\n";
+                    "], \"started_utc\": " + JsonString(m.started_utc) +
+                    ", \"own_peak_kib\": " + std::to_string(report.own_peak_kib) + "},\n";
     o += "  \"options\": {\"runs\": " + std::to_string(options.runs) + ", \"bwt\": \"" +
          BwtModeText(options.bwt) + "\", \"algos\": [";
     for (size_t i = 0; i < options.entries.size(); ++i)

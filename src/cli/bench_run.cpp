@@ -3,6 +3,7 @@
 #include "bench_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,6 +395,8 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
         }
         observer.FileFinished(file);
     }
+    rusage self{};
+    if (getrusage(RUSAGE_SELF, &self) == 0) report.own_peak_kib = self.ru_maxrss;
     return report;
 }
 

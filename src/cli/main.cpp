@@ -79,7 +79,7 @@ class Console : public pb::BenchObserver {
         ClearLine();
         std::fputs((pb::FileTableText(file, runs_) + "\n").c_str(), stdout);
         std::fflush(stdout);
-        Draw();
+        have_ = false;
     }
 
   private:
@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
 
     if (files.size() > 1 && !report.files.empty())
         std::fputs((pb::TotalTableText(report) + "\n").c_str(), stdout);
+    else if (!report.files.empty())
+        std::fputs((pb::MemoryNote(report) + "\n").c_str(), stdout);
     const std::string failures = pb::FailureListText(report);
     if (!failures.empty()) std::fputs(failures.c_str(), stdout);
     if (report.cancelled) std::fputs("Stopped: the files hold the runs that finished.\n", stdout);

@@ -38,8 +38,11 @@ double MegabytesPerSecond(int64_t input, double seconds);
 // which step.
 std::string FileTableText(const FileResult& file, int runs);
 
-// The aligned table of the totals over all files.
+// The aligned table of the totals over all files, and the memory note.
 std::string TotalTableText(const BenchReport& report);
+
+// The line saying what the memory figures include.
+std::string MemoryNote(const BenchReport& report);
 
 // "Failures:" and one line per failed attempt or unreadable file (file, variant, step, reason);
 // empty when there was none.

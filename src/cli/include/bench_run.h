@@ -86,6 +86,9 @@ struct BenchReport {
     std::vector<BenchVariant> plan;
     std::vector<FileResult> files;  // those that started, in order
     bool cancelled = false;         // stopped on request before the end
+    // packbench-cli's own peak resident memory at the end. The kernel counts the starting
+    // process's resident size at the exec into a program's peak, so no figure is far below it.
+    int64_t own_peak_kib = 0;
 
     // True when every planned run on every file ran and verified.
     bool AllSucceeded(size_t file_count) const;
