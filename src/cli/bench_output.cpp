@@ -134,7 +134,7 @@ std::string JsonString(const std::string& s) {
         } else {
             // A well-formed UTF-8 sequence is copied; any other byte (a file name needs not be
             // UTF-8) becomes U+FFFD, so the document stays valid.
-            const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            const size_t n = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
             bool ok = n > 0 && i + n <= s.size();
             uint32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
             for (size_t k = 1; ok && k < n; ++k) {

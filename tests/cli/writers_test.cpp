@@ -20,6 +20,8 @@ TEST(CliWriters, JsonStringsAreValidForAnyBytes) {
         {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
         {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
         {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+        {"no lead \xf8\x88\x80", "no lead \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"four \xf0\x9f\x98\x80", "four \xf0\x9f\x98\x80"},
     };
     for (const auto& c : cases) {
         const std::optional<Json> j = JsonReader::Parse(JsonString(c.in));
