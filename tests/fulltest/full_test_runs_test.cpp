@@ -18,6 +18,9 @@ using namespace pb;
 
 namespace {
 
+const char* const kMissingInputLine =
+    "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
+
 using Clock = std::chrono::steady_clock;
 
 // Keeps what the test told its caller.
