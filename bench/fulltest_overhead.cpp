@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
     fs::create_directory(links);
     for (const pb::AlgoInfo& a : pb::algos->items())
         fs::create_symlink(PB_LINK_PROGRAM, links + a.exe);
-    const std::vector<double> idle = Measure("a program that does no work", links, src, repeats);
+    const std::vector<double> idle =
+        Measure("a program that does no work", links, src, 5 * repeats);
     const double per_run = idle[0] / 36;
     std::printf(
         "\nthe test's own cost, from the idle pass: %.3f ms a run; over the arch/ "
