@@ -3,11 +3,19 @@
 //
 // Usage: pb_fulltest_bench FILE [REPEATS]   (bench/fulltest_overhead runs it on dickens)
 // Each repeat runs both ways on a copy of FILE in a fresh temporary folder, alternating which
-// goes first; the figures are medians over the repeats. The verification compare is timed by
-// the test itself and reported apart. Also reports what flushing one archive to disk costs,
-// the price of the compression job's fsync before it deletes a source. Never passes or fails.
+// goes first. On a shared machine the programs' own times vary by more than the overhead, so
+// the wall figures are given as minimum and median over the repeats, and the bench's own CPU
+// time (this process: spawning, waiting, bookkeeping), which the load does not change, beside
+// them. The verification compare is timed by the test itself and reported apart.
+//
+// A second pass puts a program that does no work (its output a hard link to its input) in
+// place of all ten and measures the same way: what remains is starting processes and the
+// test's own bookkeeping, which the loaded machine's noise no longer hides. Also reports what
+// flushing one archive to disk costs, the price of the compression job's fsync before it deletes a
+// source. Never passes or fails.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +114,18 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double Min(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+// User and system CPU seconds of this process so far (its children not included).
+double SelfCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Milliseconds to flush a freshly written archive of the input's size and its folder entry.
 double FlushCost(const std::string& arch, const std::string& src) {
     const std::string archive = src + ".flush.lzss";
@@ -120,6 +140,61 @@ double FlushCost(const std::string& arch, const std::string& src) {
     const double ms = Seconds(start) * 1000;
     unlink(archive.c_str());
     return ms;
+}
+
+// Runs the full test and the direct runs repeats times with the programs of arch and prints
+// the figures under title. Returns {median overhead in seconds, median direct seconds}.
+std::vector<double> Measure(const char* title, const std::string& arch, const std::string& src,
+                            int repeats) {
+    NullPane pane;
+    const pb::JobContext ctx{arch, pane};
+    std::vector<double> core, verify, direct, rows_s, core_cpu, direct_cpu;
+    Direct(arch, src);  // warms the page cache and the programs
+    for (int i = 0; i < repeats; ++i) {
+        double d = 0, d_cpu = 0;
+        const auto direct_run = [&] {
+            const double cpu = SelfCpu();
+            d = Direct(arch, src);
+            d_cpu = SelfCpu() - cpu;
+        };
+        if (i % 2 == 1) direct_run();
+        RowTimes rows;
+        const double cpu = SelfCpu();
+        const auto start = Clock::now();
+        const pb::FullTestResult r = pb::RunFullTest(ctx, {src, true, true, true}, rows);
+        const double c = Seconds(start);
+        core_cpu.push_back(SelfCpu() - cpu - r.verify_seconds);
+        if (i % 2 == 0) direct_run();
+        if (r.outcome != pb::FullTestResult::Outcome::kDone || rows.rows != 36)
+            std::fprintf(stderr, "full test: %d rows, %s\n", rows.rows,
+                         r.lines.empty() ? "" : r.lines.back().c_str());
+        core.push_back(c - r.verify_seconds);
+        verify.push_back(r.verify_seconds);
+        direct.push_back(d);
+        direct_cpu.push_back(d_cpu);
+        rows_s.push_back(double(rows.total_ms) / 1000);
+    }
+    const auto line = [](const char* what, const std::vector<double>& v) {
+        std::printf("%-44s min %8.3f s   median %8.3f s\n", what, Min(v), Median(v));
+    };
+    std::printf("\n%s: %s, %lld bytes, %d repeats\n", title, src.c_str(),
+                static_cast<long long>(fs::file_size(src)), repeats);
+    line("full test through the core, less verify", core);
+    line("the same runs started directly", direct);
+    line("sum of the rows' times (what the table shows)", rows_s);
+    line("verification compare (reported apart)", verify);
+    const double o_min = Min(core) - Min(direct);
+    const double o_med = Median(core) - Median(direct);
+    std::printf(
+        "wall overhead: min %+.3f s (%+.2f %%, %+.2f ms a run), median %+.3f s (%+.2f %%)\n", o_min,
+        100 * o_min / Min(direct), 1000 * o_min / 36, o_med, 100 * o_med / Median(direct));
+    const double cpu_over = Median(core_cpu) - Median(direct_cpu);
+    std::printf(
+        "this process's CPU: full test %.2f ms, direct %.2f ms (medians): %+.3f ms a run, "
+        "%+.4f %% of the direct wall time\n",
+        1000 * Median(core_cpu), 1000 * Median(direct_cpu), 1000 * cpu_over / 36,
+        100 * cpu_over / Median(direct));
+    return {o_med, Median(direct)};
 }
 
 }  // namespace
@@ -137,39 +212,19 @@ int main(int argc, char** argv) {
     const std::string src = std::string(templ) + "/" + fs::path(argv[1]).filename().string();
     fs::copy_file(argv[1], src);
 
-    NullPane pane;
-    const pb::JobContext ctx{arch, pane};
-    std::vector<double> core, verify, direct, overhead, rows_ms;
-    Direct(arch, src);  // warms the page cache and the programs
-    for (int i = 0; i < repeats; ++i) {
-        double d = 0;
-        if (i % 2 == 1) d = Direct(arch, src);
-        RowTimes rows;
-        const auto start = Clock::now();
-        const pb::FullTestResult r = pb::RunFullTest(ctx, {src, true, true, true}, rows);
-        const double c = Seconds(start);
-        if (i % 2 == 0) d = Direct(arch, src);
-        if (r.outcome != pb::FullTestResult::Outcome::kDone || rows.rows != 36)
-            std::fprintf(stderr, "full test: %d rows, %s\n", rows.rows,
-                         r.lines.empty() ? "" : r.lines.back().c_str());
-        core.push_back(c);
-        verify.push_back(r.verify_seconds);
-        direct.push_back(d);
-        overhead.push_back(c - r.verify_seconds - d);
-        rows_ms.push_back(double(rows.total_ms) / 1000);
-    }
-    const double o = Median(overhead);
-    const double dm = Median(direct);
-    std::printf("file %s, %lld bytes, %d repeats (medians)\n", argv[1],
-                static_cast<long long>(fs::file_size(src)), repeats);
-    std::printf("full test through the core   %8.3f s\n", Median(core));
-    std::printf("  of which verification      %8.3f s (reported apart)\n", Median(verify));
-    std::printf("  sum of the rows' times     %8.3f s\n", Median(rows_ms));
-    std::printf("same runs started directly   %8.3f s\n", dm);
+    const std::vector<double> real = Measure("the arch/ programs", arch, src, repeats);
+    // The same with a program that does no work, from a folder of links named as the ten.
+    const std::string links = std::string(templ) + "/arch/";
+    fs::create_directory(links);
+    for (const pb::AlgoInfo& a : pb::algos->items())
+        fs::create_symlink(PB_LINK_PROGRAM, links + a.exe);
+    const std::vector<double> idle =
+        Measure("a program that does no work", links, src, 5 * repeats);
+    const double per_run = idle[0] / 36;
     std::printf(
-        "overhead (core - verify - direct) %+.4f s = %+.3f %% of the direct total, "
-        "%+.3f ms per run (36 runs)\n",
-        o, 100 * o / dm, 1000 * o / 36);
+        "\nthe test's own cost, from the idle pass: %.3f ms a run; over the arch/ "
+        "programs' %.3f s that is %.3f %%\n",
+        1000 * per_run, real[1], 100 * idle[0] / real[1]);
     std::printf("flushing one archive of this file to disk: %.2f ms\n", FlushCost(arch, src));
     fs::remove_all(templ);
     return 0;

@@ -26,6 +26,8 @@ namespace pb {
 
 namespace {
 
+const char* const kMissingInputLine =
+    "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
 const char* const kCompression = "Компрессия";
 const char* const kDecompression = "Декомпрессия";
 

@@ -43,22 +43,24 @@ DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool 
         return DecodeResult::Failed(f);
     }
     const AlgoInfo& algo = (*algos)[entry];
-    // The decompressor's output by name; a BWT intermediate is made in a work folder instead,
-    // so that it never replaces a file of that name.
+    // The decompressor's output by name; a BWT intermediate goes to a fresh name instead, so
+    // that it never replaces a file of the user's.
     const std::string restored_name = RestoredName(archive);
     const bool bwt_used = IsBwtIntermediate(restored_name);
     ctx.info.AddLine("Декомпрессия алгоритмом " + algo.name + " ...");
-    WorkFolder work;
+    ScratchFile intermediate;
     std::string restored = restored_name;
     if (bwt_used) {
-        if (std::optional<JobFailure> failure = work.Create(archive, algo))
+        if (std::optional<JobFailure> failure = intermediate.Create(archive, algo))
             return DecodeResult::Failed(std::move(*failure));
-        restored = work.Intermediate();
+        restored = intermediate.path();
     }
 
     const uint32_t start = GetTickCount();
     std::optional<JobFailure> failure = RunArchProgram(ctx, algo, "d", archive, restored);
-    if (!failure) failure = CheckOutput(ctx, algo, restored);
+    if (!failure)
+        failure =
+            bwt_used ? intermediate.CheckWritten(ctx, algo) : CheckOutput(ctx, algo, restored);
     if (failure) return DecodeResult::Failed(std::move(*failure));
     if (bwt_used) {
         const std::string final_name = BwtRestoredName(restored_name, archive);

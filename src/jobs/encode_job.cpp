@@ -15,15 +15,14 @@ namespace {
 
 const char* const kEncodeDone = "Компрессия завершена.";
 
-// The BWT pre-pass of source into the work folder's intermediate.
+// The BWT pre-pass of source into a fresh intermediate beside it.
 std::optional<JobFailure> BwtEncode(const JobContext& ctx, const std::string& source,
-                                    WorkFolder& work) {
+                                    ScratchFile& intermediate) {
     const AlgoInfo& bwt = (*algos)[Algos::kBwt];
-    std::optional<JobFailure> failure = work.Create(source, bwt);
+    std::optional<JobFailure> failure = intermediate.Create(source, bwt);
     if (failure) return failure;
-    const std::string output = work.Intermediate();
-    failure = RunArchProgram(ctx, bwt, "e", source, output);
-    if (!failure) failure = CheckOutput(ctx, bwt, output);
+    failure = RunArchProgram(ctx, bwt, "e", source, intermediate.path());
+    if (!failure) failure = intermediate.CheckWritten(ctx, bwt);
     return failure;
 }
 
@@ -44,15 +43,15 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
 
     const uint32_t start = GetTickCount();
     const int64_t input_bytes = GetFileLength(source);
-    // Removed with the intermediate in it whichever way the job ends.
-    WorkFolder work;
+    // Removed whichever way the job ends.
+    ScratchFile intermediate;
     std::string input = source;
     if (use_bwt) {
         ctx.info.AddLine(kBwtStart);
-        if (std::optional<JobFailure> failure = BwtEncode(ctx, source, work))
+        if (std::optional<JobFailure> failure = BwtEncode(ctx, source, intermediate))
             return EncodeResult::Failed(std::move(*failure));
         ctx.info.AddLine(kBwtDone);
-        input = work.Intermediate();
+        input = intermediate.path();
     }
     const std::string archive = ArchiveName(source, entry, use_bwt);
     ctx.info.AddLine("Компрессия алгоритмом " + algo.name + " ...");

@@ -114,8 +114,8 @@ std::string FormatJobFailure(const JobFailure& f) {
             return head + "программа " + exe + " не создала файл " + file + Tail(f);
         case Kind::kNotRegularFile:
             return "Ошибка: " + file + " не является обычным файлом.";
-        case Kind::kWorkFolder:
-            return head + "не удалось создать временную папку рядом с " + file + ": " +
+        case Kind::kIntermediate:
+            return head + "не удалось создать промежуточный файл рядом с " + file + ": " +
                    ErrorText(f.os_error) + ".";
         case Kind::kNotDurable:
             return head + "архив " + file + " не удалось записать на диск (" +

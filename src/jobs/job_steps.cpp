@@ -1,5 +1,6 @@
 // Program runs of the jobs: argument vectors, exit status, signals, missing outputs, the
-// temporaries a failed run left, the BWT work folder and flushing an archive to disk.
+// temporaries a failed run left, the BWT intermediate's fresh name and flushing an archive to
+// disk.
 #include "job_steps.h"
 
 #include <dirent.h>
@@ -110,36 +111,45 @@ std::optional<JobFailure> CheckRegularInput(const std::string& path) {
     return f;
 }
 
-WorkFolder::~WorkFolder() {
-    if (dir_.empty()) return;
-    if (DIR* dir = opendir(dir_.c_str())) {
-        std::vector<std::string> names;
-        while (const dirent* e = readdir(dir)) {
-            const std::string entry = e->d_name;
-            if (entry != "." && entry != "..") names.push_back(entry);
-        }
-        closedir(dir);
-        for (const std::string& entry : names) unlink((dir_ + "/" + entry).c_str());
-    }
-    rmdir(dir_.c_str());
+ScratchFile::~ScratchFile() {
+    if (!path_.empty()) unlink(path_.c_str());
 }
 
-std::optional<JobFailure> WorkFolder::Create(const std::string& file, const AlgoInfo& algo) {
+std::optional<JobFailure> ScratchFile::Create(const std::string& file, const AlgoInfo& algo) {
     std::string templ = file + ".bwt-XXXXXX";
-    const char* made = mkdtemp(templ.data());
-    if (made == nullptr && errno == ENAMETOOLONG) {
+    int fd = mkstemp(templ.data());
+    if (fd < 0 && errno == ENAMETOOLONG) {
         templ = SplitPath(file).first + "/.packbench-XXXXXX";
-        made = mkdtemp(templ.data());
+        fd = mkstemp(templ.data());
     }
-    if (made != nullptr) {
-        dir_ = templ;
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        close(fd);
+        path_ = templ;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
         return std::nullopt;
     }
     JobFailure f;
-    f.kind = JobFailure::Kind::kWorkFolder;
+    f.kind = JobFailure::Kind::kIntermediate;
     f.algorithm = algo.name;
     f.file = file;
     f.os_error = errno;
+    if (fd >= 0) {
+        close(fd);
+        unlink(templ.c_str());
+    }
+    return f;
+}
+
+std::optional<JobFailure> ScratchFile::CheckWritten(const JobContext& ctx,
+                                                    const AlgoInfo& algo) const {
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0 &&
+        !(st.st_dev == dev_ && st.st_ino == ino_ && st.st_size == 0))
+        return std::nullopt;
+    JobFailure f = FailureOf(ctx, algo, JobFailure::Kind::kNoOutput);
+    f.file = path_;
     return f;
 }
 

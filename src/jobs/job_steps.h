@@ -31,24 +31,30 @@ std::optional<JobFailure> CheckOutput(const JobContext& ctx, const AlgoInfo& alg
 // The caller has found that something exists there. Never opens path.
 std::optional<JobFailure> CheckRegularInput(const std::string& path);
 
-// A fresh private folder beside a file for a job's BWT intermediate, so the intermediate can
-// never replace or be mistaken for a file of the user's. Named "<file>.bwt-XXXXXX" (or
-// ".packbench-XXXXXX" in the same folder when that name would be too long), made with mkdtemp,
-// and removed with whatever it holds when the object goes.
-class WorkFolder {
+// A fresh name beside a file for a job's BWT intermediate, reserved by creating an empty file
+// there with O_EXCL (mkstemp), so the intermediate can never replace or be mistaken for a file of
+// the user's. Named "<file>.bwt-XXXXXX", or ".packbench-XXXXXX" in the same folder when that name
+// would be too long. Whatever then stands under the name is removed when the object goes.
+// A file rather than a private folder: removing a folder costs 0.4-5 ms on a filesystem mounted
+// with online discard, more than the rest of a run's bookkeeping together.
+class ScratchFile {
   public:
-    WorkFolder() = default;
-    ~WorkFolder();
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
+    ScratchFile() = default;
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
 
-    // Makes the folder beside file; kWorkFolder (for algo) when that is impossible.
+    // Reserves the name beside file; kIntermediate (for algo) when that is impossible.
     std::optional<JobFailure> Create(const std::string& file, const AlgoInfo& algo);
-    // The intermediate's path inside the folder.
-    std::string Intermediate() const { return dir_ + "/intermediate.bwt"; }
+    const std::string& path() const { return path_; }
+    // Nothing when a program has written the intermediate; kNoOutput (for algo) when the name
+    // still holds the empty reservation (or nothing at all).
+    std::optional<JobFailure> CheckWritten(const JobContext& ctx, const AlgoInfo& algo) const;
 
   private:
-    std::string dir_;
+    std::string path_;
+    unsigned long long dev_ = 0;
+    unsigned long long ino_ = 0;
 };
 
 // Flushes path and the folder entry that names it to disk. 0 on success, otherwise errno.

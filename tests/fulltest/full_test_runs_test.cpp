@@ -18,6 +18,9 @@ using namespace pb;
 
 namespace {
 
+const char* const kMissingInputLine =
+    "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
+
 using Clock = std::chrono::steady_clock;
 
 // Keeps what the test told its caller.
@@ -183,7 +186,8 @@ TEST(FullTestScripted, AFailingProgramIsReportedNotMeasured) {
     ASSERT_EQ(r.lines.size(), 7u);
     EXPECT_EQ(r.lines[6],
               "Ошибки: LZW (компрессия): " + reason + "; LZW(+BWT) (компрессия): " + reason + ".");
-    for (const Extreme& e : r.extremes) EXPECT_EQ(e.names.find("LZW"), std::string::npos);
+    for (const Extreme& e : r.extremes)
+        EXPECT_EQ(e.names.find("LZW"), std::string::npos) << e.names;
     EXPECT_EQ(b.pane.lines, r.lines);
     EXPECT_EQ(Files(b.dir), (std::vector<std::string>{"a.txt"}));
 }
@@ -205,7 +209,8 @@ TEST(FullTestScripted, AWrongRestoreIsCaughtAndItsArchiveKept) {
     EXPECT_EQ(r.lines.back(), "Ошибки: Huffman (декомпрессия): восстановленный файл " +
                                   b.dir.File("a.huf.txt") + " отличается от исходного.");
     EXPECT_EQ(Files(b.dir), (std::vector<std::string>{"a.txt", "a.txt.huf"}));
-    EXPECT_EQ(r.extremes[2].names.find("Huffman"), std::string::npos);
+    for (const Extreme& e : {r.extremes[2], r.extremes[5]})
+        EXPECT_EQ((", " + e.names + ", ").find(", Huffman, "), std::string::npos) << e.names;
 }
 
 TEST(FullTestScripted, AnEmptyInputFeedsNoRatio) {
@@ -281,10 +286,11 @@ TEST(FullTestScripted, CancelEndsTheTestAtOnceAndLeavesNothing) {
         Recorder rec;
         FullTestResult r;
         std::thread test([&] { r = RunFullTest(ctx, {src, true, true, true}, rec); });
-        while (!PathExists(pid_file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool started = WaitForFile(pid_file);
         const auto cancelled_at = Clock::now();
         cancel.Cancel();
         test.join();
+        ASSERT_TRUE(started) << "the slow program never ran";
         EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
         EXPECT_EQ(r.outcome, FullTestResult::Outcome::kCancelled);
         EXPECT_EQ(r.lines, (std::vector<std::string>{"Операция отменена."}));

@@ -203,11 +203,12 @@ TEST(HardenedJobs, CancelStopsTheRunAndLeavesNothing) {
                 if (r.failure()) failure = *r.failure();
             }
         });
-        while (!PathExists(pid_file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool started = WaitForFile(pid_file);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto cancelled_at = Clock::now();
         cancel.Cancel();
         job.join();
+        ASSERT_TRUE(started) << "the slow program never ran";
         EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->kind, JobFailure::Kind::kCancelled);

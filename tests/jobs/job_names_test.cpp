@@ -125,7 +125,7 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
     unknown_broken.file = "/d/a\n.z\nip";
     unknown_broken.extension = "z\nip";
     JobFailure cancelled = make(Kind::kCancelled);
-    JobFailure work_folder = make(Kind::kWorkFolder);
+    JobFailure work_folder = make(Kind::kIntermediate);
     work_folder.file = "/ro/a.txt";
     work_folder.os_error = EACCES;
     JobFailure not_durable = make(Kind::kNotDurable);
@@ -161,7 +161,7 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
          "алгоритму."},
         {cancelled, "Операция отменена."},
         {work_folder,
-         "Ошибка алгоритма LZSS: не удалось создать временную папку рядом с /ro/a.txt: "
+         "Ошибка алгоритма LZSS: не удалось создать промежуточный файл рядом с /ro/a.txt: "
          "Permission denied."},
         {not_durable,
          "Ошибка алгоритма LZSS: архив /d/a.txt.lzss не удалось записать на диск (Input/output "

@@ -77,6 +77,15 @@ inline bool ProcessGone(pid_t pid) {
     return false;
 }
 
+// Waits up to ten seconds for path to appear; false if it did not.
+inline bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 2000; ++i) {
+        if (PathExists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // A log line as FakeArch writes it.
 inline std::string Call(const std::string& exe, const std::string& mode, const std::string& in,
                         const std::string& out) {

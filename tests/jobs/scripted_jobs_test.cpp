@@ -24,13 +24,13 @@ const char* const kEncodeDone = "Компрессия завершена.";
 const char* const kDecodeStart = "Декомпрессия алгоритмом LZSS ...";
 const char* const kDecodeDone = "Декомпрессия завершена.";
 
-// The calls since the first before, with the random part of a work folder's name as XXXXXX.
+// The calls since the first before, with the random part of an intermediate's name as XXXXXX.
 std::vector<std::string> CallsSince(const FakeArch& arch, size_t before) {
     const std::vector<std::string> all = arch.Calls();
     std::vector<std::string> calls;
-    const std::regex work(R"(\.bwt-[A-Za-z0-9]{6}/)");
+    const std::regex fresh(R"(\.bwt-[A-Za-z0-9]{6}(\||$))");
     for (auto it = all.begin() + long(before); it != all.end(); ++it)
-        calls.push_back(std::regex_replace(*it, work, ".bwt-XXXXXX/"));
+        calls.push_back(std::regex_replace(*it, fresh, ".bwt-XXXXXX$1"));
     return calls;
 }
 
@@ -78,9 +78,9 @@ TEST(ScriptedJobs, RoundTripRunsEachProgramOnceOnTheNamedFiles) {
 
         std::vector<std::string> calls, lines;
         if (c.use_bwt) {
-            // Both intermediates live in fresh work folders beside the source and archive.
-            const std::string pre = src + ".bwt-XXXXXX/intermediate.bwt";
-            const std::string post = archive + ".bwt-XXXXXX/intermediate.bwt";
+            // Both intermediates get fresh names beside the source and the archive.
+            const std::string pre = src + ".bwt-XXXXXX";
+            const std::string post = archive + ".bwt-XXXXXX";
             EXPECT_FALSE(PathExists(RestoredName(archive)));
             calls = {Call("bwtpack.exe", "e", src, pre), Call("lzsspack.exe", "e", pre, archive),
                      Call("lzsspack.exe", "d", archive, post),

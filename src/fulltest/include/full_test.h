@@ -86,10 +86,6 @@ struct FullTestResult {
     double verify_seconds = 0;
 };
 
-// The info pane's line for a missing input.
-inline constexpr const char* kMissingInputLine =
-    "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
-
 // Runs the whole test through the jobs with ctx (its cancel flag stops it between and inside
 // runs). The input is never deleted. A compression that fails is not followed by its restore;
 // a restore whose result differs from the input byte for byte is a failed run.

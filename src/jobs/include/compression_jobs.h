@@ -5,9 +5,9 @@
 // must have run) and start the programs from ctx.arch_dir. They add progress lines to
 // ctx.info and never clear it. A run that fails stops the job at once: nothing after it runs,
 // nothing is measured, and nothing the user keeps is deleted; only what the job itself made is
-// removed on every path: a BWT intermediate, which lives in a fresh folder of its own beside
-// the source or archive ("<name>.bwt-XXXXXX", removed with it), and the temporaries a failed or
-// stopped program left. When ctx.cancel is set the running program is stopped and the job fails
+// removed on every path: a BWT intermediate, which goes to a fresh name beside the source or
+// archive ("<name>.bwt-XXXXXX", reserved with O_EXCL), and the temporaries a failed or stopped
+// program left. When ctx.cancel is set the running program is stopped and the job fails
 // as kCancelled.
 //
 // A source or archive that is not a regular file (a folder, FIFO, device or socket) is refused
@@ -38,8 +38,8 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
                         bool delete_source, bool use_bwt);
 
 // Restores archive with the program of the entry named by its last extension into
-// RestoredName(archive) and, when that name is a BWT intermediate's, restores into a work
-// folder instead, runs the BWT post-pass into BwtRestoredName and deletes the intermediate. After a
+// RestoredName(archive) and, when that name is a BWT intermediate's, restores into a fresh
+// name instead, runs the BWT post-pass into BwtRestoredName and deletes the intermediate. After a
 // successful restore it deletes the archive and the final restored file when asked.
 //
 // Info-pane lines, in order: "Декомпрессия алгоритмом <name> ..."; with a post-pass

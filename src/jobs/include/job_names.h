@@ -18,7 +18,7 @@ namespace pb {
 inline constexpr const char* kRestoredSuffix = "out";
 
 // source + "." + the BWT entry's extension: the base of a BWT archive's name. (The pre-pass
-// itself writes into a work folder of the job's own, never under this name.)
+// itself writes to a fresh name of the job's own, never to this one.)
 std::string BwtIntermediateName(const std::string& source);
 
 // The archive of source made with the catalogue entry: source + "." + ext, or with BWT the

@@ -38,7 +38,7 @@ struct JobFailure {
         kSignal,            // the program was killed by a signal
         kNoOutput,          // the program ended with status 0 but its output does not exist
         kNotRegularFile,    // the source or archive (file) is a folder, FIFO, device or socket
-        kWorkFolder,        // the folder for the BWT intermediate could not be made (os_error)
+        kIntermediate,      // the BWT intermediate's fresh name could not be made (os_error)
         kNotDurable,        // the archive (file) could not be flushed to disk (os_error), so
                             // the source was kept
         kCancelled,         // stopped on request: the running program was ended, none started
@@ -48,13 +48,13 @@ struct JobFailure {
     std::string program;      // full path of the program; empty when none ran
     std::string file;         // the path the failure is about: the archive (kUnknownAlgorithm),
                               // the missing output, the refused input, the source of the
-                              // intermediate (kWorkFolder), the archive (kNotDurable)
+                              // intermediate (kIntermediate), the archive (kNotDurable)
     std::string extension;    // kUnknownAlgorithm: the last extension, possibly empty
     int entry = -1;           // kBadEntry: the position passed
     int spawn_error = 0;      // kNotStarted
     int exit_code = 0;        // kExitStatus
     int signal = 0;           // kSignal
-    int os_error = 0;         // kWorkFolder, kNotDurable: errno
+    int os_error = 0;         // kIntermediate, kNotDurable: errno
     std::string stderr_line;  // the first line the program wrote to stderr, possibly empty
 };
 
