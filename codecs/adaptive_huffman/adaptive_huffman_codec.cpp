@@ -71,9 +71,7 @@ class Tree {
         int q = leaf_[size_t(symbol)];
         if (q == kNone) q = Split(symbol);
         while (q != kRoot) {
-            const uint32_t w = weight_[size_t(q)];
-            int lead = q;
-            while (weight_[size_t(lead + 1)] == w) ++lead;
+            const int lead = Leader(q);
             if (lead != q && lead != parent_[size_t(q)]) {
                 Swap(q, lead);
                 q = lead;
@@ -100,6 +98,34 @@ class Tree {
         } else {
             SetInner(slot, content);
         }
+    }
+
+    // The highest slot whose weight equals that of slot q. The slots above q are in order of
+    // weight throughout an update, so a galloping search finds it: text with a few dozen bytes
+    // of about equal counts (alphabet.txt) has blocks of 50 equal weights, which a step-by-step
+    // scan walked for every node of every path.
+    int Leader(int q) const {
+        const uint32_t w = weight_[size_t(q)];
+        if (weight_[size_t(q + 1)] != w) return q;
+        int lo = q + 1;  // weight w
+        int hi = kRoot + 1;
+        for (int step = 1;; step <<= 1) {
+            const int probe = std::min(lo + step, kRoot + 1);
+            if (weight_[size_t(probe)] != w) {
+                hi = probe;
+                break;
+            }
+            lo = probe;
+        }
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            if (weight_[size_t(mid)] == w) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
     }
 
     // Turns the escape leaf into an inner node over a new escape and symbol's leaf.
