@@ -1,4 +1,5 @@
-// Adaptive Huffman coder: new bytes late in long inputs, after many halvings, and a bad escape.
+// Adaptive Huffman coder: new bytes late in long inputs, after many halvings, long blocks of
+// equal weights coded as format 1 always was, and a bad escape.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -52,6 +53,41 @@ TEST(AdaptiveHuffman, NewBytesArriveLateAfterManyHalvings) {
         inputs.push_back({"deep_tree", Skewed(600000, 4, 26)});
     }
     for (const auto& input : inputs) ExpectRoundTrip(kAdaptiveHuffmanCodec, input);
+}
+
+// A block's leader is found by a search instead of a scan, which must give the very same tree:
+// archives of format 1 are read as they always were. The streams of two inputs whose weights run
+// in long blocks of equal values (the letters in turn, every byte value in turn) are pinned by
+// their length and FNV-1a hash, taken from archives the scanning coder wrote.
+TEST(AdaptiveHuffman, CodesEqualWeightsExactlyAsFormatOneAlwaysDid) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t stream_size;
+        uint64_t stream_hash;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> v(100000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t('a' + i % 26);
+        cases.push_back({"letters_in_turn", v, 60125, 0x868b4fd2f293fa8fu});
+    }
+    {
+        std::vector<uint8_t> v(256 * 1200);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i);
+        cases.push_back({"every_value_in_turn", v, 307605, 0x2a28e2434ca6bf5fu});
+    }
+    for (const Case& c : cases) {
+        const auto archive = EncodeToVector(kAdaptiveHuffmanCodec, c.data);
+        ASSERT_GE(archive.size(), pb::codec::kHeaderSize) << c.name;
+        uint64_t hash = 0xcbf29ce484222325u;
+        for (size_t i = pb::codec::kHeaderSize; i < archive.size(); ++i) {
+            hash = (hash ^ archive[i]) * 0x100000001b3u;
+        }
+        EXPECT_EQ(archive.size() - pb::codec::kHeaderSize, c.stream_size) << c.name;
+        EXPECT_EQ(hash, c.stream_hash) << c.name;
+        ExpectRoundTrip(kAdaptiveHuffmanCodec, {c.name, c.data});
+    }
 }
 
 TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
