@@ -102,6 +102,15 @@ struct PeriodCounts {
     std::array<uint32_t, kSymbols> count{};
 };
 
+// The decoder counts the bytes of each of its coders in a table of its own: four increments of
+// one counter in a row (a run of one byte value) would wait on each other.
+struct PeriodTallies {
+    std::array<std::array<uint32_t, kSymbols>, 4> by_lane{};
+    uint32_t Sum(unsigned s) const {
+        return by_lane[0][s] + by_lane[1][s] + by_lane[2][s] + by_lane[3][s];
+    }
+};
+
 // Counts of the 256 byte values and of escapes; a count model as both sides hold it.
 struct CountModel {
     std::array<uint32_t, kSymbols> count{};
@@ -134,31 +143,36 @@ struct CountModel {
     }
 };
 
-// The coding table built from one model: frequencies totalling kTotal, their starts, the escape's
-// range [escape_start, kTotal), and the first byte value of each bucket.
+// The coding table built from one model: frequencies totalling kTotal, the escape's range
+// [escape_start, kTotal), and for the decoder the same ranges by rank (the byte values that ever
+// occurred, in ascending order) with the first rank of each bucket.
 struct CodingTable {
-    std::array<uint32_t, kSymbols + 1> start{};  // start[256] == escape_start
-    std::array<uint32_t, kSymbols> freq{};
+    std::array<uint32_t, kSymbols> start{};
+    std::array<uint32_t, kSymbols> freq{};  // 0 for a value the table cannot code
     uint32_t escape_start = 0;
+    std::array<uint32_t, kSymbols + 1> rank_start{};  // rank_start[ranks] == escape_start
+    std::array<uint8_t, kSymbols> rank_symbol{};
     std::array<uint8_t, kBuckets + 16> bucket{};  // 16 spare for the filling stores
 
-    void Build(const CountModel& m) {
+    // values: the byte values that ever occurred, ascending; every other value has no count.
+    void Build(const CountModel& m, const uint8_t* values, unsigned ranks) {
         // Every byte value with a count keeps a frequency of at least 1; the rounding error goes
         // to the most frequent one, which can absorb it at the least cost.
         const uint32_t esc = m.seen < kSymbols ? std::max<uint32_t>(m.escapes, 1) : 0;
         const uint64_t total = uint64_t(m.sum) + esc;
         if (m.sum == 0) {
-            freq.fill(0);
-            start.fill(0);
+            for (unsigned r = 0; r < ranks; ++r) freq[values[r]] = 0;
             escape_start = 0;
+            rank_start.fill(0);
             bucket.fill(0);
             return;
         }
         const uint64_t scale = (uint64_t(kTotal) << 40) / total;  // 2^56 / total: no overflow
         uint32_t used = 0;
-        unsigned top = 0;
+        unsigned top = values[0];
         uint32_t top_count = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
+        for (unsigned r = 0; r < ranks; ++r) {
+            const unsigned s = values[r];
             const uint32_t c = m.count[s];
             uint32_t f = uint32_t((c * scale + (uint64_t(1) << 39)) >> 40);
             if (c != 0 && f == 0) f = 1;
@@ -176,48 +190,68 @@ struct CodingTable {
         // Both sums are within 257 of kTotal, and the top count holds at least 1/257 of it.
         freq[top] = uint32_t(int64_t(freq[top]) + int64_t(kTotal) - used - esc_freq);
         uint32_t at = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
+        for (unsigned r = 0; r < ranks; ++r) {
+            const unsigned s = values[r];
             start[s] = at;
+            rank_start[r] = at;
+            rank_symbol[r] = uint8_t(s);
             // The buckets whose first position lies in [at, at + freq).
             const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
             at += freq[s];
             const uint32_t end = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-            // Sixteen buckets a store; the overshoot lands in buckets the next values overwrite.
+            // Sixteen buckets a store; the overshoot lands in buckets the next ranks overwrite.
             uint8_t sixteen[16];
-            std::memset(sixteen, int(s), 16);
+            std::memset(sixteen, int(r), 16);
             for (uint32_t b = first; b < end; b += 16) std::memcpy(&bucket[b], sixteen, 16);
         }
-        start[kSymbols] = at;
+        rank_start[ranks] = at;
         escape_start = at;
-        // Buckets inside the escape's range are never looked up; give them the last value.
+        // Buckets inside the escape's range are never looked up.
         const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-        if (first < kBuckets) std::memset(&bucket[first], int(top), kBuckets - first);
+        if (first < kBuckets) std::memset(&bucket[first], 0, kBuckets - first);
     }
 };
 
 // Both models, the period's counts, and the schedule of refreshes.
 class Model {
   public:
-    Model() { table_.Build(slow_); }
+    Model() { table_.Build(slow_, values_.data(), 0); }
 
     const CodingTable& Table() const { return table_; }
     // Bytes to code with the current table before the next Refresh().
     uint32_t PeriodLeft() const { return left_; }
     // Counts a byte coded with the current table.
     void Count(unsigned s) {
-        ++period_.count[s];
+        ++tallies_.by_lane[0][s];
         --left_;
     }
     // The same in bulk: the decoder adds to the period's counts itself, then reports how many.
-    uint32_t* PeriodTally() { return period_.count.data(); }
+    PeriodTallies& Tallies() { return tallies_; }
     void Counted(uint32_t n) { left_ -= n; }
 
     // Folds the period into both models and builds the next table.
     void Refresh() {
+        // A value seen for the first time was escaped, and escaped values are missing from the
+        // sum over the values seen before.
+        uint32_t known = 0;
+        for (unsigned r = 0; r < ranks_; ++r) {
+            const unsigned s = values_[r];
+            const uint32_t c = tallies_.Sum(s);
+            period_.count[s] = c;
+            known += c;
+        }
+        if (known != length_) AddNewValues();
+        // Clears the tallies; values never seen have none.
+        for (unsigned r = 0; r < ranks_; ++r) {
+            for (auto& lane : tallies_.by_lane) lane[values_[r]] = 0;
+        }
         advantage_ += CostDifference() - (advantage_ >> kDecayShift) - kFastMargin;
+        // Values never seen have no count in either model and none in the period: only the ranks
+        // need visiting (a few dozen values in most files, a third of the work of all 256).
         uint32_t slow_escapes = 0, fast_escapes = 0;
         uint32_t slow_sum = 0, fast_sum = 0, slow_seen = 0, fast_seen = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
+        for (unsigned r = 0; r < ranks_; ++r) {
+            const unsigned s = values_[r];
             const uint32_t c = period_.count[s];
             const uint32_t cs = slow_.count[s], cf = fast_.count[s];
             slow_escapes += cs == 0 ? c : 0;
@@ -237,20 +271,37 @@ class Model {
         fast_.sum = fast_sum;
         fast_.seen = fast_seen;
         if (slow_.sum > kSlowLimit) slow_.Halve();
-        table_.Build(advantage_ > 0 ? fast_ : slow_);
-        period_ = PeriodCounts{};
+        table_.Build(advantage_ > 0 ? fast_ : slow_, values_.data(), ranks_);
         position_ += length_;
         length_ = uint32_t(std::clamp<uint64_t>(position_ >> kGrowShift, kFirstPeriod, kPeriod));
         left_ = length_;
     }
 
   private:
+    // Takes the period's new values into the ranks, keeping them in ascending order.
+    void AddNewValues() {
+        unsigned n = 0;
+        std::array<uint8_t, kSymbols> merged;
+        for (unsigned s = 0, r = 0; s < kSymbols; ++s) {
+            if (r < ranks_ && values_[r] == s) {
+                merged[n++] = uint8_t(s);
+                ++r;
+            } else if (const uint32_t c = tallies_.Sum(s); c != 0) {
+                period_.count[s] = c;
+                merged[n++] = uint8_t(s);
+            }
+        }
+        values_ = merged;
+        ranks_ = n;
+    }
+
     // What the slow model would have paid for the period's bytes minus what the fast one would
     // have, in 1/256 bit, had each coded them.
     int64_t CostDifference() const {
         const CountModel::Prices ps = slow_.Price(), pf = fast_.Price();
         int64_t diff = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
+        for (unsigned r = 0; r < ranks_; ++r) {
+            const unsigned s = values_[r];
             const uint32_t k = period_.count[s];
             if (k == 0) continue;
             const uint32_t cs = slow_.count[s], cf = fast_.count[s];
@@ -261,10 +312,13 @@ class Model {
         return diff;
     }
 
+    std::array<uint8_t, kSymbols> values_{};  // the byte values seen so far, ascending
+    unsigned ranks_ = 0;                      // how many
     CountModel slow_;
     CountModel fast_;
     CodingTable table_;
-    PeriodCounts period_;
+    PeriodTallies tallies_;
+    PeriodCounts period_;    // the tallies summed, for the values seen (others hold stale counts)
     int64_t advantage_ = 0;  // decaying sum of slow cost minus fast cost
     uint32_t length_ = kFirstPeriod;
     uint64_t position_ = 0;
@@ -352,22 +406,25 @@ struct SpanDecoder {
         v &= kTotal - 1;
         if (v >= t.escape_start) [[unlikely]]
             return Escape(t, bad);
-        unsigned s = t.bucket[v >> kBucketShift];
-        if (v >= t.start[s + 1]) [[unlikely]] {
-            do ++s;
-            while (v >= t.start[s + 1]);
+        unsigned r = t.bucket[v >> kBucketShift];
+        uint32_t next = t.rank_start[r + 1];
+        if (v >= next) [[unlikely]] {
+            do next = t.rank_start[++r + 1];
+            while (v >= next);
         }
-        code -= t.start[s] * range;
-        range *= t.freq[s];
+        const uint32_t start = t.rank_start[r];
+        code -= start * range;
+        range *= next - start;
         // range >= 2^8 now (a frequency of at least 1 times range >> 16), so at most two bytes
         // come in; taking them without a branch keeps mispredictions from stalling both coders.
         const unsigned bytes = unsigned(range < (uint32_t(1) << 24)) + unsigned(range < (1u << 16));
-        const uint64_t next = uint64_t(pos[0]) << 24 | uint64_t(pos[1]) << 16 |
-                              uint64_t(pos[2]) << 8 | uint64_t(pos[3]);
-        code = uint32_t(uint64_t(code) << (8 * bytes) | next >> (32 - 8 * bytes));
+        uint32_t word;
+        std::memcpy(&word, pos, 4);
+        const uint64_t in = __builtin_bswap32(word);  // the next four bytes, first one highest
+        code = uint32_t(uint64_t(code) << (8 * bytes) | in >> (32 - 8 * bytes));
         range <<= 8 * bytes;
         pos += bytes;
-        return s;
+        return t.rank_symbol[r];
     }
     [[gnu::always_inline]] unsigned Escape(const CodingTable& t, uint32_t& bad) {
         code -= t.escape_start * range;
@@ -439,7 +496,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             for (size_t i = 0; i < chunk;) {
                 const size_t run = std::min<size_t>(chunk - i, model->PeriodLeft());
                 const CodingTable& t = model->Table();
-                uint32_t* const counts = model->PeriodTally();
+                PeriodTallies& tally = model->Tallies();
                 // The stream of the run's first symbol, and the three after it, in registers.
                 const unsigned first = unsigned(j % kStreams);
                 SpanDecoder a = d[first], b = d[(first + 1) % kStreams],
@@ -454,16 +511,16 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
                     dst[i + 1] = uint8_t(s1);
                     dst[i + 2] = uint8_t(s2);
                     dst[i + 3] = uint8_t(s3);
-                    ++counts[s0];
-                    ++counts[s1];
-                    ++counts[s2];
-                    ++counts[s3];
+                    ++tally.by_lane[0][s0];
+                    ++tally.by_lane[1][s1];
+                    ++tally.by_lane[2][s2];
+                    ++tally.by_lane[3][s3];
                 }
                 SpanDecoder* const rest[3] = {&a, &b, &c};
                 for (unsigned r = 0; i < end_run; ++i, ++r) {
                     const unsigned sr = rest[r]->Symbol(t, bad);
                     dst[i] = uint8_t(sr);
-                    ++counts[sr];
+                    ++tally.by_lane[r][sr];
                 }
                 d[first] = a;
                 d[(first + 1) % kStreams] = b;

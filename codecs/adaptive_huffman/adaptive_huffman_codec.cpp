@@ -54,6 +54,8 @@ class Tree {
     bool IsLeaf(int slot) const { return content_[size_t(slot)] < 0; }
     int Symbol(int slot) const { return ~content_[size_t(slot)]; }
     int FirstChild(int slot) const { return content_[size_t(slot)]; }
+    // The first child's slot of an inner node, or ~symbol for a leaf.
+    int16_t Content(int slot) const { return content_[size_t(slot)]; }
 
     // The path from the root to slot: bit i of code is the i-th step. len < 64.
     void Path(int slot, uint64_t& code, unsigned& len) const {
@@ -227,9 +229,21 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         const size_t n = size_t(std::min<uint64_t>(size - done, out.capacity()));
         uint8_t* const dst = out.Reserve(n);
         for (size_t i = 0; i < n; ++i) {
-            bits.Refill();
+            // The walk takes its bits from a local copy of up to 56 of them: paths are rarely
+            // longer than 20 (a Huffman tree over a total weight below 2^14).
             int slot = Tree::Root();
-            while (!tree.IsLeaf(slot)) slot = tree.FirstChild(slot) + int(bits.Get(1));
+            for (int16_t c = tree.Content(slot); c >= 0;) {
+                bits.Refill();
+                uint64_t ahead = bits.Peek(56);
+                unsigned used = 0;
+                do {
+                    slot = c + int(ahead & 1);
+                    ahead >>= 1;
+                    ++used;
+                    c = tree.Content(slot);
+                } while (c >= 0 && used < 56);
+                bits.Consume(used);
+            }
             int s = tree.Symbol(slot);
             if (s == kEscape) {
                 s = int(bits.Get(8));
