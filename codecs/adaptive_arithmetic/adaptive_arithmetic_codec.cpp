@@ -9,25 +9,27 @@
 // Instead both sides turn one model's counts into a coding table every period (kPeriod bytes;
 // shorter periods at the start, so small inputs are not coded with an empty table for long):
 // frequencies quantised to a total of exactly 2^16, so the range coder shifts instead of
-// dividing, and a table of the first byte value in each bucket of 2^kBucketShift frequency
-// positions, so the decoder finds a byte with one lookup and a short walk. At each refresh the
-// model that would have coded the last period more cheaply (by a decaying sum of the measured
-// code lengths) gives the next table. Every decision is made from bytes both sides have seen, so
-// no choice travels in the stream.
+// dividing, and a table of the first rank (the byte values seen so far, in ascending order) in
+// each bucket of 2^kBucketShift frequency positions, so the decoder finds a byte with one lookup
+// and a rare short walk. At each refresh the model that would have coded the last period more
+// cheaply (by a decaying sum of the measured code lengths) gives the next table. Every decision
+// is made from bytes both sides have seen, so no choice travels in the stream.
 //
 // A byte whose count is zero in the table's model (never seen, or halved away) is coded as an
 // escape, a pseudo-symbol placed after the 256 byte values, followed by the byte in 8 plain bits.
 // The escape's frequency follows how often escapes happened, and is 0 once every byte value has a
 // count, so it costs nothing on data that uses every value.
 //
-// Decoding one symbol is a chain of dependent steps (a division, two table loads, a multiply),
-// so a single coder leaves most of the processor idle: 73 MB/s on nci. Two range coders take
-// turns, the even positions of a block to one and the odd to the other, and the decoder runs
-// both chains at once.
+// Decoding one symbol is a chain of dependent steps (a division, two table loads, a multiply,
+// the renormalisation), so a single coder leaves most of the processor idle: 73 MB/s on nci.
+// Four range coders take turns, position j of a block going to coder j % 4, and the decoder runs
+// the four chains at once, renormalising without a branch: nci decodes in 0.6 of the time.
 //
 // The stream is a series of blocks of kBlock input bytes (the last one shorter, none for an empty
-// input): the byte lengths of the even and the odd stream as two 32-bit little-endian numbers,
-// then the two streams. Each block's coders start afresh; the model runs on across blocks.
+// input): the byte lengths of the four coders' streams as 32-bit little-endian numbers, then the
+// four streams. Each block's coders start afresh; the model runs on across blocks. The decoder
+// holds one block's streams in memory, so it checks every length against what that many symbols
+// can take before it allocates, and that each stream ends exactly where its coder's flush did.
 // Version 2 (one coder, no blocks) is refused as an unsupported version.
 #include "adaptive_arithmetic_codec.h"
 
@@ -416,7 +418,7 @@ struct SpanDecoder {
         code -= start * range;
         range *= next - start;
         // range >= 2^8 now (a frequency of at least 1 times range >> 16), so at most two bytes
-        // come in; taking them without a branch keeps mispredictions from stalling both coders.
+        // come in; taking them without a branch keeps mispredictions from stalling all four coders.
         const unsigned bytes = unsigned(range < (uint32_t(1) << 24)) + unsigned(range < (1u << 16));
         uint32_t word;
         std::memcpy(&word, pos, 4);
@@ -516,11 +518,22 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
                     ++tally.by_lane[2][s2];
                     ++tally.by_lane[3][s3];
                 }
-                SpanDecoder* const rest[3] = {&a, &b, &c};
-                for (unsigned r = 0; i < end_run; ++i, ++r) {
-                    const unsigned sr = rest[r]->Symbol(t, bad);
-                    dst[i] = uint8_t(sr);
-                    ++tally.by_lane[r][sr];
+                // Up to three left, for the coders in turn (no pointers: the four stay in
+                // registers).
+                if (i < end_run) {
+                    const unsigned s0 = a.Symbol(t, bad);
+                    dst[i++] = uint8_t(s0);
+                    ++tally.by_lane[0][s0];
+                    if (i < end_run) {
+                        const unsigned s1 = b.Symbol(t, bad);
+                        dst[i++] = uint8_t(s1);
+                        ++tally.by_lane[1][s1];
+                        if (i < end_run) {
+                            const unsigned s2 = c.Symbol(t, bad);
+                            dst[i++] = uint8_t(s2);
+                            ++tally.by_lane[2][s2];
+                        }
+                    }
                 }
                 d[first] = a;
                 d[(first + 1) % kStreams] = b;

@@ -11,6 +11,14 @@
 // Each code is the path from the root, written root-first. When the total weight reaches
 // kRescaleAt the leaf weights are halved and the tree is rebuilt: that keeps paths shorter than
 // 64 bits and lets the code follow the data as its statistics drift.
+//
+// An update moves each node on the path to the top of its block (the slots of its weight) before
+// adding 1. The top is found by a galloping search, not a slot-by-slot scan: bytes of about equal
+// counts (alphabet.txt) make blocks of dozens of equal weights, and the scan over them took
+// 0.44 of gzip -6's time on that file. Format 1 could let a leaf beside the escape grow heavier
+// than nodes above it (its parent topped the block and was not swapped, but other nodes of that
+// weight lay between them), which broke the order the search relies on; format 2 moves the leaf
+// to its parent's slot instead. Archives of format 1 are refused as an unsupported version.
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
@@ -25,7 +33,7 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBHA");
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
 
 constexpr int kEscape = 256;        // the leaf of bytes not seen yet
 constexpr int kRoot = 2 * 257 - 2;  // 256 byte leaves, the escape, 256 inner nodes
@@ -74,10 +82,27 @@ class Tree {
         if (q == kNone) q = Split(symbol);
         while (q != kRoot) {
             const int lead = Leader(q);
-            if (lead != q && lead != parent_[size_t(q)]) {
-                Swap(q, lead);
-                q = lead;
+            if (lead != q) {
+                const int parent = parent_[size_t(q)];
+                if (lead != parent) {
+                    Swap(q, lead);
+                    q = lead;
+                } else if (parent != q + 1) {
+                    // q's sibling is the escape (weight 0), so their parent weighs as much as q
+                    // and tops their block, with more nodes of that weight between them. q must
+                    // not end up heavier than they are: q takes its parent's slot, the parent the
+                    // slot below it, and the node there q's slot beside the escape. All three
+                    // weigh the same, so every weight stays where it was.
+                    const int16_t leaf = content_[size_t(q)];
+                    const int16_t inner = content_[size_t(parent)];
+                    const int16_t below = content_[size_t(parent - 1)];
+                    Place(parent, leaf);
+                    Place(parent - 1, inner);
+                    Place(q, below);
+                    q = parent;
+                }
             }
+            // (With the parent right above q, q goes ahead to the next weight a step before it.)
             ++weight_[size_t(q)];
             q = parent_[size_t(q)];
         }

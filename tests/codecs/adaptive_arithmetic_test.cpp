@@ -183,8 +183,7 @@ TEST(AdaptiveArithmetic, RefusesBadStreamLengths) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
-        EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, c.archive, out), c.expected)
-            << c.name;
+        EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, c.archive, out), c.expected) << c.name;
         if (c.expected == Status::ok) {
             EXPECT_EQ(out, original);
         }
