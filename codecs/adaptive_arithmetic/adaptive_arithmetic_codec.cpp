@@ -30,7 +30,8 @@
 // four streams. Each block's coders start afresh; the model runs on across blocks. The decoder
 // holds one block's streams in memory, so it checks every length against what that many symbols
 // can take before it allocates, and that each stream ends exactly where its coder's flush did.
-// Version 2 (one coder, no blocks) is refused as an unsupported version.
+// A block shorter than kSmallBlock is one coder's bytes alone, as the whole stream was in
+// version 2; version 2 is still refused as an unsupported version, since its larger files differ.
 #include "adaptive_arithmetic_codec.h"
 
 #include <algorithm>
@@ -331,6 +332,9 @@ class Model {
 // of coder flushes, 0.002% of a block of text.
 constexpr size_t kBlock = size_t{1} << 20;
 constexpr unsigned kStreams = 4;
+// A block shorter than this (a small file, or the tail of a large one) has a single coder and no
+// lengths: four coders would add 28 bytes where decoding takes no time worth saving.
+constexpr size_t kSmallBlock = size_t{1} << 16;
 // A stream of count symbols is at most 3 bytes a symbol (16 bits for an escape, 8 plain bits)
 // plus the coder's flush; anything longer no encoder writes.
 constexpr uint64_t MaxStreamSize(uint64_t count) {
@@ -345,12 +349,20 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     auto model = std::make_unique<Model>();
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, size - done));
+        // A small block has one coder writing straight into the stream; a full one has four,
+        // each into a buffer of its own.
+        const bool small = n < kSmallBlock;
+        const unsigned lanes = small ? 1 : kStreams;
         std::array<MemorySink, kStreams> sinks;
         std::vector<std::unique_ptr<ByteWriter>> writers;
         std::vector<RangeEncoder> rc;
-        for (MemorySink& sink : sinks) {
-            writers.push_back(std::make_unique<ByteWriter>(sink));
-            rc.emplace_back(*writers.back());
+        for (unsigned k = 0; k < lanes; ++k) {
+            if (small) {
+                rc.emplace_back(out);
+            } else {
+                writers.push_back(std::make_unique<ByteWriter>(sinks[k]));
+                rc.emplace_back(*writers.back());
+            }
         }
         for (size_t j = 0; j < n;) {
             const size_t avail = in.Available();
@@ -362,7 +374,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 const CodingTable& t = model->Table();
                 for (const size_t end = i + run; i < end; ++i, ++j) {
                     const unsigned s = p[i];
-                    RangeEncoder& r = rc[j % kStreams];
+                    RangeEncoder& r = rc[j & (lanes - 1)];
                     if (t.freq[s] != 0) {
                         r.EncodeShift(t.start[s], t.freq[s], kTotalBits);
                     } else {
@@ -375,13 +387,14 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             }
             in.Skip(take);
         }
-        for (unsigned k = 0; k < kStreams; ++k) {
-            rc[k].Finish();
-            const Status s = writers[k]->Flush();
-            if (s != Status::ok) return s;
+        for (RangeEncoder& r : rc) r.Finish();
+        if (!small) {
+            for (const auto& w : writers) {
+                if (const Status s = w->Flush(); s != Status::ok) return s;
+            }
+            for (MemorySink& sink : sinks) out.PutU32(uint32_t(sink.bytes().size()));
+            for (MemorySink& sink : sinks) out.Write(sink.bytes().data(), sink.bytes().size());
         }
-        for (MemorySink& sink : sinks) out.PutU32(uint32_t(sink.bytes().size()));
-        for (MemorySink& sink : sinks) out.Write(sink.bytes().data(), sink.bytes().size());
         done += n;
     }
     return out.status();
@@ -478,11 +491,55 @@ Status ReadBlock(ByteReader& in, size_t n, std::unique_ptr<BlockStreams>& block)
     return in.Overrun() ? Status::truncated : Status::ok;
 }
 
+// A small block: one coder reading straight from the stream.
+Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model) {
+    RangeDecoder rc(in);
+    for (size_t j = 0; j < n;) {
+        const size_t chunk = std::min(n - j, kOutChunk);
+        uint8_t* const dst = out.Reserve(chunk);
+        for (size_t i = 0; i < chunk;) {
+            const size_t run = std::min<size_t>(chunk - i, model.PeriodLeft());
+            const CodingTable& t = model.Table();
+            auto& tally = model.Tallies().by_lane[0];
+            for (const size_t end = i + run; i < end; ++i) {
+                const uint32_t v = rc.GetFreqShift(kTotalBits);
+                unsigned s;
+                if (v >= t.escape_start) {
+                    rc.Decode(t.escape_start, kTotal - t.escape_start);
+                    s = rc.DecodeDirect(8);
+                    // An encoder escapes only bytes the table cannot code.
+                    if (t.freq[s] != 0) return Status::corrupt;
+                } else {
+                    unsigned r = t.bucket[v >> kBucketShift];
+                    while (v >= t.rank_start[r + 1]) ++r;
+                    rc.Decode(t.rank_start[r], t.rank_start[r + 1] - t.rank_start[r]);
+                    s = t.rank_symbol[r];
+                }
+                dst[i] = uint8_t(s);
+                ++tally[s];
+            }
+            model.Counted(uint32_t(run));
+            // A run is at most one period long, so a truncated stream is caught within it.
+            if (in.Overrun()) return Status::truncated;
+            if (rc.Corrupt()) return Status::corrupt;
+            if (model.PeriodLeft() == 0) model.Refresh();
+        }
+        out.Commit(chunk);
+        j += chunk;
+    }
+    return rc.Finish();
+}
+
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     auto model = std::make_unique<Model>();
     std::unique_ptr<BlockStreams> block;
     for (uint64_t left = size; left != 0;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, left));
+        if (n < kSmallBlock) {
+            if (const Status s = DecodeSmallBlock(in, out, n, *model); s != Status::ok) return s;
+            left -= n;
+            continue;
+        }
         if (const Status s = ReadBlock(in, n, block); s != Status::ok) return s;
         std::array<SpanDecoder, kStreams> d;
         for (unsigned k = 0; k < kStreams; ++k) {

@@ -133,11 +133,13 @@ TEST(AdaptiveArithmetic, RoundTripsAroundTableRebuilds) {
 }  // namespace
 
 // Four range coders take the positions of each 1 MiB block in turn, so the last block can leave
-// a coder with one symbol fewer than the others, or none at all.
+// a coder with one symbol fewer than the others; a block under 64 KiB (a small file, or the tail
+// of a large one) has a single coder instead.
 TEST(AdaptiveArithmetic, RoundTripsAroundBlockEdges) {
-    constexpr size_t kBlock = size_t{1} << 20;
-    for (const size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, kBlock - 1, kBlock,
-                           kBlock + 1, kBlock + 2, kBlock + 3, 2 * kBlock + 5}) {
+    constexpr size_t kBlock = size_t{1} << 20, kSmall = size_t{1} << 16;
+    for (const size_t n :
+         {size_t{1}, size_t{5}, kSmall - 1, kSmall, kSmall + 1, kSmall + 3, kBlock - 1, kBlock,
+          kBlock + 1, kBlock + kSmall - 1, kBlock + kSmall + 2, 2 * kBlock + 5}) {
         auto v = TextBytes(n, uint32_t(n));
         // A byte value new to the model right at the block edge.
         if (n > kBlock) v[kBlock] = 0xF7;
@@ -149,7 +151,7 @@ TEST(AdaptiveArithmetic, RoundTripsAroundBlockEdges) {
 // a length no encoder writes is refused before anything is allocated for it, and lengths that
 // move bytes from one stream to another are caught where a stream does not end exactly.
 TEST(AdaptiveArithmetic, RefusesBadStreamLengths) {
-    const auto original = TextBytes(20000, 5);
+    const auto original = TextBytes(100000, 5);  // one block of four streams, 25,000 bytes each
     const auto good = EncodeToVector(kAdaptiveArithmeticCodec, original);
     auto length_at = [&](const std::vector<uint8_t>& a, size_t k) {
         const size_t at = kHeaderSize + 4 * k;
@@ -173,7 +175,7 @@ TEST(AdaptiveArithmetic, RefusesBadStreamLengths) {
     const Case cases[] = {
         {"the archive as written", good, Status::ok},
         {"a length of 4 GiB", with_lengths(0xFFFFFFFFu, l1), Status::corrupt},
-        {"a length past 3 bytes a symbol", with_lengths(3 * 5000 + 200, l1), Status::corrupt},
+        {"a length past 3 bytes a symbol", with_lengths(3 * 25000 + 500, l1), Status::corrupt},
         {"a stream shorter than the coder's first bytes", with_lengths(3, l0 + l1 - 3),
          Status::corrupt},
         {"a byte moved from the first stream to the second", with_lengths(l0 - 1, l1 + 1),
