@@ -14,11 +14,12 @@
 //
 // An update moves each node on the path to the top of its block (the slots of its weight) before
 // adding 1. The top is found by a galloping search, not a slot-by-slot scan: bytes of about equal
-// counts (alphabet.txt) make blocks of dozens of equal weights, and the scan over them took
-// 0.44 of gzip -6's time on that file. Format 1 could let a leaf beside the escape grow heavier
-// than nodes above it (its parent topped the block and was not swapped, but other nodes of that
-// weight lay between them), which broke the order the search relies on; format 2 moves the leaf
-// to its parent's slot instead. Archives of format 1 are refused as an unsupported version.
+// counts (alphabet.txt) make blocks of dozens of equal weights, and the scan over them held
+// compression there to 0.44 of gzip -6's speed. Format 1 could let a leaf beside the escape grow
+// heavier than nodes above it (its parent topped the block and was not swapped, but other nodes
+// of that weight lay between them), which broke the order the search relies on; format 2 moves
+// the leaf to its parent's slot instead. Archives of format 1 are refused as an unsupported
+// version.
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
