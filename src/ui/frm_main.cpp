@@ -89,9 +89,10 @@ QPushButton* CommandButton(QWidget* parent, const char* name, QAction* action, i
     return button;
 }
 
-// The jobs' context for work running off the window's thread.
+// The jobs' context for work running off the window's thread: its lines go to the window, its
+// programs stop when the user cancels.
 JobContext WorkJobContext(const std::string& arch_dir, WorkContext& work) {
-    return JobContext{arch_dir, work};
+    return JobContext{arch_dir, work, &work.Cancel()};
 }
 
 }  // namespace
@@ -406,11 +407,9 @@ void TFrmMain::ActTestExecute() {
         StatGrid& grid_;
     };
     RunLongWork(this, Info, ActTest->text(), [&](WorkContext& work) {
-        work.Clear();
         Observer observer(work, Grid);
-        const FullTestResult result = RunFullTest(WorkJobContext(ArchDir, work), options, observer);
-        work.Clear();
-        for (const std::string& line : result.lines) work.AddLine(line);
+        // The test clears the pane and leaves it holding exactly its final lines.
+        RunFullTest(WorkJobContext(ArchDir, work), options, observer);
     });
 }
 

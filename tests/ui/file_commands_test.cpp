@@ -10,6 +10,7 @@
 
 #include "file_utils.h"
 #include "jobs_test_support.h"
+#include "long_work.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -138,6 +139,53 @@ TEST_F(FileCommands, ASlowProgramShowsTheProgressDialogWhileTheWindowRepaints) {
             EXPECT_FALSE(w->isVisible());
         }
     }
+}
+
+// Presses "Отмена" of the progress dialog once it is shown; records when.
+void CancelWhenShown(QElapsedTimer* pressed) {
+    QTimer::singleShot(pb::ui::kProgressDelayMs + 300, [pressed] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "ProgressDialog" && w->isVisible()) {
+                pressed->start();
+                w->findChild<QPushButton*>("ProgressCancel")->click();
+            }
+        }
+    });
+}
+
+TEST_F(FileCommands, CancelStopsTheProgramAndLeavesNothingBehind) {
+    FakeArch arch(dir);
+    // The compressor writes part of its output, then hangs until it is stopped; as the programs'
+    // contract asks, on SIGTERM it removes what it wrote.
+    const std::string slow =
+        "trap 'rm -f \"$3\"; exit 143' TERM; head -c 2 \"$2\" > \"$3\"; sleep 30 & wait $!";
+    arch.Set("lzsspack.exe", slow);
+    window->ArchDir = arch.Dir();
+    const std::string src = dir.File("d.txt");
+    WriteFileBytes(src, {1, 2, 3, 4, 5});
+
+    // Encode: no row, the cancellation line, no archive.
+    QElapsedTimer pressed;
+    CancelWhenShown(&pressed);
+    Encode(src, "LZSS", false, true);
+    ASSERT_TRUE(pressed.isValid());
+    EXPECT_LT(pressed.elapsed(), 1000);
+    EXPECT_EQ(Pane(), QStringList{pb::kCancelledLine});
+    EXPECT_EQ(Row(1)[0], "");
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"arch", "calls.log", "d.txt"}));
+
+    // The full test: RLE's two rows stay, LZSS's run adds none, nothing else is left.
+    window->EdPath->setText(QString::fromStdString(src));
+    window->ChTestUseBWT->setChecked(false);
+    QElapsedTimer pressed_again;
+    CancelWhenShown(&pressed_again);
+    window->ActTest->trigger();
+    ASSERT_TRUE(pressed_again.isValid());
+    EXPECT_LT(pressed_again.elapsed(), 1000);
+    EXPECT_EQ(DataRows(), 2);
+    EXPECT_EQ(Row(2).mid(1, 3), QStringList({"RLE", "Нет", "Декомпрессия"}));
+    EXPECT_TRUE(Pane().join('\n').contains(pb::kCancelledLine)) << Pane().join('\n').toStdString();
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"arch", "calls.log", "d.txt"}));
 }
 
 TEST_F(FileCommands, FullTestFromTheWindow) {

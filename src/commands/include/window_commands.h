@@ -14,6 +14,7 @@ namespace pb {
 // The one line of a command whose input does not exist (or cannot be examined).
 inline constexpr const char* kMissingInputLine =
     "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
+
 inline constexpr const char* kEncodeOperation = "Компрессия";
 inline constexpr const char* kDecodeOperation = "Декомпрессия";
 
