@@ -1,7 +1,6 @@
 // packbench's entry point: the catalogue, then the main window and the About box, then the
 // event loop.
 #include <QApplication>
-#include <QMessageBox>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -12,29 +11,11 @@
 #include "file_dialogs.h"
 #include "frm_about.h"
 #include "frm_main.h"
+#include "guarded_application.h"
 
 #include "icons/packbench32.xpm"
 
 namespace {
-
-// Shows what escapes an event handler in a message box; the program goes on.
-class Application : public QApplication {
-  public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            ShowException(e.what());
-        } catch (...) {
-            ShowException("");
-        }
-        return false;
-    }
-    static void ShowException(const char* message) {
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), QString::fromUtf8(message));
-    }
-};
 
 // The platforms that draw on a screen need one; without it Qt would abort with a long message.
 bool HasDisplay() {
@@ -59,7 +40,7 @@ int main(int argc, char** argv) {
     }
     // No argument is read: Qt sees only the program's name.
     int app_argc = argc > 0 ? 1 : 0;
-    Application app(app_argc, argv);
+    pb::ui::GuardedApplication app(app_argc, argv);
     app.setWindowIcon(QIcon(QPixmap(packbench32_xpm)));
 
     // Qt's own dialogs speak the window's language.
@@ -72,9 +53,9 @@ int main(int argc, char** argv) {
         main_window->show();
         QApplication::exec();
     } catch (const std::exception& e) {
-        Application::ShowException(e.what());
+        pb::ui::GuardedApplication::ShowException(e.what());
     } catch (...) {
-        Application::ShowException("");
+        pb::ui::GuardedApplication::ShowException("");
     }
     return 0;
 }
