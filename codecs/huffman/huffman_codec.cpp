@@ -21,8 +21,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bit_io.h"
 #include "huffman_lengths.h"
-#include "span_bit_reader.h"
 
 namespace pb::codec {
 
@@ -54,34 +54,6 @@ constexpr size_t kMaxTableBytes = (kMetaSymbols * kMetaLenBits + 256 * kMetaMaxL
 static_assert(kMaxTableBytes <= 255, "the table length is stored in one byte");
 
 using Lengths = std::array<uint8_t, 256>;
-
-// Least-significant-bit-first packing into memory with 8 bytes of slack past the data.
-class BitPacker {
-  public:
-    explicit BitPacker(uint8_t* dst) : start_(dst), p_(dst) {}
-    void Put(uint32_t code, unsigned len) {
-        acc_ |= uint64_t(code) << count_;
-        count_ += len;
-    }
-    // Stores the whole bytes gathered so far; at most 64 bits may be pending.
-    void Drain() {
-        std::memcpy(p_, &acc_, 8);
-        p_ += count_ >> 3;
-        acc_ = count_ >= 64 ? 0 : acc_ >> (count_ & ~7u);
-        count_ &= 7;
-    }
-    size_t Finish() {
-        Drain();
-        if (count_ != 0) ++p_;
-        return size_t(p_ - start_);
-    }
-
-  private:
-    uint8_t* start_;
-    uint8_t* p_;
-    uint64_t acc_ = 0;
-    unsigned count_ = 0;
-};
 
 // Segment s of a block of n bytes: [SegmentStart(n, s), SegmentStart(n, s + 1)).
 size_t SegmentStart(size_t n, size_t s) {
@@ -144,15 +116,15 @@ size_t WriteTable(const Lengths& len, uint8_t* dst) {
 
     BitPacker bits(dst);
     for (unsigned m = 0; m < kMetaSymbols; ++m) {
-        bits.Put(meta_len[m], kMetaLenBits);
+        bits.Add(meta_len[m], kMetaLenBits);
         bits.Drain();
     }
     for (const MetaToken& t : tokens) {
-        bits.Put(meta_code[t.symbol], meta_len[t.symbol]);
-        bits.Put(t.extra, ExtraBits(t.symbol));
+        bits.Add(meta_code[t.symbol], meta_len[t.symbol]);
+        bits.Add(t.extra, ExtraBits(t.symbol));
         bits.Drain();
     }
-    return bits.Finish();
+    return size_t(bits.Finish() - dst);
 }
 
 // True when the lengths (each <= max_len) form a complete prefix code of two or more symbols.
@@ -242,15 +214,15 @@ size_t EncodeSegment(const uint8_t* p, size_t n, const uint32_t* code, uint8_t* 
     for (; i + kSymbolsPerRefill <= n; i += kSymbolsPerRefill) {
         for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
             const uint32_t c = code[p[i + k]];
-            bits.Put(c & 0xFFFF, c >> 16);
+            bits.Add(c & 0xFFFF, c >> 16);
         }
         bits.Drain();
     }
     for (; i < n; ++i) {
         const uint32_t c = code[p[i]];
-        bits.Put(c & 0xFFFF, c >> 16);
+        bits.Add(c & 0xFFFF, c >> 16);
     }
-    return bits.Finish();
+    return size_t(bits.Finish() - dst);
 }
 
 class Encoder {

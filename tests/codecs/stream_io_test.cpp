@@ -66,6 +66,7 @@ TEST(BitIo, RoundTripsMixedWidthsAndDetectsOverrun) {
     EXPECT_EQ(br.Finish(), Status::truncated);
 }
 
+// The same ending rules for both readers: the rest of a stream and a block in memory.
 TEST(BitIo, FinishRefusesTrailingBytesAndDirtyPadding) {
     for (const auto& [bytes, expect] : std::vector<std::pair<std::vector<uint8_t>, Status>>{
              {{0x05}, Status::ok}, {{0x05, 0x00}, Status::corrupt}, {{0x25}, Status::corrupt}}) {
@@ -74,7 +75,51 @@ TEST(BitIo, FinishRefusesTrailingBytesAndDirtyPadding) {
         BitReader br(r);
         EXPECT_EQ(br.Get(3), 5u);
         EXPECT_EQ(br.Finish(), expect);
+
+        SpanBitReader sr(bytes.data(), bytes.size());
+        EXPECT_EQ(sr.Get(3), 5u);
+        EXPECT_EQ(sr.Finish(), expect);
+        sr.Get(16);
+        EXPECT_EQ(sr.Finish(), Status::truncated);
     }
+}
+
+// Fields of every width 0..32, across many of the writer's chunks, then an odd tail that needs
+// padding: the same bytes and bit counts as a plain bit-by-bit writer, both through BitWriter
+// and through a BitPacker that gathers four fields before each store.
+TEST(BitIo, WritersMatchABitByBitReference) {
+    std::vector<uint8_t> expect;
+    uint64_t bits = 0;
+    const auto reference_put = [&](uint32_t v, unsigned n) {
+        for (unsigned k = 0; k < n; ++k, ++bits) {
+            if (bits % 8 == 0) expect.push_back(0);
+            expect.back() |= uint8_t(((v >> k) & 1) << (bits % 8));
+        }
+    };
+    MemorySink sink;
+    ByteWriter out(sink);
+    BitWriter writer(out);
+    std::vector<uint8_t> packed(20000 * 4 + 16);  // 8 bytes of room past the end
+    BitPacker packer(packed.data());
+    std::mt19937 rng(3);
+    for (int i = 0; i < 20000; ++i) {
+        const unsigned n = unsigned(rng() % 33);
+        const uint32_t v = n == 32 ? uint32_t(rng()) : uint32_t(rng()) & ((uint32_t{1} << n) - 1);
+        reference_put(v, n);
+        writer.Put(v, n);
+        ASSERT_EQ(writer.BitsWritten(), bits);
+        // Up to the whole 64 bits pending before a store.
+        if (packer.pending() + n > 64 || packer.pending() == 64) packer.Drain();
+        packer.Add(v, n);
+    }
+    reference_put(5, 3);
+    writer.Put(5, 3);
+    writer.Flush();
+    packer.Add(5, 3);
+    uint8_t* const end = packer.Finish();
+    ASSERT_EQ(out.Flush(), Status::ok);
+    EXPECT_EQ(sink.bytes(), expect);
+    EXPECT_EQ(std::vector<uint8_t>(packed.data(), end), expect);
 }
 
 TEST(RangeCoder, RoundTripsFrequenciesBitsAndDirectBits) {
