@@ -105,4 +105,83 @@ class PhraseHistory {
     uint64_t base_ = 0;
 };
 
+// The decoder's dictionary: each phrase's prefix and last byte, its length and where it was last
+// restored. Phrases below `roots` are where the prefix links end: LZW's 256 one-byte phrases
+// (phrase c is the byte c) or LZ78's empty phrase 0. New phrases get the numbers from `roots` up
+// to the limit; a reset starts over there.
+class PhraseDictionary {
+  public:
+    static constexpr uint32_t kReset = UINT32_MAX;
+
+    PhraseDictionary(uint32_t entries, uint32_t roots, uint32_t limit)
+        : roots_(roots),
+          limit_(limit),
+          next_(roots),
+          alphabet_(roots, limit),
+          link_(entries),
+          length_(entries),
+          where_(entries) {
+        for (uint32_t c = 0; c < roots; ++c) {
+            link_[c] = c;
+            length_[c] = roots > 1 ? 1 : 0;
+        }
+    }
+
+    // The next code, or kReset for the reset command, which it carries out. Check the reader's
+    // Overrun() before using either.
+    uint32_t ReadCode(BitReader& bits) {
+        bits.Refill();
+        const uint32_t c = GetPhaseIn(bits, alphabet_.code());
+        if (c == limit_) {
+            next_ = roots_;
+            alphabet_.Reset();
+            return kReset;
+        }
+        alphabet_.Grow();
+        return c;
+    }
+    // True for a phrase defined since the last reset.
+    bool Known(uint32_t c) const { return c < next_; }
+    uint32_t Length(uint32_t c) const { return length_[c]; }
+    // Defines the next phrase, if there is room: phrase prefix and then byte last, n bytes long,
+    // restored at `at`.
+    void Define(uint32_t prefix, uint8_t last, uint32_t n, uint64_t at) {
+        if (next_ >= limit_) return;
+        link_[next_] = prefix << 8 | last;
+        length_[next_] = n;
+        where_[next_] = at;
+        ++next_;
+    }
+    // Phrase c has just been restored again at `at`.
+    void Seen(uint32_t c, uint64_t at) { where_[c] = at; }
+
+    // Writes the n bytes of phrase c at dst: copied from the history while it still holds them,
+    // else rebuilt back to front through the prefix links.
+    void Restore(const PhraseHistory& history, uint8_t* dst, uint32_t c, uint32_t n) const {
+        if (c < roots_) {
+            if (n != 0) dst[0] = uint8_t(c);
+            return;
+        }
+        if (const uint8_t* src = history.Find(where_[c]); src != nullptr) {
+            PhraseHistory::Copy(dst, src, n);
+            return;
+        }
+        while (c >= roots_) {
+            const uint32_t e = link_[c];
+            dst[--n] = uint8_t(e);
+            c = e >> 8;
+        }
+        if (n != 0) dst[0] = uint8_t(c);
+    }
+
+  private:
+    uint32_t roots_;
+    uint32_t limit_;
+    uint32_t next_;
+    PhraseAlphabet alphabet_;
+    std::vector<uint32_t> link_;  // prefix << 8 | last byte
+    std::vector<uint32_t> length_;
+    std::vector<uint64_t> where_;
+};
+
 }  // namespace pb::codec

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bit_io.h"
 #include "byte_io.h"
 #include "phrase_code.h"
 
@@ -29,6 +30,15 @@ inline PhaseInBits PhaseInCode(const PhaseIn& c, uint32_t v) {
     const uint32_t t = v + c.shorter;
     const bool longer = v >= c.shorter;
     return {longer ? (t >> 1) | ((t & 1) << c.bits) : v, c.bits + unsigned(longer)};
+}
+
+// Writes v as the next code of the alphabet, with the low extra_bits of extra after it in the
+// same field, and grows the alphabet.
+inline void PutCode(BitWriter& bits, PhraseAlphabet& alphabet, uint32_t v, uint32_t extra = 0,
+                    unsigned extra_bits = 0) {
+    const PhaseInBits f = PhaseInCode(alphabet.code(), v);
+    bits.Put(f.value | extra << f.count, f.count + extra_bits);
+    alphabet.Grow();
 }
 
 // The encoder's trie: maps (parent phrase, next byte) to the child phrase.

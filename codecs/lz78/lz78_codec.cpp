@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "phrase_decoder.h"
 #include "phrase_encoder.h"
@@ -35,12 +34,6 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
     uint32_t next = 1;  // the number the next new phrase gets
     PhraseAlphabet alphabet(1, limit);
-    // One pair: the phrase number and the byte after it, as one field.
-    const auto emit = [&](uint32_t v, uint8_t b) {
-        const PhaseInBits f = PhaseInCode(alphabet.code(), v);
-        bits.Put(f.value | uint32_t{b} << f.count, f.count + 8);
-        alphabet.Grow();
-    };
 
     // The phrase matched so far: empty (one == 0), the one-byte phrase `one` (its number, of
     // byte `first`), or a longer one with table key `key`.
@@ -70,7 +63,8 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 key = child;
                 continue;
             }
-            emit(key != PhraseTable::kNone ? table.Code(key) : one, b);
+            PutCode(bits, alphabet, key != PhraseTable::kNone ? table.Code(key) : one, b,
+                    8);  // one pair
             if (next < limit) {
                 if (key != PhraseTable::kNone) {
                     table.Insert(next);
@@ -82,8 +76,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 ++next;
                 if (next == limit) watch.Filled(in.Consumed() + i + 1, bits.BitsWritten());
             } else if (watch.Stale(in.Consumed() + i + 1, bits.BitsWritten())) {
-                const PhaseInBits f = PhaseInCode(alphabet.code(), limit);
-                bits.Put(f.value, f.count);
+                PutCode(bits, alphabet, limit);
                 table.Clear();
                 pairs.Clear();
                 root.fill(0);
@@ -96,9 +89,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         }
     }
     if (key != PhraseTable::kNone || one != 0) {  // the last pair, without a byte
-        const PhaseInBits f =
-            PhaseInCode(alphabet.code(), key != PhraseTable::kNone ? table.Code(key) : one);
-        bits.Put(f.value, f.count);
+        PutCode(bits, alphabet, key != PhraseTable::kNone ? table.Code(key) : one);
     }
     bits.Flush();
     return out.status();
@@ -111,38 +102,22 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     // Every pair restores at least one byte, so no more phrases than that can be defined, and
     // none is longer than the dictionary.
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + 1));
-    std::vector<uint32_t> link(entries);  // prefix phrase << 8 | last byte
-    std::vector<uint32_t> length(entries);
-    std::vector<uint64_t> where(entries);  // where the phrase was last restored
+    PhraseDictionary dict(entries, 1, limit);
     PhraseHistory history(out, size_t(std::min<uint64_t>(size, kPhraseHistoryBytes)), entries);
     BitReader bits(in);
 
-    uint32_t next = 1;
-    PhraseAlphabet alphabet(1, limit);
     uint64_t produced = 0;
     while (produced < size) {
-        bits.Refill();
-        const uint32_t c = GetPhaseIn(bits, alphabet.code());
+        const uint32_t c = dict.ReadCode(bits);
         if (bits.Overrun()) return Status::truncated;
-        if (c == limit) {
-            next = 1;
-            alphabet.Reset();
+        if (c == PhraseDictionary::kReset) {
             continue;
         }
-        alphabet.Grow();
-        const uint32_t n = c == 0 ? 0 : length[c];
+        const uint32_t n = dict.Length(c);
         const uint64_t left = size - produced;
         if (n > left) return Status::corrupt;
         uint8_t* const dst = history.Reserve(n + 1);
-        if (n != 0) {
-            if (const uint8_t* src = history.Find(where[c]); src != nullptr) {
-                PhraseHistory::Copy(dst, src, n);
-            } else {
-                // Back to front through the prefix links: the phrase has left the history.
-                uint32_t k = n;
-                for (uint32_t e = c; e != 0; e = link[e] >> 8) dst[--k] = uint8_t(link[e]);
-            }
-        }
+        dict.Restore(history, dst, c, n);
         if (n == left) {  // the last pair, without a byte
             history.Commit(n);
             produced += n;
@@ -152,13 +127,8 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         if (bits.Overrun()) return Status::truncated;
         dst[n] = b;
         const uint64_t at = history.Position();
-        if (next < limit) {
-            link[next] = c << 8 | b;
-            length[next] = n + 1;
-            where[next] = at;
-            ++next;
-        }
-        if (c != 0) where[c] = at;
+        dict.Define(c, b, n + 1, at);
+        dict.Seen(c, at);
         history.Commit(n + 1);
         produced += n + 1;
     }

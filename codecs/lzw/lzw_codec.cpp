@@ -11,7 +11,6 @@
 #include "lzw_codec.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "phrase_decoder.h"
 #include "phrase_encoder.h"
@@ -36,11 +35,6 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
     uint32_t next = kLiterals;  // the code the next new phrase gets
     PhraseAlphabet alphabet(kLiterals, limit);
-    const auto emit = [&](uint32_t v) {
-        const PhaseInBits f = PhaseInCode(alphabet.code(), v);
-        bits.Put(f.value, f.count);
-        alphabet.Grow();
-    };
 
     // The phrase matched so far: the byte `first` alone, or the phrase with table key `key`.
     uint32_t first = in.Get();
@@ -60,7 +54,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 key = child;
                 continue;
             }
-            emit(key == PhraseTable::kNone ? first : table.Code(key));
+            PutCode(bits, alphabet, key == PhraseTable::kNone ? first : table.Code(key));
             if (next < limit) {
                 if (key == PhraseTable::kNone) {
                     pairs.Insert(first, b, table.Key(next));
@@ -70,7 +64,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 ++next;
                 if (next == limit) watch.Filled(in.Consumed() + i, bits.BitsWritten());
             } else if (watch.Stale(in.Consumed() + i, bits.BitsWritten())) {
-                emit(limit);
+                PutCode(bits, alphabet, limit);
                 pairs.Clear();
                 table.Clear();
                 watch.Begin(in.Consumed() + i, bits.BitsWritten());
@@ -81,7 +75,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             key = PhraseTable::kNone;
         }
     }
-    emit(key == PhraseTable::kNone ? first : table.Code(key));
+    PutCode(bits, alphabet, key == PhraseTable::kNone ? first : table.Code(key));
     bits.Flush();
     return out.status();
 }
@@ -92,72 +86,40 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     if (const Status s = GetCodeLimit(in, limit); s != Status::ok) return s;
     // No more codes than bytes can be defined, and no phrase is longer than the dictionary.
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + kLiterals));
-    std::vector<uint32_t> link(entries);  // prefix code << 8 | last byte
-    std::vector<uint32_t> length(entries);
-    std::vector<uint64_t> where(entries);  // where the phrase was last restored
+    PhraseDictionary dict(entries, kLiterals, limit);
     PhraseHistory history(out, size_t(std::min<uint64_t>(size, kPhraseHistoryBytes)), entries);
     BitReader bits(in);
 
-    // Back to front through the prefix links, for a phrase that has left the history.
-    const auto rebuild = [&](uint8_t* dst, uint32_t c, uint32_t n) {
-        while (c >= kLiterals) {
-            const uint32_t e = link[c];
-            dst[--n] = uint8_t(e);
-            c = e >> 8;
-        }
-        dst[0] = uint8_t(c);
-    };
-    const auto restore = [&](uint8_t* dst, uint32_t c, uint32_t n) {
-        if (c < kLiterals) {
-            dst[0] = uint8_t(c);
-        } else if (const uint8_t* src = history.Find(where[c]); src != nullptr) {
-            PhraseHistory::Copy(dst, src, n);
-        } else {
-            rebuild(dst, c, n);
-        }
-    };
-
-    uint32_t next = kLiterals;
-    PhraseAlphabet alphabet(kLiterals, limit);
     uint32_t prev = 0, prev_length = 0;  // prev_length 0: no previous code since the reset
     uint64_t prev_at = 0;
     uint64_t produced = 0;
     while (produced < size) {
-        bits.Refill();
-        const uint32_t c = GetPhaseIn(bits, alphabet.code());
+        const uint32_t c = dict.ReadCode(bits);
         if (bits.Overrun()) return Status::truncated;
-        if (c == limit) {
-            next = kLiterals;
-            alphabet.Reset();
+        if (c == PhraseDictionary::kReset) {
             prev_length = 0;
             continue;
         }
-        alphabet.Grow();
         const uint64_t left = size - produced;
         uint32_t n;
         uint8_t* dst;
-        if (c < next) {
-            n = c < kLiterals ? 1 : length[c];
+        if (dict.Known(c)) {
+            n = dict.Length(c);
             if (n > left) return Status::corrupt;
             dst = history.Reserve(n);
-            restore(dst, c, n);
+            dict.Restore(history, dst, c, n);
         } else {
             // The phrase being defined: the previous one plus its own first byte. The alphabet
             // admits this value only when a previous code exists.
             n = prev_length + 1;
             if (n > left) return Status::corrupt;
             dst = history.Reserve(n);
-            restore(dst, prev, prev_length);
+            dict.Restore(history, dst, prev, prev_length);
             dst[prev_length] = dst[0];
         }
         const uint64_t at = history.Position();
-        if (prev_length != 0 && next < limit) {
-            link[next] = prev << 8 | dst[0];
-            length[next] = prev_length + 1;
-            where[next] = prev_at;
-            ++next;
-        }
-        if (c >= kLiterals) where[c] = at;
+        if (prev_length != 0) dict.Define(prev, dst[0], prev_length + 1, prev_at);
+        dict.Seen(c, at);
         prev = c;
         prev_length = n;
         prev_at = at;
