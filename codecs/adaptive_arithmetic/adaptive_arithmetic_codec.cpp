@@ -216,8 +216,7 @@ class Model {
         table_.Build(advantage_ > 0 ? fast_ : slow_);
         period_ = PeriodCounts{};
         position_ += length_;
-        constexpr unsigned grow = 6;
-        length_ = uint32_t(std::clamp<uint64_t>(position_ >> grow, kFirstPeriod, kPeriod));
+        length_ = uint32_t(std::clamp<uint64_t>(position_ >> kGrowShift, kFirstPeriod, kPeriod));
         left_ = length_;
     }
 

@@ -212,7 +212,7 @@ void ExpectRefusesDamage(const Codec& codec, const std::vector<uint8_t>& data) {
     {
         // A header that claims far more than the stream holds must not hang or allocate it.
         std::vector<uint8_t> bad = archive;
-        bad[6 + 6] = 0x40;  // size += 2^52
+        bad[6 + 6] = 0x40;  // byte 6 of the size: bit 54 set
         expect_refused(bad, "an inflated size");
     }
 }
