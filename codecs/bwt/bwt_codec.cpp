@@ -26,14 +26,11 @@ constexpr uint8_t kVersion = 1;
 
 static_assert(kBwtLargestBlock <= kBwtMaxBlock);
 
-// Blocks smaller than this are not worth a thread's start.
-constexpr size_t kThreadWorthy = size_t{1} << 16;
-
 // Runs job(0..count-1) for blocks of `block` bytes, each on its own thread but the first, which
 // runs here; small blocks, and a job whose thread cannot be started, run here as well.
 template <typename Job>
 void RunSideBySide(size_t count, size_t block, const Job& job) {
-    if (block < kThreadWorthy) {
+    if (block < kBwtThreadWorthy) {
         for (size_t i = 0; i < count; ++i) job(i);
         return;
     }
