@@ -10,6 +10,7 @@
 
 #include "algos.h"
 #include "info_pane.h"
+#include "job_result.h"
 #include "temp_dir.h"
 
 // Keeps every line and counts the clears.
@@ -84,3 +85,11 @@ struct ScriptedBench {
     RecordingPane pane;
     JobContext ctx;
 };
+
+// Why a job did not end as done, for an assertion's message: its failure, or that it found no
+// input (a missing input has no failure to show).
+template <class Result>
+std::string WhyNotDone(const Result& r) {
+    if (const JobFailure* f = r.failure()) return FormatJobFailure(*f);
+    return r.outcome() == JobOutcome::kMissingInput ? "the input is missing" : "";
+}

@@ -51,7 +51,7 @@ TEST(ScriptedJobs, RoundTripRunsEachProgramOnceOnTheNamedFiles) {
         b.pane.lines.clear();
 
         const EncodeResult enc = EncodeFile(b.ctx, 1, src, false, c.use_bwt);
-        ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << FormatJobFailure(*enc.failure());
+        ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << WhyNotDone(enc);
         const EncodeMeasurement& m = *enc.measurement();
         EXPECT_EQ(m.input_bytes, int64_t(kData.size()));
         EXPECT_EQ(m.output_bytes, int64_t(kData.size()));
@@ -62,7 +62,7 @@ TEST(ScriptedJobs, RoundTripRunsEachProgramOnceOnTheNamedFiles) {
         EXPECT_FALSE(PathExists(src + ".bwt"));
 
         const DecodeResult dec = DecodeFile(b.ctx, archive, false, false);
-        ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << FormatJobFailure(*dec.failure());
+        ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << WhyNotDone(dec);
         EXPECT_EQ(dec.measurement()->bwt_used, c.use_bwt);
         EXPECT_EQ(dec.measurement()->restored, restored);
         EXPECT_EQ(ReadFileBytes(restored), kData);
