@@ -14,18 +14,13 @@
 
 namespace pb::codec::lz_parse {
 
-// Chosen by measurement on the Silesia files, the bible and Calgary (against gzip -6 on the same
-// files, in the same runs):
-//  - window 512 KiB: against 64 KiB it shrinks the archives by 5-15% (x-ray, xml, nci most);
-//    1 MiB gained under 1% more but pushed the tables out of the cache and cost 30% speed;
-//  - buckets of 8 ways under 2^16 four-byte hashes (2 MiB) instead of hash chains: a bucket's
-//    candidates are fetched together, which halves the cache misses per byte on every Silesia
-//    file (x-ray ran 1.3-1.9 x gzip -6 under load, against no faster with 6-link chains);
-//    2^17 buckets gained 1% on x-ray and lost the speed; 4 ways lost 3.5% on x-ray;
-//  - all 8 ways per search and 4 for the lazy look one byte on;
-//  - a search ends at 64 bytes, and a match of 16 or more is taken without the lazy look;
-//  - four-byte hashes, so a four-byte minimum match: three-byte hashes fill the buckets with
-//    short candidates, which cost both ratio and time.
+// Chosen by measurement against gzip -6 on the same files in the same runs (the figures are in
+// doc/developers/measurements.md):
+//  - a 512 KiB window: 5-15% smaller archives than 64 KiB; 1 MiB gains under 1% for 30% speed;
+//  - buckets of 8 ways under 2^16 four-byte hashes, not hash chains: half the cache misses per
+//    byte, so x-ray runs 1.3-1.9 x gzip -6's speed under load instead of no faster;
+//  - all 8 ways per search, 4 for the lazy look, searches end at 64 bytes, no lazy look past 16;
+//  - a four-byte minimum match: three-byte hashes crowd the buckets with short candidates.
 struct Settings {
     uint32_t window;
     uint32_t max_match;
