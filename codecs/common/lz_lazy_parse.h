@@ -92,9 +92,10 @@ Match FindWithTail(MatchFinder& mf, uint32_t longer_than = 0) {
 }
 
 // Parses the whole input of mf into tokens: out.Literal(byte) and out.Match(match, tail), where
-// tail points at the Tail bytes after the match.
-template <uint32_t Tail, typename Out>
-void LazyParse(MatchFinder& mf, const Settings& s, Out& out) {
+// tail points at the Tail bytes after the match. The settings are a template argument so that
+// the loop sees them as constants.
+template <uint32_t Tail, const Settings& s, typename Out>
+void LazyParse(MatchFinder& mf, Out& out) {
     using P = Prices<Tail>;
     while (mf.Available() != 0) {
         Match m = FindWithTail<Tail>(mf);

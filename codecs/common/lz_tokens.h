@@ -97,9 +97,8 @@ struct ReaderSource {
 };
 
 // Restores one group of up to eight tokens; corrupt for a token no encoder writes.
-template <uint32_t Tail, typename Src>
-Status DecodeGroup(Src& src, LzHistory& hist, uint32_t max_match, uint8_t*& pos, uint64_t& produced,
-                   uint64_t size) {
+template <uint32_t Tail, uint32_t MaxMatch, typename Src>
+Status DecodeGroup(Src& src, LzHistory& hist, uint8_t*& pos, uint64_t& produced, uint64_t size) {
     unsigned flags = src.Get();
     for (unsigned i = 0; i < 8; ++i, flags >>= 1) {
         if (produced == size) return flags == 0 ? Status::ok : Status::corrupt;
@@ -108,8 +107,7 @@ Status DecodeGroup(Src& src, LzHistory& hist, uint32_t max_match, uint8_t*& pos,
             uint32_t length, distance;
             if (!lz_pairs::Read(src, length, distance)) return Status::corrupt;
             // The match and its tail must both fit.
-            if (length > max_match || length + Tail > size - produced ||
-                distance > hist.Behind(pos))
+            if (length > MaxMatch || length + Tail > size - produced || distance > hist.Behind(pos))
                 return Status::corrupt;
             pos = LzHistory::Copy(pos, distance, length);
             for (uint32_t k = 0; k < Tail; ++k) pos[k] = src.Get();
@@ -123,24 +121,23 @@ Status DecodeGroup(Src& src, LzHistory& hist, uint32_t max_match, uint8_t*& pos,
     return Status::ok;
 }
 
-// Restores the size bytes of a token stream whose matches reach up to window bytes back and are
-// at most max_match long.
-template <uint32_t Tail>
-Status DecodeTokens(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t window,
-                    uint32_t max_match) {
+// Restores the size bytes of a token stream whose matches reach up to Window bytes back and are
+// at most MaxMatch long (template arguments, so that the checks compare with constants).
+template <uint32_t Tail, uint32_t Window, uint32_t MaxMatch>
+Status DecodeTokens(ByteReader& in, ByteWriter& out, uint64_t size) {
     constexpr size_t kGroup = MaxGroupBytes(Tail);
-    LzHistory hist(out, size, window, max_match + Tail);
+    LzHistory hist(out, size, Window, MaxMatch + Tail);
     uint8_t* pos = hist.Begin();
     uint64_t produced = 0;
     while (produced < size) {
         Status s;
         if (in.Available() >= kGroup) {
             PointerSource src{in.Data()};
-            s = DecodeGroup<Tail>(src, hist, max_match, pos, produced, size);
+            s = DecodeGroup<Tail, MaxMatch>(src, hist, pos, produced, size);
             in.Skip(size_t(src.p - in.Data()));
         } else {
             ReaderSource src{in};
-            s = DecodeGroup<Tail>(src, hist, max_match, pos, produced, size);
+            s = DecodeGroup<Tail, MaxMatch>(src, hist, pos, produced, size);
             if (in.Overrun()) return Status::truncated;
         }
         if (s != Status::ok) return s;

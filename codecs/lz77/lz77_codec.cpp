@@ -26,13 +26,13 @@ constexpr uint8_t kVersion = 1;
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
     MatchFinder mf(lz_parse::FinderConfig(lz_parse::kSettings), in);
     lz_tokens::TokenWriter<1> w(out);
-    lz_parse::LazyParse<1>(mf, lz_parse::kSettings, w);
+    lz_parse::LazyParse<1, lz_parse::kSettings>(mf, w);  // a next byte after every match
     w.Finish();
     return out.status();
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    return lz_tokens::DecodeTokens<1>(in, out, size, kLz77Window, kLz77MaxMatch);
+    return lz_tokens::DecodeTokens<1, kLz77Window, kLz77MaxMatch>(in, out, size);
 }
 
 }  // namespace

@@ -20,13 +20,13 @@ constexpr uint8_t kVersion = 1;
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
     MatchFinder mf(lz_parse::FinderConfig(lz_parse::kSettings), in);
     lz_tokens::TokenWriter<0> w(out);
-    lz_parse::LazyParse<0>(mf, lz_parse::kSettings, w);
+    lz_parse::LazyParse<0, lz_parse::kSettings>(mf, w);
     w.Finish();
     return out.status();
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    return lz_tokens::DecodeTokens<0>(in, out, size, kLzssWindow, kLzssMaxMatch);
+    return lz_tokens::DecodeTokens<0, kLzssWindow, kLzssMaxMatch>(in, out, size);
 }
 
 }  // namespace
