@@ -70,25 +70,27 @@ constexpr unsigned kLengthStates = 4;     // distance slots are coded per length
 // tenths of a percent. Literal bits settle at a slower rate than the rest: they are many and their
 // statistics drift slowly, so a steadier estimate pays (on a uniform alphabet it halves the excess
 // over the static code); token and length bits follow the parse's changing mix faster.
-using Prob = uint32_t;
+// It is a struct rather than a bare integer so that its stores cannot alias the range coder's
+// state: with a plain uint32_t the coder's range and code went through memory after every bit.
 constexpr unsigned kProbBits = 16;
 constexpr uint32_t kProbOne = uint32_t(1) << kProbBits;
 constexpr uint32_t kProbMask = kProbOne - 1;
-constexpr Prob kProbInit = kProbOne / 2;
+constexpr uint32_t kProbInit = kProbOne / 2;
+struct Prob {
+    uint32_t v = kProbInit;
+};
 // The shift of an update after n earlier ones: 1, 2, 2, 3 (n = 3 .. 6), 4 (7 .. 14) and so on up
 // to the final shift, which is reached after 2^(final - 1) - 1 updates and kept.
+// The choice between the two updates is made by a mask, not a branch: the bits are unpredictable.
 template <unsigned Final>
-[[gnu::always_inline]] inline void Adapt(Prob& p, unsigned bit) {
+[[gnu::always_inline]] inline uint32_t Adapted(uint32_t p, unsigned bit) {
     constexpr unsigned kSettled = (1u << (Final - 1)) - 1;
     const unsigned n = p >> kProbBits;
     const unsigned shift = unsigned(std::bit_width(n + 1));
-    uint32_t q = p & kProbMask;
-    if (bit != 0) {
-        q -= q >> shift;
-    } else {
-        q += (kProbOne - q) >> shift;
-    }
-    p = q | (std::min(n + 1, kSettled) << kProbBits);
+    const uint32_t q = p & kProbMask;
+    const uint32_t one = q - (q >> shift), zero = q + ((kProbOne - q) >> shift);
+    const uint32_t ones = 0u - uint32_t(bit != 0);
+    return (zero ^ ((zero ^ one) & ones)) | (std::min(n + 1, kSettled) << kProbBits);
 }
 constexpr unsigned kFinalShift = 5;         // token, length and distance bits
 constexpr unsigned kLiteralFinalShift = 6;  // literal bits
@@ -96,7 +98,7 @@ constexpr unsigned kLiteralFinalShift = 6;  // literal bits
 template <size_t N>
 std::array<Prob, N> FreshProbs() {
     std::array<Prob, N> a;
-    a.fill(kProbInit);
+    a.fill(Prob{});
     return a;
 }
 
@@ -113,8 +115,8 @@ constexpr unsigned kStates = 9;
 
 // Lengths from kMinRep: 8 short ones, 8 middle ones, then 256 long ones.
 struct LengthModel {
-    Prob choice = kProbInit;
-    Prob choice2 = kProbInit;
+    Prob choice;
+    Prob choice2;
     std::array<Prob, 8> low = FreshProbs<8>();
     std::array<Prob, 8> mid = FreshProbs<8>();
     std::array<Prob, 256> high = FreshProbs<256>();
@@ -152,7 +154,7 @@ class PriceTable {
             price_[i] = uint16_t(-std::log2((double(i) * 64 + 32) / double(kProbOne)) * 16 + 0.5);
     }
     uint32_t Bit(Prob p, unsigned bit) const {
-        const uint32_t q = p & kProbMask;
+        const uint32_t q = p.v & kProbMask;
         return price_[(bit ? kProbOne - q : q) >> 6];
     }
 
@@ -284,8 +286,8 @@ class Encoder {
 
     template <unsigned Final = kFinalShift>
     [[gnu::always_inline]] void Put(Prob& p, unsigned bit) {
-        rc_.EncodeBitAtBranchless<kProbBits>(p & kProbMask, bit);
-        Adapt<Final>(p, bit);
+        rc_.EncodeBitAtBranchless<kProbBits>(p.v & kProbMask, bit);
+        p.v = Adapted<Final>(p.v, bit);
     }
     uint32_t TreePrice(const Prob* probs, unsigned nbits, uint32_t v) const {
         uint32_t price = 0;
@@ -462,6 +464,17 @@ class Decoder {
                 if (bit != mbit) break;
             }
         }
+        // Both children's probabilities are fetched before a bit is known, so the next step
+        // waits on a select instead of a load: x-ray restores about a fifth faster.
+        if (node < 128) {
+            Prob p = plain[node];
+            do {
+                const Prob left = plain[2 * node], right = plain[2 * node + 1];
+                const unsigned bit = GetAt<kLiteralFinalShift>(plain[node], p);
+                node = node * 2 + bit;
+                p = bit != 0 ? right : left;
+            } while (node < 128);
+        }
         while (node < 256) node = node * 2 + Get<kLiteralFinalShift>(plain[node]);
         m_.Push(kLiteral);
         return uint8_t(node);
@@ -497,8 +510,15 @@ class Decoder {
   private:
     template <unsigned Final = kFinalShift>
     [[gnu::always_inline]] unsigned Get(Prob& p) {
-        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p & kProbMask);
-        Adapt<Final>(p, bit);
+        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p.v & kProbMask);
+        p.v = Adapted<Final>(p.v, bit);
+        return bit;
+    }
+    // Get for a probability whose value the caller has loaded already.
+    template <unsigned Final = kFinalShift>
+    [[gnu::always_inline]] unsigned GetAt(Prob& slot, Prob p) {
+        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p.v & kProbMask);
+        slot.v = Adapted<Final>(p.v, bit);
         return bit;
     }
     unsigned Tree(Prob* probs, unsigned nbits) {
