@@ -27,7 +27,7 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBLA");
-constexpr uint8_t kVersion = 2;
+constexpr uint8_t kVersion = 3;
 
 // Window and parsing effort, chosen by measuring the corpus against gzip -6's speed. The window
 // stops at 512 KiB because the hash chains and the buffer of a larger one leave the cache: with a
@@ -110,8 +110,11 @@ unsigned DistanceSlot(uint32_t d) {
 }
 
 // Token kinds, and the state made of the last two.
-enum Kind : unsigned { kLiteral = 0, kMatch = 1, kRep = 2 };
-constexpr unsigned kStates = 9;
+enum Kind : unsigned { kLiteral = 0, kMatch = 1, kRep = 2, kShortRep = 3 };
+constexpr unsigned kKinds = 4;
+constexpr unsigned kStates = kKinds * kKinds;
+constexpr unsigned kReps = 4;     // distances a repeat may name
+constexpr unsigned kOneByte = 4;  // the decoder's index of a short repeat
 
 // Lengths from kMinRep: 8 short ones, 8 middle ones, then 256 long ones.
 struct LengthModel {
@@ -126,6 +129,10 @@ struct LengthModel {
 struct Model {
     std::array<Prob, kStates* 4> is_match = FreshProbs<kStates * 4>();
     std::array<Prob, kStates> is_rep = FreshProbs<kStates>();
+    std::array<Prob, kStates> is_rep0 = FreshProbs<kStates>();
+    std::array<Prob, kStates* 4> is_rep0_long = FreshProbs<kStates * 4>();
+    std::array<Prob, kStates> is_rep1 = FreshProbs<kStates>();
+    std::array<Prob, kStates> is_rep2 = FreshProbs<kStates>();
     std::array<Prob, (256u << kLiteralContextBits)> literal =
         FreshProbs<(256u << kLiteralContextBits)>();
     std::array<Prob, (512u << kLiteralContextBits)> matched_literal =
@@ -138,11 +145,23 @@ struct Model {
     std::array<Prob, kFirstPlainSlot* 32> short_extra = FreshProbs<kFirstPlainSlot * 32>();
     std::array<Prob, (1u << kAlignBits)> align = FreshProbs<(1u << kAlignBits)>();
 
-    unsigned state = 0;  // previous kind * 3 + the one before
-    uint32_t rep = 0;    // the last distance, 0 before the first match
+    unsigned state = 0;  // previous kind * kKinds + the one before
+    // The last distinct distances, newest first; 0 where there is none yet.
+    std::array<uint32_t, kReps> reps{};
 
-    void Push(Kind k) { state = k * 3 + state / 3; }
-    bool AfterMatch() const { return state / 3 != kLiteral; }
+    void Push(Kind k) { state = k * kKinds + state / kKinds; }
+    bool AfterMatch() const { return state / kKinds != kLiteral; }
+    // A new distance goes in front and the oldest is forgotten.
+    void PushDistance(uint32_t d) {
+        reps = {d, reps[0], reps[1], reps[2]};
+    }
+    // Repeat i moves to the front; returns its distance.
+    uint32_t UseRep(unsigned i) {
+        const uint32_t d = reps[i];
+        for (; i != 0; --i) reps[i] = reps[i - 1];
+        reps[0] = d;
+        return d;
+    }
     static unsigned LiteralContext(uint8_t prev) { return prev >> (8 - kLiteralContextBits); }
 };
 
@@ -236,22 +255,84 @@ class Encoder {
                 ReverseTree(m_.align.data(), kAlignBits, low & ((1u << kAlignBits) - 1));
             }
         }
-        m_.rep = distance;
+        m_.PushDistance(distance);
         m_.Push(kMatch);
     }
 
-    void Rep(uint64_t pos, uint32_t length) {
-        Put(m_.is_match[m_.state * 4 + (pos & 3)], 1);
-        Put(m_.is_rep[m_.state], 1);
+    // A repeat of distance reps()[index], length >= kMinRep.
+    void Rep(uint64_t pos, unsigned index, uint32_t length) {
+        RepHead(pos, index, true);
         Length(m_.rep_length, length);
+        m_.UseRep(index);
         m_.Push(kRep);
     }
+    // One byte from the last distance.
+    void ShortRep(uint64_t pos) {
+        RepHead(pos, 0, false);
+        m_.Push(kShortRep);
+    }
 
-    uint32_t rep() const { return m_.rep; }
+    uint32_t ShortRepPrice(uint64_t pos) const {
+        const unsigned st = m_.state;
+        return price_.Bit(m_.is_match[st * 4 + (pos & 3)], 1) + price_.Bit(m_.is_rep[st], 1) +
+               price_.Bit(m_.is_rep0[st], 0) + price_.Bit(m_.is_rep0_long[st * 4 + (pos & 3)], 0);
+    }
+    // A repeat's price.
+    uint32_t RepPrice(uint64_t pos, unsigned index, uint32_t length) const {
+        const unsigned st = m_.state;
+        uint32_t price = price_.Bit(m_.is_match[st * 4 + (pos & 3)], 1) +
+                         price_.Bit(m_.is_rep[st], 1) + price_.Bit(m_.is_rep0[st], index != 0) +
+                         LengthPrice(m_.rep_length, length);
+        if (index == 0) return price + price_.Bit(m_.is_rep0_long[st * 4 + (pos & 3)], 1);
+        price += price_.Bit(m_.is_rep1[st], index != 1);
+        if (index != 1) price += price_.Bit(m_.is_rep2[st], index != 2);
+        return price;
+    }
+    // The price of the literal b here, coded as Literal would.
+    uint32_t LiteralPrice(uint64_t pos, uint8_t b, uint8_t prev, uint8_t against) const {
+        uint32_t price = price_.Bit(m_.is_match[m_.state * 4 + (pos & 3)], 0);
+        const unsigned ctx = Model::LiteralContext(prev);
+        const Prob* const plain = &m_.literal[ctx << 8];
+        unsigned node = 1;
+        int i = 7;
+        if (m_.AfterMatch()) {
+            const Prob* const matched = &m_.matched_literal[ctx << 9];
+            for (; i >= 0; --i) {
+                const unsigned mbit = (against >> i) & 1, bit = (b >> i) & 1;
+                price += price_.Bit(matched[(mbit << 8) + node], bit);
+                node = node * 2 + bit;
+                if (bit != mbit) {
+                    --i;
+                    break;
+                }
+            }
+        }
+        for (; i >= 0; --i) {
+            const unsigned bit = (b >> i) & 1;
+            price += price_.Bit(plain[node], bit);
+            node = node * 2 + bit;
+        }
+        return price;
+    }
+
+    const std::array<uint32_t, kReps>& reps() const { return m_.reps; }
+    uint32_t rep() const { return m_.reps[0]; }
     bool AfterMatch() const { return m_.AfterMatch(); }
     void Finish() { rc_.Finish(); }
 
   private:
+    void RepHead(uint64_t pos, unsigned index, bool long_rep0) {
+        const unsigned st = m_.state;
+        Put(m_.is_match[st * 4 + (pos & 3)], 1);
+        Put(m_.is_rep[st], 1);
+        Put(m_.is_rep0[st], index != 0);
+        if (index == 0) {
+            Put(m_.is_rep0_long[st * 4 + (pos & 3)], long_rep0);
+            return;
+        }
+        Put(m_.is_rep1[st], index != 1);
+        if (index != 1) Put(m_.is_rep2[st], index != 2);
+    }
     void Tree(Prob* probs, unsigned nbits, uint32_t v) {
         unsigned node = 1;
         for (int i = int(nbits) - 1; i >= 0; --i) {
@@ -321,35 +402,56 @@ uint32_t CommonLength(const uint8_t* p, uint32_t distance, uint32_t limit) {
 }
 
 // What the parser saw at one position: the literal's context and the best token there.
+constexpr unsigned kNewDistance = kReps;
 struct Choice {
     uint64_t pos;
     uint8_t byte, prev, against;
-    bool rep;  // the match repeats the last distance
+    unsigned rep;  // which distance the match repeats, or kNewDistance; length 1: a short repeat
     Match match;
 };
 
 // The best token at the finder's position, and the literal context to fall back on.
 Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
-    const uint32_t rep = enc.rep();
+    const auto& reps = enc.reps();
     const uint8_t* const cur = mf.Cur();
     const uint64_t pos = mf.Position();
-    Choice c{pos, cur[0], pos != 0 ? cur[-1] : uint8_t(0), 0, false, {}};
+    Choice c{pos, cur[0], pos != 0 ? cur[-1] : uint8_t(0), 0, kNewDistance, {}};
     const uint32_t limit = uint32_t(std::min<size_t>(mf.Available(), kMaxMatch));
+    // The longest repeat; of equal ones the newest, which costs least.
     uint32_t rep_len = 0;
-    if (rep != 0 && rep <= pos) {
-        c.against = cur[-int64_t(rep)];
-        rep_len = CommonLength(cur, rep, limit);
+    unsigned rep = 0;
+    for (unsigned i = 0; i < kReps; ++i) {
+        const uint32_t d = reps[i];
+        if (d == 0 || d > pos) continue;
+        if (limit >= kMinRep && (cur[0] != cur[-int64_t(d)] || cur[1] != cur[1 - int64_t(d)]))
+            continue;
+        const uint32_t n = CommonLength(cur, d, limit);
+        if (n > rep_len) {
+            rep_len = n;
+            rep = i;
+        }
     }
+    const bool have_rep0 = reps[0] != 0 && reps[0] <= pos;
+    if (have_rep0) c.against = cur[-int64_t(reps[0])];
     c.match = mf.Find(longer_than);
     // A short match far away can cost more than its bytes as literals.
     if (c.match.length != 0 && c.match.length < kPricedLength &&
         enc.MatchPrice(pos, c.match.length, c.match.distance) >=
             enc.LiteralsPrice(pos, cur, c.match.length, c.prev))
         c.match = {};
+    // An older distance repeated for a few bytes can cost more than they do as literals.
+    if (rep != 0 && rep_len < kPricedLength && rep_len >= kMinRep &&
+        enc.RepPrice(pos, rep, rep_len) >= enc.LiteralsPrice(pos, cur, rep_len, c.prev))
+        rep_len = 0;
     // A repeat that is about as long beats a new distance: it costs a few bits instead of many.
     if (rep_len >= kMinRep && rep_len + 1 >= c.match.length && rep_len > longer_than) {
-        c.rep = true;
-        c.match = {rep_len, rep};
+        c.rep = rep;
+        c.match = {rep_len, reps[rep]};
+    } else if (c.match.length == 0 && longer_than == 0 && have_rep0 && c.against == c.byte &&
+               enc.ShortRepPrice(pos) < enc.LiteralPrice(pos, c.byte, c.prev, c.against)) {
+        // The byte one distance back, for less than the literal would cost.
+        c.rep = 0;
+        c.match = {1, reps[0]};
     }
     return c;
 }
@@ -390,7 +492,8 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             quiet = false;
         }
         // Lazy evaluation: one byte on, a longer token wins and this position becomes a literal.
-        if (cur.match.length < kLazyLength && mf.Available() > 1) {
+        if (cur.match.length >= kMinRep && cur.match.length < kLazyLength &&
+            mf.Available() > 1) {
             mf.Skip(1);
             const Choice next = Look(mf, enc, cur.match.length);
             if (next.match.length > cur.match.length) {
@@ -402,10 +505,12 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         } else {
             mf.Skip(cur.match.length);
         }
-        if (cur.rep) {
-            enc.Rep(cur.pos, cur.match.length);
-        } else {
+        if (cur.rep == kNewDistance) {
             enc.Match(cur.pos, cur.match.length, cur.match.distance);
+        } else if (cur.match.length == 1) {
+            enc.ShortRep(cur.pos);
+        } else {
+            enc.Rep(cur.pos, cur.rep, cur.match.length);
         }
         if (mf.Available() == 0) break;
         cur = Look(mf, enc, 0);
@@ -429,8 +534,10 @@ void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out) {
             data.push_back(t.literal);
             continue;
         }
-        if (t.distance == 0) {
-            enc.Rep(pos, t.length);
+        if (t.distance == 0 && t.length == 1) {
+            enc.ShortRep(pos);
+        } else if (t.distance == 0) {
+            enc.Rep(pos, t.rep, t.length);
         } else {
             enc.Match(pos, t.length, t.distance);
         }
@@ -448,6 +555,15 @@ class Decoder {
 
     bool IsMatch(uint64_t pos) { return Get(m_.is_match[m_.state * 4 + (pos & 3)]); }
     bool IsRep() { return Get(m_.is_rep[m_.state]); }
+    // After IsRep: which distance is repeated, or kOneByte for one byte from the newest.
+    unsigned RepIndex(uint64_t pos) {
+        const unsigned st = m_.state;
+        if (!Get(m_.is_rep0[st])) return Get(m_.is_rep0_long[st * 4 + (pos & 3)]) ? 0 : kOneByte;
+        if (!Get(m_.is_rep1[st])) return 1;
+        return Get(m_.is_rep2[st]) ? 3 : 2;
+    }
+    void ShortRep() { m_.Push(kShortRep); }
+    void UseRep(unsigned i) { m_.UseRep(i); }
 
     uint8_t Literal(uint8_t prev, uint8_t against) {
         const unsigned ctx = Model::LiteralContext(prev);
@@ -504,7 +620,8 @@ class Decoder {
         return d + 1;
     }
 
-    uint32_t& rep() { return m_.rep; }
+    const std::array<uint32_t, kReps>& reps() const { return m_.reps; }
+    void PushDistance(uint32_t d) { m_.PushDistance(d); }
     Status Finish() const { return rc_.Finish(); }
 
   private:
@@ -557,25 +674,33 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         const uint8_t prev = produced != 0 ? pos[-1] : 0;
         if (!dec.IsMatch(produced)) {
             // The last distance is never beyond what the history holds: it was checked.
-            const uint32_t rep = dec.rep();
+            const uint32_t rep = dec.reps()[0];
             const uint8_t against = rep != 0 ? pos[-int64_t(rep)] : 0;
             *pos++ = dec.Literal(prev, against);
             ++produced;
         } else {
             uint32_t length;
             if (dec.IsRep()) {
-                if (dec.rep() == 0) return Status::corrupt;  // no distance to repeat yet
-                length = dec.RepLength();
+                const unsigned index = dec.RepIndex(produced);
+                // No such distance yet: fewer matches came before.
+                if (dec.reps()[index == kOneByte ? 0 : index] == 0) return Status::corrupt;
+                if (index == kOneByte) {
+                    dec.ShortRep();
+                    length = 1;
+                } else {
+                    dec.UseRep(index);
+                    length = dec.RepLength();
+                }
             } else {
                 length = dec.MatchLength();
                 if (length < kMinMatch) return Status::corrupt;
                 const uint64_t distance = dec.Distance(length);
                 // Never follow a distance past the start of the data or beyond the window.
                 if (distance > produced || distance > kWindow) return Status::corrupt;
-                dec.rep() = uint32_t(distance);
+                dec.PushDistance(uint32_t(distance));
             }
             if (length > size - produced) return Status::corrupt;
-            pos = LzHistory::Copy(pos, dec.rep(), length);
+            pos = LzHistory::Copy(pos, dec.reps()[0], length);
             produced += length;
         }
         if (in.Overrun()) return Status::truncated;
