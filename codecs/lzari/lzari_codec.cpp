@@ -152,9 +152,7 @@ struct Model {
     void Push(Kind k) { state = k * kKinds + state / kKinds; }
     bool AfterMatch() const { return state / kKinds != kLiteral; }
     // A new distance goes in front and the oldest is forgotten.
-    void PushDistance(uint32_t d) {
-        reps = {d, reps[0], reps[1], reps[2]};
-    }
+    void PushDistance(uint32_t d) { reps = {d, reps[0], reps[1], reps[2]}; }
     // Repeat i moves to the front; returns its distance.
     uint32_t UseRep(unsigned i) {
         const uint32_t d = reps[i];
@@ -492,8 +490,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             quiet = false;
         }
         // Lazy evaluation: one byte on, a longer token wins and this position becomes a literal.
-        if (cur.match.length >= kMinRep && cur.match.length < kLazyLength &&
-            mf.Available() > 1) {
+        if (cur.match.length >= kMinRep && cur.match.length < kLazyLength && mf.Available() > 1) {
             mf.Skip(1);
             const Choice next = Look(mf, enc, cur.match.length);
             if (next.match.length > cur.match.length) {
