@@ -6,6 +6,8 @@
 
 #include "stat_files.h"
 
+using namespace pb;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const auto records = ParseStatFile(bytes);

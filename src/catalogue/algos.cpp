@@ -3,6 +3,8 @@
 
 #include <memory>
 
+namespace pb {
+
 const Algos* algos = nullptr;
 
 Algos::Algos()
@@ -53,3 +55,5 @@ void EnterAlgosModule() {
 void LeaveAlgosModule() {
     --g_module_counter;
 }
+
+}  // namespace pb

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace pb {
+
 struct AlgoInfo {
     int32_t id;        // equals the entry's position, 0 to 9
     std::string name;  // display name
@@ -47,3 +49,5 @@ void CreateAlgos();
 // every later entry only counts; leaving only counts back and never destroys it.
 void EnterAlgosModule();
 void LeaveAlgosModule();
+
+}  // namespace pb

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace pb {
+
 class InfoPane {
   public:
     virtual ~InfoPane() = default;
@@ -10,3 +12,5 @@ class InfoPane {
     // Adds one line at the end (UTF-8, no line break inside).
     virtual void AddLine(const std::string& line) = 0;
 };
+
+}  // namespace pb

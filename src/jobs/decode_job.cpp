@@ -8,6 +8,8 @@
 #include "job_names.h"
 #include "job_steps.h"
 
+namespace pb {
+
 bool BwtDecode(const JobContext& ctx, std::string& path, const std::string& archive,
                std::optional<JobFailure>& failure) {
     failure.reset();
@@ -61,3 +63,5 @@ DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool 
     ctx.info.AddLine("Декомпрессия завершена.");
     return DecodeResult::Done(std::move(m));
 }
+
+}  // namespace pb

@@ -8,6 +8,8 @@
 #include "job_names.h"
 #include "job_steps.h"
 
+namespace pb {
+
 namespace {
 
 const char* const kEncodeDone = "Компрессия завершена.";
@@ -67,3 +69,5 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
     if (delete_source) DeleteFile(source);
     return EncodeResult::Done(std::move(m));
 }
+
+}  // namespace pb

@@ -4,6 +4,8 @@
 #include "algos.h"
 #include "file_utils.h"
 
+namespace pb {
+
 namespace {
 
 // Cuts the last extension off path and returns it.
@@ -60,3 +62,5 @@ std::string BwtRestoredName(const std::string& intermediate, const std::string& 
     const std::string own_ext = CutExt(base);
     return Distinct(base + "." + algo_ext + "." + bwt_ext + "." + own_ext, intermediate, archive);
 }
+
+}  // namespace pb

@@ -5,6 +5,8 @@
 
 #include "file_utils.h"
 
+namespace pb {
+
 JobContext MakeJobContext(InfoPane& info) {
     std::string dir;
     if (!GetArchPath(dir) || dir.empty()) dir.clear();
@@ -77,3 +79,5 @@ std::string FormatJobFailure(const JobFailure& f) {
     }
     return head + "неизвестная ошибка.";
 }
+
+}  // namespace pb

@@ -6,6 +6,8 @@
 #include "file_utils.h"
 #include "process_runner.h"
 
+namespace pb {
+
 namespace {
 
 JobFailure FailureOf(const JobContext& ctx, const AlgoInfo& algo, JobFailure::Kind kind) {
@@ -46,3 +48,5 @@ std::optional<JobFailure> CheckOutput(const JobContext& ctx, const AlgoInfo& alg
     f.file = output;
     return f;
 }
+
+}  // namespace pb

@@ -7,6 +7,8 @@
 #include "algos.h"
 #include "job_result.h"
 
+namespace pb {
+
 // The two lines around a BWT pass, in either direction.
 inline constexpr const char* kBwtStart = "BWT-преобразование...";
 inline constexpr const char* kBwtDone = "BWT-преобразование завершено.";
@@ -21,3 +23,5 @@ std::optional<JobFailure> RunArchProgram(const JobContext& ctx, const AlgoInfo& 
 // made it.
 std::optional<JobFailure> CheckOutput(const JobContext& ctx, const AlgoInfo& algo,
                                       const std::string& output);
+
+}  // namespace pb

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <vector>
 
+namespace pb {
+
 bool GetModulePath(std::string& dir) {
     std::vector<char> buf(4096);
     for (;;) {
@@ -75,3 +77,5 @@ bool FileExists(const std::string& path) {
 bool DeleteFile(const std::string& path) {
     return unlink(path.c_str()) == 0;
 }
+
+}  // namespace pb

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pb {
+
 // Sets dir to the folder of the running executable (resolved), with its trailing '/'.
 // False, with dir untouched, when the only separator is the leading one; dir becomes empty
 // when the name has no separator at all.
@@ -32,3 +34,5 @@ bool FileExists(const std::string& path);
 
 // Removes a file; false when it could not.
 bool DeleteFile(const std::string& path);
+
+}  // namespace pb

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace pb {
+
 namespace {
 
 // Reads the child's stderr to its end, keeping the first line.
@@ -114,3 +116,5 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
     }
     return result;
 }
+
+}  // namespace pb

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace pb {
+
 // How one run ended.
 struct ProcessResult {
     bool started = false;  // false: the program could not be started at all
@@ -24,3 +26,5 @@ inline constexpr size_t kMaxStderrLine = 1024;
 // with stdin and stdout on /dev/null, stderr captured, no other descriptor inherited and the
 // caller's environment and working directory; waits for it to end without a time limit.
 ProcessResult RunProcess(const std::string& app, const std::vector<std::string>& args);
+
+}  // namespace pb

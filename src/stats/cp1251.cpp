@@ -1,6 +1,8 @@
 // Windows-1251 code page table and the UTF-8 reader and writer around it.
 #include "cp1251.h"
 
+namespace pb {
+
 namespace {
 
 // Code points of the bytes 0x80 to 0xBF; 0xC0 to 0xFF are U+0410 to U+044F in order.
@@ -140,3 +142,5 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     for (const char c : bytes) AppendUtf8(CodePointFromCp1251(static_cast<uint8_t>(c)), &out);
     return out;
 }
+
+}  // namespace pb

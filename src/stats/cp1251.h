@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace pb {
+
 // True when text is well-formed UTF-8: shortest forms only, no surrogates, nothing above
 // U+10FFFF. Pure ASCII (NUL included) is valid.
 bool IsValidUtf8(std::string_view text);
@@ -29,3 +31,5 @@ bool Utf8ToCp1251(std::string_view utf8, std::string* out);
 
 // Converts Windows-1251 bytes to UTF-8; never fails.
 std::string Cp1251ToUtf8(std::string_view bytes);
+
+}  // namespace pb

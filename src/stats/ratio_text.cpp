@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace pb {
+
 namespace {
 
 constexpr int kDigits = 15;
@@ -82,3 +84,12 @@ std::string DecimalText(int64_t value) {
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, res.ptr);
 }
+
+std::string FixedText(double value) {
+    if (!std::isfinite(value)) return "-";
+    char buf[400];  // the largest double has 309 digits before the point
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace pb

@@ -5,8 +5,12 @@
 #include "replace_file.h"
 #include "stat_table.h"
 
+namespace pb {
+
 namespace {
 
+// The report's head as every earlier report carried it, "алгоритов" in the title included; a test
+// pins it.
 constexpr std::string_view kHtmlHead =
     "<html><head><meta http-equiv=\"Content-Language\" content=\"ru\"/><meta "
     "http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"/><title>Сравнение "
@@ -211,3 +215,5 @@ void LoadStat(StatGrid& grid, FileDialog& dialog, InfoPane& info) {
     }
     ReplaceStatRows(grid, ParseStatFile(bytes));
 }
+
+}  // namespace pb

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace pb {
+
 namespace {
 
 const StatGrid::RowTexts kEmptyRow{};
@@ -77,3 +79,5 @@ void StatGrid::EndUpdate() {
     if (cells) hook_(Change::Cells);
     if (selection) hook_(Change::Selection);
 }
+
+}  // namespace pb

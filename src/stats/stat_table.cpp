@@ -3,6 +3,10 @@
 
 #include "ratio_text.h"
 
+namespace pb {
+
+// The titles are kept exactly as the table has always shown them and as saved reports carry
+// them, the misspelt "Опреация" included; a test pins them.
 void SetStatHeader(StatGrid& grid) {
     grid.SetRow(0, {"Файл", "Алгоритм", "BWT", "Опреация", "Вход (байт)", "Выход (байт)",
                     "Сжатие (%)", "Время (мсек.)"});
@@ -49,3 +53,5 @@ void ClearStat(StatGrid& grid) {
     grid.SetRowCount(2);
     grid.SetRow(1, {});
 }
+
+}  // namespace pb

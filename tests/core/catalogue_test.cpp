@@ -3,6 +3,8 @@
 
 #include "algos.h"
 
+using namespace pb;
+
 namespace {
 
 TEST(Catalogue, HoldsTheTenEntriesInIdOrder) {

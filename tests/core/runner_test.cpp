@@ -8,6 +8,8 @@
 #include "process_runner.h"
 #include "temp_dir.h"
 
+using namespace pb;
+
 namespace {
 
 struct SplitCase {

@@ -5,6 +5,8 @@
 #include "job_names.h"
 #include "job_result.h"
 
+using namespace pb;
+
 namespace {
 
 std::string Folder(const std::string& path) {

@@ -9,18 +9,9 @@
 #include <vector>
 
 #include "algos.h"
-#include "info_pane.h"
+#include "job_result.h"
+#include "recording_pane.h"
 #include "temp_dir.h"
-
-// Keeps every line and counts the clears.
-class RecordingPane : public InfoPane {
-  public:
-    void Clear() override { ++clears; }
-    void AddLine(const std::string& line) override { lines.push_back(line); }
-
-    std::vector<std::string> lines;
-    int clears = 0;
-};
 
 // Fake arch/ programs as small shell scripts. Each one first appends
 // "<exe>|<argc>|<mode>|<input>|<output>" to a shared log, then runs its body with the mode,
@@ -32,7 +23,7 @@ class FakeArch {
 
     explicit FakeArch(const TempDir& dir) : dir_(dir.File("arch")), log_(dir.File("calls.log")) {
         mkdir(dir_.c_str(), 0777);
-        for (const AlgoInfo& a : algos->items()) Set(a.exe, kCopy);
+        for (const pb::AlgoInfo& a : pb::algos->items()) Set(a.exe, kCopy);
     }
 
     // The folder to put into a JobContext, with its trailing '/'.
@@ -62,6 +53,13 @@ class FakeArch {
     std::string log_;
 };
 
+// Why a job did not measure, for assertion messages; safe for every outcome.
+template <class Result>
+std::string Why(const Result& r) {
+    if (r.failure()) return pb::FormatJobFailure(*r.failure());
+    return r.outcome() == pb::JobOutcome::kMissingInput ? "missing input" : "done";
+}
+
 // A log line as FakeArch writes it.
 inline std::string Call(const std::string& exe, const std::string& mode, const std::string& in,
                         const std::string& out) {
@@ -70,7 +68,7 @@ inline std::string Call(const std::string& exe, const std::string& mode, const s
 
 // One test's folder with fake programs, a pane and a context pointing at both.
 struct ScriptedBench {
-    ScriptedBench() : arch((CreateAlgos(), dir)), ctx{arch.Dir(), pane} {}
+    ScriptedBench() : arch((pb::CreateAlgos(), dir)), ctx{arch.Dir(), pane} {}
 
     // Writes a file into the folder and returns its path.
     std::string Put(const std::string& name, const std::vector<uint8_t>& data) const {
@@ -82,5 +80,5 @@ struct ScriptedBench {
     TempDir dir;
     FakeArch arch;
     RecordingPane pane;
-    JobContext ctx;
+    pb::JobContext ctx;
 };

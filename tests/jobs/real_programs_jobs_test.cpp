@@ -7,6 +7,8 @@
 #include "file_utils.h"
 #include "jobs_test_support.h"
 
+using namespace pb;
+
 namespace {
 
 class RealPrograms : public ::testing::Test {
@@ -42,7 +44,7 @@ TEST_F(RealPrograms, RleRoundTripDeletesOnlyWhatWasAsked) {
         pane_.lines.clear();
 
         const EncodeResult enc = EncodeFile(ctx_, 0, src, c.source, false);
-        ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << FormatJobFailure(*enc.failure());
+        ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << Why(enc);
         const std::string archive = dir_.File("a b.txt.rle");
         EXPECT_EQ(enc.measurement()->input_bytes, int64_t(data.size()));
         EXPECT_EQ(enc.measurement()->output_bytes, int64_t(ReadFileBytes(archive).size()));
@@ -50,7 +52,7 @@ TEST_F(RealPrograms, RleRoundTripDeletesOnlyWhatWasAsked) {
         EXPECT_EQ(PathExists(src), !c.source);
 
         const DecodeResult dec = DecodeFile(ctx_, archive, c.archive, c.restored);
-        ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << FormatJobFailure(*dec.failure());
+        ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << Why(dec);
         const std::string restored = dir_.File("a b.rle.txt");
         EXPECT_EQ(dec.measurement()->restored, restored);
         EXPECT_FALSE(dec.measurement()->bwt_used);
@@ -75,7 +77,7 @@ TEST_F(RealPrograms, BwtRoundTripLeavesNoIntermediate) {
     WriteFileBytes(src, data);
 
     const EncodeResult enc = EncodeFile(ctx_, 0, src, false, true);
-    ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << FormatJobFailure(*enc.failure());
+    ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << Why(enc);
     const std::string archive = dir_.File("readme.bwt.rle");
     EXPECT_EQ(enc.measurement()->archive, archive);
     EXPECT_EQ(enc.measurement()->input_bytes, int64_t(data.size()));
@@ -83,7 +85,7 @@ TEST_F(RealPrograms, BwtRoundTripLeavesNoIntermediate) {
     EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"readme", "readme.bwt.rle"}));
 
     const DecodeResult dec = DecodeFile(ctx_, archive, false, false);
-    ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << FormatJobFailure(*dec.failure());
+    ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << Why(dec);
     EXPECT_TRUE(dec.measurement()->bwt_used);
     EXPECT_EQ(ReadFileBytes(dir_.File("readme.rle.bwt.out")), data);
     EXPECT_EQ(ListDir(dir_.path()),
@@ -99,11 +101,11 @@ TEST_F(RealPrograms, EmptySourceIsMeasured) {
     const std::string src = dir_.File("empty");
     WriteFileBytes(src, {});
     const EncodeResult enc = EncodeFile(ctx_, 0, src, false, false);
-    ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << FormatJobFailure(*enc.failure());
+    ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << Why(enc);
     EXPECT_EQ(enc.measurement()->input_bytes, 0);
     EXPECT_GT(enc.measurement()->output_bytes, 0);
     const DecodeResult dec = DecodeFile(ctx_, src + ".rle", false, false);
-    ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << FormatJobFailure(*dec.failure());
+    ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << Why(dec);
     EXPECT_TRUE(ReadFileBytes(dir_.File("empty.rle.out")).empty());
 }
 

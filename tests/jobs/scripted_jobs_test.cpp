@@ -10,6 +10,8 @@
 #include "job_names.h"
 #include "jobs_test_support.h"
 
+using namespace pb;
+
 namespace {
 
 const std::vector<uint8_t> kData = {'r', 'u', 'n', 's', 0, 0, 0, 0, 0, 255, '\n'};
@@ -51,7 +53,7 @@ TEST(ScriptedJobs, RoundTripRunsEachProgramOnceOnTheNamedFiles) {
         b.pane.lines.clear();
 
         const EncodeResult enc = EncodeFile(b.ctx, 1, src, false, c.use_bwt);
-        ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << FormatJobFailure(*enc.failure());
+        ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << Why(enc);
         const EncodeMeasurement& m = *enc.measurement();
         EXPECT_EQ(m.input_bytes, int64_t(kData.size()));
         EXPECT_EQ(m.output_bytes, int64_t(kData.size()));
@@ -62,7 +64,7 @@ TEST(ScriptedJobs, RoundTripRunsEachProgramOnceOnTheNamedFiles) {
         EXPECT_FALSE(PathExists(src + ".bwt"));
 
         const DecodeResult dec = DecodeFile(b.ctx, archive, false, false);
-        ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << FormatJobFailure(*dec.failure());
+        ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << Why(dec);
         EXPECT_EQ(dec.measurement()->bwt_used, c.use_bwt);
         EXPECT_EQ(dec.measurement()->restored, restored);
         EXPECT_EQ(ReadFileBytes(restored), kData);

@@ -7,6 +7,8 @@
 #include "process_runner.h"
 #include "temp_dir.h"
 
+using namespace pb;
+
 namespace {
 
 using pb::codec::RegisteredCodec;

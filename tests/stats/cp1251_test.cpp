@@ -5,6 +5,8 @@
 
 #include "cp1251.h"
 
+using namespace pb;
+
 namespace {
 
 TEST(Cp1251, TableMatchesThePublishedMappingAndEveryByteRoundTrips) {

@@ -14,24 +14,16 @@
 #include <vector>
 
 #include "cp1251.h"
+#include "recording_pane.h"
 #include "stat_files.h"
 #include "stat_table.h"
 #include "temp_dir.h"
 
+using namespace pb;
+
 namespace {
 
 using namespace std::string_literals;
-
-class RecordingPane : public InfoPane {
-  public:
-    void Clear() override {
-        lines.clear();
-        ++clears;
-    }
-    void AddLine(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-    int clears = 0;
-};
 
 // Answers each Execute() with the next scripted choice; nullopt-like entries cancel.
 class ScriptedDialog : public FileDialog {

@@ -7,6 +7,8 @@
 #include "stat_files.h"
 #include "temp_dir.h"
 
+using namespace pb;
+
 namespace {
 
 TEST(StatReaderCorpus, EverySavedInputLoadsAndSurvivesARoundTrip) {

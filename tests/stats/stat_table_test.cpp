@@ -1,6 +1,8 @@
 // The statistics table: number texts, row texts, add/delete/clear and the grid's selection.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +11,8 @@
 #include "ratio_text.h"
 #include "stat_files.h"
 #include "stat_table.h"
+
+using namespace pb;
 
 namespace {
 
@@ -72,6 +76,26 @@ TEST(RatioText, RoundingAtTheNotationBoundariesAndOddValues) {
     EXPECT_EQ(FormatGeneral15(0.5, "\xD9\xAB"),
               "0\xD9\xAB"
               "5");  // a multi-byte separator
+}
+
+// The info pane's "%f": a full stop under any locale, six decimals, the float widened exactly.
+TEST(FixedText, PrintfFixedWithAFullStop) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {45.6, "45.600000"},
+        {double(456.0f / 1000 * 100), "45.599998"},
+        {double(float(45.6)), "45.599998"},
+        {-1.0, "-1.000000"},
+        {104.0, "104.000000"},
+        {0.0, "0.000000"},
+        {1e-7, "0.000000"},
+        {1.0 / 0.0, "-"},
+    };
+    std::setlocale(LC_ALL, "ru_RU.UTF-8");  // no effect where that locale is missing
+    for (const auto& c : cases) EXPECT_EQ(FixedText(c.value), c.text) << c.value;
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(StatRowTexts, DashRulesNumbersAndFlags) {
@@ -230,3 +254,12 @@ TEST(StatGrid, SelectionStaysOnDataRowsAndChangesAreReportedOncePerOperation) {
 }
 
 }  // namespace
+
+// The titles are the table's own, spelling slips included: a well-meant fix would make the
+// window and saved files differ from every earlier one.
+TEST(StatHeader, KeepsTheStoredTitlesExactly) {
+    StatGrid grid;
+    SetStatHeader(grid);
+    EXPECT_EQ(grid.Row(0), (StatGrid::RowTexts{"Файл", "Алгоритм", "BWT", "Опреация", "Вход (байт)",
+                                               "Выход (байт)", "Сжатие (%)", "Время (мсек.)"}));
+}

@@ -9,6 +9,8 @@
 #include "info_pane.h"
 #include "stat_grid.h"
 
+namespace pb {
+
 // Filters of the two statistics dialogs. The save dialog starts on entry 1 (the HTML report);
 // entry 2 is the .stat file.
 inline constexpr char kSaveStatFilter[] = "HTML file *.html|*.html|Statistic File *.stat|*.stat";
@@ -52,3 +54,5 @@ void SaveStat(const StatGrid& grid, FileDialog& dialog, InfoPane& info);
 // table's rows from the chosen .stat file, leaving the info pane alone. A file that cannot be
 // read leaves the table as it was and puts one line in the info pane.
 void LoadStat(StatGrid& grid, FileDialog& dialog, InfoPane& info);
+
+}  // namespace pb

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+namespace pb {
+
 class InfoPane;
 
 // Where the jobs find their programs and where they report progress.
@@ -97,3 +99,5 @@ class JobResult {
 
 using EncodeResult = JobResult<EncodeMeasurement>;
 using DecodeResult = JobResult<DecodeMeasurement>;
+
+}  // namespace pb

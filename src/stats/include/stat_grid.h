@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace pb {
+
 // The one store of the statistics, standing in for a string grid; a view shows it and reports
 // the user's row selection back through SetSelection.
 //
@@ -79,3 +81,5 @@ class StatGrid {
     bool cells_changed_ = false;
     bool selection_changed_ = false;
 };
+
+}  // namespace pb

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace pb {
+
 // Writes bytes as the complete new contents of path: into a fresh file beside it, flushed to
 // disk and then renamed over path. An existing file keeps its permission bits; a symbolic link
 // is followed and its target replaced. On failure the old file (if any) is untouched, nothing
@@ -13,3 +15,5 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::s
 // Reads a regular file whole. False, with *error set, when it cannot be opened, is not a
 // regular file (a folder, a device) or a read fails.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
+
+}  // namespace pb

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace pb {
+
 // value rounded to 15 significant digits, trailing zeros dropped: fixed notation from 0.0001 up
 // to (not including) 10^15, otherwise d[.ddd]E[-]x with no plus sign and no leading zeros in the
 // exponent. decimal_sep is written in place of the decimal point. Zero gives "0"; infinities and
@@ -17,3 +19,9 @@ std::string RatioText(int64_t out_size, int64_t in_size, std::string_view decima
 
 // A plain signed decimal: no grouping, no padding.
 std::string DecimalText(int64_t value);
+
+// printf's "%f" of value with a full stop whatever the locale: six decimals, "-" before a
+// negative value (-1 gives "-1.000000"). Infinities and NaN, which no line may show, give "-".
+std::string FixedText(double value);
+
+}  // namespace pb

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+namespace pb {
+
 // The window supplies the real dialog; tests supply a scripted one. The state lives here so
 // that, like a dialog component on a form, it survives from one showing to the next: Execute()
 // opens on the current FileName and FilterIndex and, when the user confirms, stores the choice.
@@ -32,3 +34,5 @@ class FileDialog {
     std::string filter_;
     int filter_index_ = 1;
 };
+
+}  // namespace pb

@@ -6,6 +6,8 @@
 
 #include "stat_grid.h"
 
+namespace pb {
+
 // One measured operation as handed to the table. A negative size (-1 by convention) means the
 // size was not measured, as for every decompression.
 struct StatRow {
@@ -44,3 +46,5 @@ void DeleteStatRows(StatGrid& grid);
 
 // The Clear command: the empty table; the header is untouched.
 void ClearStat(StatGrid& grid);
+
+}  // namespace pb

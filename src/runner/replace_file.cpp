@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+namespace pb {
+
 namespace {
 
 std::string ErrnoText(int err) {
@@ -124,3 +126,5 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     }
     return true;
 }
+
+}  // namespace pb

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace pb {
+
 // The extension every distinct-name fix appends, without the dot.
 inline constexpr const char* kRestoredSuffix = "out";
 
@@ -36,3 +38,5 @@ bool IsBwtIntermediate(const std::string& name);
 // B' + "." + E' + ".bwt." + X', with the fix described above; it never equals the
 // intermediate or archive, the file the intermediate was restored from.
 std::string BwtRestoredName(const std::string& intermediate, const std::string& archive);
+
+}  // namespace pb

@@ -13,6 +13,8 @@
 
 #include "job_result.h"
 
+namespace pb {
+
 // Compresses source with the catalogue entry (optionally after the BWT pre-pass) into
 // ArchiveName(source, entry, use_bwt), and deletes source afterwards when asked and the
 // compression succeeded.
@@ -58,3 +60,5 @@ DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool 
 // failure failure holds why and path is left as it was.
 bool BwtDecode(const JobContext& ctx, std::string& path, const std::string& archive,
                std::optional<JobFailure>& failure);
+
+}  // namespace pb
