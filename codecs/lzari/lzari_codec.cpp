@@ -3,11 +3,14 @@
 // Each token starts with an is-match bit. A literal is coded as an 8-bit tree under the top bits
 // of the byte before it; right after a match it is coded against the byte one distance back
 // (which it differs from, or the match would have gone on) until its bits part. A match is
-// either a repeat of the last distance (one is-rep bit and a length) or a new distance: a length
-// and then a distance slot (the distance's bit length and the bit below its top bit) under a
-// context of the length, followed by the distance's lower bits, adaptively for short distances
-// and in the lowest four bits, plainly in between. The contexts of the is-match and is-rep bits
-// are the kinds of the last two tokens.
+// either a repeat of one of the last four distinct distances (is-rep, then which one, newest
+// first; the newest may repeat a single byte, which often costs less than that byte as a
+// literal in tables and images), or a new distance: a length and then a distance slot (the
+// distance's bit length and the bit below its top bit) under a context of the length, followed
+// by the distance's lower bits, adaptively for short distances and in the lowest four bits,
+// plainly in between. The contexts of the token bits are the kinds of the last two tokens.
+// Format version 3 added the older distances and the one-byte repeat; version 2 archives are
+// refused as unsupported.
 //
 // The stream is the range coder's bytes and has no end marker: the decoder stops after the size
 // the header gives. An empty input has an empty stream.
@@ -29,21 +32,21 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBLA");
 constexpr uint8_t kVersion = 3;
 
-// Window and parsing effort, chosen by measuring the corpus against gzip -6's speed. The window
-// stops at 512 KiB because the hash chains and the buffer of a larger one leave the cache: with a
-// 4 MiB window the archives shrink by under 1% and compression runs 2 to 10 times slower.
+// Window and parsing effort, chosen by measuring the corpus against gzip -6's speed. With the
+// buckets below a 4 MiB window costs little time over 512 KiB and pays on large text: nci 3.7%,
+// xml 1.5%, dickens 1.2% smaller (osdb 0.5% larger: farther, longer matches that cost more).
 // Matches with a new distance start at 4 bytes: shorter ones rarely pay for their distance and
 // hashing four bytes keeps the candidates few.
-// Candidates come from the finder's buckets of 16 newest positions under 2^16 hashes, not from
+// Candidates come from the finder's buckets of 16 newest positions under 2^17 hashes, not from
 // hash chains: a chain walk is a queue of cache misses, a bucket's candidates are fetched
 // together. Against chains of 16 under 2^18 hashes: x-ray compresses in 3.1 s instead of 4.8,
 // dickens in 1.5 s instead of 2.2, for archives 0.1-0.25% larger; 8 ways were barely faster on
 // x-ray and 3.4% larger on dickens.
-constexpr uint32_t kWindow = (uint32_t(1) << 19) - 1;
-constexpr unsigned kHashBits = 16;
+constexpr uint32_t kWindow = (uint32_t(1) << 22) - 1;
+constexpr unsigned kHashBits = 17;
 constexpr unsigned kBucketWays = 16;
 constexpr uint32_t kMinMatch = 4;      // shortest match with a new distance
-constexpr uint32_t kMinRep = 2;        // shortest repeat of the last distance
+constexpr uint32_t kMinRep = 2;        // shortest repeat of an earlier distance but one byte
 constexpr uint32_t kMaxMatch = 273;    // kMinRep + 8 + 8 + 256 - 1
 constexpr uint32_t kMaxChain = 16;     // bucket ways looked at per search
 constexpr uint32_t kNiceLength = 128;  // a match this long ends a search at once
@@ -70,8 +73,7 @@ constexpr unsigned kLengthStates = 4;     // distance slots are coded per length
 // tenths of a percent. Literal bits settle at a slower rate than the rest: they are many and their
 // statistics drift slowly, so a steadier estimate pays (on a uniform alphabet it halves the excess
 // over the static code); token and length bits follow the parse's changing mix faster.
-// It is a struct rather than a bare integer so that its stores cannot alias the range coder's
-// state: with a plain uint32_t the coder's range and code went through memory after every bit.
+// A struct rather than a bare integer, so that no other integer is taken for one.
 constexpr unsigned kProbBits = 16;
 constexpr uint32_t kProbOne = uint32_t(1) << kProbBits;
 constexpr uint32_t kProbMask = kProbOne - 1;

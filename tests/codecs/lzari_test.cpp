@@ -12,13 +12,14 @@ namespace {
 
 using namespace pb::codec;
 
-constexpr size_t kWindow = (size_t(1) << 19) - 1;  // the format's farthest distance
+constexpr size_t kWindow = (size_t(1) << 22) - 1;  // the format's farthest distance
 
-// A random block that comes back after gap bytes of other random data.
+// A random block that comes back after gap bytes. The filler between is one repeated byte: the
+// encoder's tables keep a bounded number of positions, and random filler would push the block's
+// out of them long before the window's edge.
 std::vector<uint8_t> RepeatAfter(size_t gap, size_t block) {
     std::vector<uint8_t> v = RandomBytes(block, 1);
-    const auto filler = RandomBytes(gap - block, 2);
-    v.insert(v.end(), filler.begin(), filler.end());
+    v.insert(v.end(), gap - block, uint8_t(0x5A));
     v.insert(v.end(), v.begin(), v.begin() + long(block));
     return v;
 }
