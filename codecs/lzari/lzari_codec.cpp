@@ -32,30 +32,23 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBLA");
 constexpr uint8_t kVersion = 3;
 
-// Window and parsing effort, chosen by measuring the corpus against gzip -6's speed. With the
-// buckets below a 4 MiB window costs little time over 512 KiB and pays on large text: nci 3.7%,
-// xml 1.5%, dickens 1.2% smaller (osdb 0.5% larger: farther, longer matches that cost more).
+// Window and parsing effort. Ratio first: the matches come from the finder's binary trees,
+// which reach the longest match anywhere in the window, where buckets of the 16 newest positions
+// per hash miss most of them in text. Against those buckets (2^17 hashes, same window) dickens
+// shrinks from 1.25 to 1.09 times the size of xz -6, osdb from 1.16 to 1.04, x-ray from 1.10 to
+// 1.095, for 5 times the compression time (dickens about 6 s instead of 1.3 s; gzip -6 needs
+// 0.85 s); restoring gets no slower. Depth 24 against 12 is 5.5% smaller on dickens.
+// The window stops at 4 MiB: 8 MiB saves 1% on nci and little elsewhere, and the restoring
+// history slides more bytes per block.
 // Matches with a new distance start at 4 bytes: shorter ones rarely pay for their distance and
-// hashing four bytes keeps the candidates few.
-// Candidates come from the finder's buckets of 16 newest positions under 2^17 hashes, not from
-// hash chains: a chain walk is a queue of cache misses, a bucket's candidates are fetched
-// together. Against chains of 16 under 2^18 hashes: x-ray compresses in 3.1 s instead of 4.8,
-// dickens in 1.5 s instead of 2.2, for archives 0.1-0.25% larger; 8 ways were barely faster on
-// x-ray and 3.4% larger on dickens.
+// hashing four bytes keeps the trees small.
 constexpr uint32_t kWindow = (uint32_t(1) << 22) - 1;
-constexpr unsigned kHashBits = 17;
-constexpr unsigned kBucketWays = 16;
-constexpr uint32_t kMinMatch = 4;      // shortest match with a new distance
-constexpr uint32_t kMinRep = 2;        // shortest repeat of an earlier distance but one byte
-constexpr uint32_t kMaxMatch = 273;    // kMinRep + 8 + 8 + 256 - 1
-constexpr uint32_t kMaxChain = 16;     // bucket ways looked at per search
-constexpr uint32_t kNiceLength = 128;  // a match this long ends a search at once
-constexpr uint32_t kLazyLength = 32;   // a match this long is taken without looking further
-// Effort where matches are rare: after kQuietAfter literals in a row a search looks at only
-// kQuietChain ways, until the next match. It pays on data of short, scattered matches such as
-// x-ray (a sixth less time there); elsewhere archives change by well under 0.5%, mostly smaller.
-constexpr uint32_t kQuietAfter = 16;
-constexpr uint32_t kQuietChain = 4;
+constexpr unsigned kHashBits = 20;
+constexpr uint32_t kMinMatch = 4;     // shortest match with a new distance
+constexpr uint32_t kMinRep = 2;       // shortest repeat of an earlier distance but one byte
+constexpr uint32_t kMaxMatch = 273;   // kMinRep + 8 + 8 + 256 - 1
+constexpr uint32_t kTreeDepth = 24;   // tree nodes visited per search or insert
+constexpr uint32_t kLazyLength = 32;  // a match this long is taken without looking further
 // Matches shorter than this are weighed against their bytes as literals.
 constexpr uint32_t kPricedLength = 8;
 
@@ -463,33 +456,22 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     cfg.max_distance = reach;
     cfg.min_match = kMinMatch;
     cfg.max_match = kMaxMatch;
-    cfg.max_chain = kMaxChain;
-    cfg.nice_length = kNiceLength;
+    cfg.max_chain = kTreeDepth;
+    cfg.nice_length = kMaxMatch;
     cfg.hash_bits = std::min<unsigned>(kHashBits, std::max(10u, unsigned(std::bit_width(reach))));
-    cfg.bucket_ways = kBucketWays;
+    cfg.binary_tree = true;
     MatchFinder mf(cfg, in);
     if (mf.Available() == 0) return out.status();
     Encoder enc(out);
 
     Choice cur = Look(mf, enc, 0);
-    uint32_t misses = 0;  // searches in a row that found nothing worth coding
-    bool quiet = false;   // searching at the lower effort
     while (true) {
         if (cur.match.length == 0) {
             enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
             mf.Skip(1);
             if (mf.Available() == 0) break;
-            if (++misses >= kQuietAfter && !quiet) {
-                mf.SetEffort(kQuietChain, kNiceLength);
-                quiet = true;
-            }
             cur = Look(mf, enc, 0);
             continue;
-        }
-        misses = 0;
-        if (quiet) {
-            mf.SetEffort(kMaxChain, kNiceLength);
-            quiet = false;
         }
         // Lazy evaluation: one byte on, a longer token wins and this position becomes a literal.
         if (cur.match.length >= kMinRep && cur.match.length < kLazyLength && mf.Available() > 1) {
