@@ -36,8 +36,9 @@ constexpr uint8_t kVersion = 3;
 // which reach the longest match anywhere in the window, where buckets of the 16 newest positions
 // per hash miss most of them in text. Against those buckets (2^17 hashes, same window) dickens
 // shrinks from 1.25 to 1.09 times the size of xz -6, osdb from 1.16 to 1.04, x-ray from 1.10 to
-// 1.095, for 5 times the compression time (dickens about 6 s instead of 1.3 s; gzip -6 needs
-// 0.85 s); restoring gets no slower. Depth 24 against 12 is 5.5% smaller on dickens.
+// 1.095, for about ten times the compression time: dickens now compresses at 1.3 MB/s, beside
+// xz -6 at 1.0 and gzip -6 at 13.9 in the same run. Restoring gets faster (fewer tokens).
+// Depth 24 against 12 is 5.5% smaller on dickens.
 // The window stops at 4 MiB: 8 MiB saves 1% on nci and little elsewhere, and the restoring
 // history slides more bytes per block.
 // Matches with a new distance start at 4 bytes: shorter ones rarely pay for their distance and
