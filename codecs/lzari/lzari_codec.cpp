@@ -43,7 +43,7 @@ constexpr uint8_t kVersion = 3;
 // history slides more bytes per block.
 // Matches with a new distance start at 4 bytes: shorter ones rarely pay for their distance and
 // hashing four bytes keeps the trees small.
-constexpr uint32_t kWindow = (uint32_t(1) << 22) - 1;
+constexpr uint32_t kWindow = kLzariWindow;
 constexpr unsigned kHashBits = 20;
 constexpr uint32_t kMinMatch = 4;     // shortest match with a new distance
 constexpr uint32_t kMinRep = 2;       // shortest repeat of an earlier distance but one byte

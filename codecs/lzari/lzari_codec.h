@@ -9,6 +9,9 @@ namespace pb::codec {
 
 extern const Codec kLzariCodec;
 
+// The farthest distance a match may have.
+inline constexpr uint32_t kLzariWindow = (uint32_t(1) << 22) - 1;
+
 // One token of the stream: a literal (length 0), a repeat of one of the last four distances
 // (distance 0; rep says which, 0 the newest; length 1 repeats one byte of the newest), or a match
 // with a new distance.

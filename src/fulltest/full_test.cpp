@@ -130,6 +130,10 @@ void UpdateExtreme(Extreme& extreme, float value, Keep keep, const std::string& 
     extreme.value = value;
 }
 
+std::optional<std::string> VerifyRestored(const std::string& input, const std::string& restored) {
+    return CompareFiles(input, restored);
+}
+
 std::vector<TestRun> PlanFullTest(bool use_bwt) {
     std::vector<TestRun> plan;
     for (const AlgoInfo& a : algos->items()) {

@@ -12,7 +12,7 @@ namespace {
 
 using namespace pb::codec;
 
-constexpr size_t kWindow = (size_t(1) << 22) - 1;  // the format's farthest distance
+constexpr size_t kWindow = kLzariWindow;
 
 // A random block that comes back after gap bytes. The filler between is one repeated byte: the
 // encoder's tables keep a bounded number of positions, and random filler would push the block's

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,10 @@ struct FullTestResult {
 // the archive of a compression whose restore it did not finish; nothing else it made is left.
 FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options,
                            FullTestObserver& observer);
+
+// The full test's check of one round trip: nothing when restored holds exactly the bytes of
+// input, otherwise why not, as the line's reason (the files differ, or one cannot be read).
+std::optional<std::string> VerifyRestored(const std::string& input, const std::string& restored);
 
 // The six summary lines for extremes, in their stored formats.
 std::vector<std::string> SummaryLines(const Extremes& extremes);
