@@ -201,22 +201,39 @@ uint64_t CodedBits(const uint32_t* freq, const Lengths& len) {
     return bits;
 }
 
-// Codes one segment; dst has MaxStreamBytes(n) + 8 bytes of room. Returns the bytes written.
-size_t EncodeSegment(const uint8_t* p, size_t n, const uint32_t* code, uint8_t* dst) {
-    BitPacker bits(dst);
+// Codes the four segments of a block of n bytes, each into its own dst[s] with
+// MaxStreamBytes(segment) + 8 bytes of room, side by side so the four chains of shifts overlap;
+// sizes gets the bytes of each stream.
+void EncodeSegments(const uint8_t* p, size_t n, const uint32_t* code, uint8_t* const* dst,
+                    uint32_t* sizes) {
+    const size_t q = SegmentStart(n, 1);
+    const uint8_t* const p0 = p;
+    const uint8_t* const p1 = p + q;
+    const uint8_t* const p2 = p + 2 * q;
+    const uint8_t* const p3 = p + 3 * q;
+    BitPacker b0(dst[0]), b1(dst[1]), b2(dst[2]), b3(dst[3]);
     size_t i = 0;
-    for (; i + kSymbolsPerRefill <= n; i += kSymbolsPerRefill) {
+    for (; i + kSymbolsPerRefill <= q; i += kSymbolsPerRefill) {
         for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
-            const uint32_t c = code[p[i + k]];
-            bits.Add(c & 0xFFFF, c >> 16);
+            const uint32_t c0 = code[p0[i + k]], c1 = code[p1[i + k]];
+            const uint32_t c2 = code[p2[i + k]], c3 = code[p3[i + k]];
+            b0.Add(c0 & 0xFFFF, c0 >> 16);
+            b1.Add(c1 & 0xFFFF, c1 >> 16);
+            b2.Add(c2 & 0xFFFF, c2 >> 16);
+            b3.Add(c3 & 0xFFFF, c3 >> 16);
         }
-        bits.Drain();
+        b0.Drain();
+        b1.Drain();
+        b2.Drain();
+        b3.Drain();
     }
-    for (; i < n; ++i) {
-        const uint32_t c = code[p[i]];
-        bits.Add(c & 0xFFFF, c >> 16);
+    BitPacker* const packers[kStreams] = {&b0, &b1, &b2, &b3};
+    for (size_t s = 0; s < kStreams; ++s) {
+        const uint8_t* const seg = p + SegmentStart(n, s);
+        const size_t m = SegmentStart(n, s + 1) - SegmentStart(n, s);
+        for (size_t j = i; j < m; ++j) packers[s]->Put(code[seg[j]] & 0xFFFF, code[seg[j]] >> 16);
+        sizes[s] = uint32_t(packers[s]->Finish() - dst[s]);
     }
-    return size_t(bits.Finish() - dst);
 }
 
 class Encoder {
@@ -253,16 +270,17 @@ class Encoder {
             out.Put(kHuffmanReuse);
         }
 
-        streams_.resize(MaxStreamBytes(n) + kStreams * 8);
-        uint8_t* dst = streams_.data();
-        uint32_t sizes[kStreams];
+        streams_.resize(MaxStreamBytes(n) + kStreams * 16);
+        uint8_t* dst[kStreams];
+        uint8_t* at = streams_.data();
         for (size_t s = 0; s < kStreams; ++s) {
-            const size_t a = SegmentStart(n, s), b = SegmentStart(n, s + 1);
-            sizes[s] = uint32_t(EncodeSegment(p + a, b - a, code_.data(), dst));
-            dst += sizes[s];
+            dst[s] = at;
+            at += MaxStreamBytes(SegmentStart(n, s + 1) - SegmentStart(n, s)) + 8;
         }
+        uint32_t sizes[kStreams];
+        EncodeSegments(p, n, code_.data(), dst, sizes);
         for (const uint32_t size : sizes) out.PutU32(size);
-        out.Write(streams_.data(), size_t(dst - streams_.data()));
+        for (size_t s = 0; s < kStreams; ++s) out.Write(dst[s], sizes[s]);
         return out.status();
     }
 
@@ -282,13 +300,22 @@ class Encoder {
 };
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    std::vector<uint8_t> block(size_t(std::min<uint64_t>(size, kBlock)));
+    std::vector<uint8_t> block;
     Encoder encoder;
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, size - done));
-        in.ReadExact(block.data(), n);
-        if (in.Overrun()) return Status::input_changed;
-        const Status s = encoder.Block(block.data(), n, out);
+        // A block that lies whole in the reader's buffer is coded where it is.
+        const uint8_t* p;
+        if (in.Available() >= n) {
+            p = in.Data();
+            in.Skip(n);
+        } else {
+            block.resize(n);
+            in.ReadExact(block.data(), n);
+            if (in.Overrun()) return Status::input_changed;
+            p = block.data();
+        }
+        const Status s = encoder.Block(p, n, out);
         if (s != Status::ok) return s;
         done += n;
     }
