@@ -201,39 +201,40 @@ uint64_t CodedBits(const uint32_t* freq, const Lengths& len) {
     return bits;
 }
 
+// Codes segments a and b (of na <= nb symbols) into their streams, side by side so the two
+// chains of shifts overlap; returns the end of each. Two at a time rather than four: four
+// streams' state no longer fits in the registers, and the spills made the loop slower than one
+// stream at a time.
+void EncodePair(const uint8_t* a, size_t na, const uint8_t* b, size_t nb, const uint32_t* code,
+                uint8_t*& dst_a, uint8_t*& dst_b) {
+    BitPacker pa(dst_a), pb(dst_b);
+    size_t i = 0;
+    for (; i + kSymbolsPerRefill <= na; i += kSymbolsPerRefill) {
+        for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
+            const uint32_t ca = code[a[i + k]], cb = code[b[i + k]];
+            pa.Add(ca & 0xFFFF, ca >> 16);
+            pb.Add(cb & 0xFFFF, cb >> 16);
+        }
+        pa.Drain();
+        pb.Drain();
+    }
+    for (size_t j = i; j < na; ++j) pa.Put(code[a[j]] & 0xFFFF, code[a[j]] >> 16);
+    for (size_t j = i; j < nb; ++j) pb.Put(code[b[j]] & 0xFFFF, code[b[j]] >> 16);
+    dst_a = pa.Finish();
+    dst_b = pb.Finish();
+}
+
 // Codes the four segments of a block of n bytes, each into its own dst[s] with
-// MaxStreamBytes(segment) + 8 bytes of room, side by side so the four chains of shifts overlap;
-// sizes gets the bytes of each stream.
+// MaxStreamBytes(segment) + 8 bytes of room; sizes gets the bytes of each stream.
 void EncodeSegments(const uint8_t* p, size_t n, const uint32_t* code, uint8_t* const* dst,
                     uint32_t* sizes) {
-    const size_t q = SegmentStart(n, 1);
-    const uint8_t* const p0 = p;
-    const uint8_t* const p1 = p + q;
-    const uint8_t* const p2 = p + 2 * q;
-    const uint8_t* const p3 = p + 3 * q;
-    BitPacker b0(dst[0]), b1(dst[1]), b2(dst[2]), b3(dst[3]);
-    size_t i = 0;
-    for (; i + kSymbolsPerRefill <= q; i += kSymbolsPerRefill) {
-        for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
-            const uint32_t c0 = code[p0[i + k]], c1 = code[p1[i + k]];
-            const uint32_t c2 = code[p2[i + k]], c3 = code[p3[i + k]];
-            b0.Add(c0 & 0xFFFF, c0 >> 16);
-            b1.Add(c1 & 0xFFFF, c1 >> 16);
-            b2.Add(c2 & 0xFFFF, c2 >> 16);
-            b3.Add(c3 & 0xFFFF, c3 >> 16);
-        }
-        b0.Drain();
-        b1.Drain();
-        b2.Drain();
-        b3.Drain();
+    uint8_t* end[kStreams] = {dst[0], dst[1], dst[2], dst[3]};
+    for (size_t s = 0; s < kStreams; s += 2) {
+        const size_t a = SegmentStart(n, s), b = SegmentStart(n, s + 1);
+        const size_t c = SegmentStart(n, s + 2);
+        EncodePair(p + a, b - a, p + b, c - b, code, end[s], end[s + 1]);
     }
-    BitPacker* const packers[kStreams] = {&b0, &b1, &b2, &b3};
-    for (size_t s = 0; s < kStreams; ++s) {
-        const uint8_t* const seg = p + SegmentStart(n, s);
-        const size_t m = SegmentStart(n, s + 1) - SegmentStart(n, s);
-        for (size_t j = i; j < m; ++j) packers[s]->Put(code[seg[j]] & 0xFFFF, code[seg[j]] >> 16);
-        sizes[s] = uint32_t(packers[s]->Finish() - dst[s]);
-    }
+    for (size_t s = 0; s < kStreams; ++s) sizes[s] = uint32_t(end[s] - dst[s]);
 }
 
 class Encoder {
