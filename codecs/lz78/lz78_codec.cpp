@@ -14,8 +14,10 @@
 // restored). A byte that already extends the phrase in the dictionary can never follow it (the
 // encoder would have taken the longer phrase), so both sides keep each phrase's set of defined
 // children, and a branch of the tree whose bytes are all children is never taken: the bit that
-// avoids it is not coded. On the shared corpus this takes the byte from 8 bits to about 4.5 and
-// the archives 12-16% smaller than the raw byte; restoring costs about a third more time.
+// avoids it is not coded. On the shared corpus this makes the archives 13% smaller than with the
+// raw byte (6% of it from the children on kennedy.xls, under 1% on text), at a price in speed:
+// eight dependent bit decodes a pair make restoring dickens about 4 times as slow (43 -> 190 ms)
+// and compressing it about twice as slow (110 -> 260 ms).
 #include "lz78_codec.h"
 
 #include <algorithm>
@@ -34,9 +36,10 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBL8");
 constexpr uint8_t kVersion = 2;
 
-// Bits at equal odds go to the range coder in pieces of at most this many, so the range keeps
-// at least 13 bits of precision for each.
-constexpr unsigned kDirectPiece = 11;
+// Bits at equal odds go to the range coder in pieces of at most 16, so the range keeps at least
+// 8 bits of precision for each (a loss under 0.006 bits a piece); a phrase number's extra
+// phase-in bit goes as a bit at even odds, which takes no division to decode.
+constexpr unsigned kDirectPiece = 16;
 // Probabilities of a zero bit in 16 bits, moving 1/2^kRate of the way at every coded bit.
 constexpr unsigned kProbBits = 16;
 constexpr unsigned kRate = 5;
@@ -88,11 +91,10 @@ class ByteModel {
             } else {
                 uint16_t& p = t[node];
                 b = bit(p, d);
-                if (b == 0) {
-                    p = uint16_t(p + (((uint32_t{1} << kProbBits) - p) >> kRate));
-                } else {
-                    p = uint16_t(p - (p >> kRate));
-                }
+                // Toward the top or the bottom without a branch the bits could mislead; the
+                // targets keep p0 strictly inside (0, 2^16).
+                const int32_t target = b != 0 ? kLow : kHigh;
+                p = uint16_t(int32_t(p) + ((target - int32_t(p)) >> kRate));
             }
             node = node * 2 + b;
         }
@@ -100,11 +102,13 @@ class ByteModel {
     }
 
   private:
+    static constexpr int32_t kLow = 1 << kRate;
+    static constexpr int32_t kHigh = (1 << kProbBits) - kLow;
     std::vector<uint16_t> p_;
 };
 
 // The n low bits of v at equal odds, high pieces first.
-void PutBits(RangeEncoder& rc, uint32_t v, unsigned n) {
+inline void PutBits(RangeEncoder& rc, uint32_t v, unsigned n) {
     while (n != 0) {
         const unsigned k = std::min(n, kDirectPiece);
         n -= k;
@@ -112,7 +116,7 @@ void PutBits(RangeEncoder& rc, uint32_t v, unsigned n) {
     }
 }
 
-uint32_t GetBits(RangeDecoder& rc, unsigned n) {
+inline uint32_t GetBits(RangeDecoder& rc, unsigned n) {
     uint32_t v = 0;
     while (n != 0) {
         const unsigned k = std::min(n, kDirectPiece);
@@ -132,7 +136,7 @@ void PutPhrase(RangeEncoder& rc, PhraseAlphabet& alphabet, uint32_t v) {
     } else {
         const uint32_t t = v + c.shorter;
         PutBits(rc, t >> 1, c.bits);
-        PutBits(rc, t & 1, 1);
+        rc.EncodeBitAtBranchless<1>(1, t & 1);
     }
     alphabet.Grow();
 }
@@ -140,7 +144,7 @@ void PutPhrase(RangeEncoder& rc, PhraseAlphabet& alphabet, uint32_t v) {
 uint32_t GetPhrase(RangeDecoder& rc, const PhaseIn& c) {
     const uint32_t x = GetBits(rc, c.bits);
     if (x < c.shorter) return x;
-    return (x << 1 | GetBits(rc, 1)) - c.shorter;
+    return (x << 1 | rc.DecodeBitAtBranchless<1>(1)) - c.shorter;
 }
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
@@ -203,6 +207,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             });
             if (next < limit) {
                 children[c].Add(b);
+                children[next] = Children{};  // what a reset left there
                 if (key != PhraseTable::kNone) {
                     if (!table.Insert(next)) unstored[c << 8 | b] = next;
                 } else if (one != 0) {
@@ -218,7 +223,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 pairs.Clear();
                 root.fill(0);
                 unstored.clear();
-                std::fill(children.begin(), children.end(), Children{});
+                children[0] = Children{};
                 next = 1;
                 alphabet.Reset();
                 watch.Begin(in.Consumed() + i + 1, 8 * out.Written());
@@ -244,6 +249,10 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     PhraseDictionary dict(entries, 1, limit);
     PhraseHistory history(out, size_t(std::min<uint64_t>(size, kPhraseHistoryBytes)), entries);
     std::vector<Children> children(entries);
+    // Each phrase's last byte, the context of the byte after it. Taken from the restored output,
+    // it would wait for the phrase's copy from the history (a cache miss every pair, on the
+    // chain from one pair to the next): restoring took 40% longer.
+    std::vector<uint8_t> ends(entries);
     ByteModel model;
     RangeDecoder rc(in);
 
@@ -254,7 +263,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         const uint32_t c = dict.TakeCode(GetPhrase(rc, dict.alphabet().code()));
         if (in.Overrun()) return Status::truncated;
         if (c == PhraseDictionary::kReset) {
-            std::fill(children.begin(), children.begin() + next, Children{});
+            children[0] = Children{};
             next = 1;
             continue;
         }
@@ -268,7 +277,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             produced += n;
             break;
         }
-        if (n != 0) last = dst[n - 1];
+        if (n != 0) last = ends[c];
         const uint8_t b = model.Code(last, children[c], [&rc](uint32_t p0, unsigned) {
             return rc.DecodeBitAtBranchless<kProbBits>(p0);
         });
@@ -277,6 +286,8 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         last = b;
         if (next < limit) {
             children[c].Add(b);
+            children[next] = Children{};  // what a reset left there
+            ends[next] = b;
             ++next;
         }
         const uint64_t at = history.Position();
