@@ -331,47 +331,52 @@ inline uint8_t DecodeOne(SpanBitReader& bits, const uint16_t* table) {
     return uint8_t(e);
 }
 
-// Restores the n bytes of a coded block from its four streams.
+// Restores the n bytes of a coded block from its four streams. The four readers are separate
+// locals, not an array, so their state stays in registers: kept in memory, every symbol waited
+// for a store and a load of its reader, and the loop ran about a third slower.
 Status DecodeStreams(const uint8_t* data, const uint32_t* sizes, size_t n, const uint16_t* table,
                      uint8_t* dst) {
-    SpanBitReader r[kStreams];
-    for (size_t s = 0; s < kStreams; ++s) {
-        r[s] = SpanBitReader(data, sizes[s]);
-        data += sizes[s];
-    }
+    const uint8_t* const d1 = data + sizes[0];
+    const uint8_t* const d2 = d1 + sizes[1];
+    const uint8_t* const d3 = d2 + sizes[2];
+    SpanBitReader r0(data, sizes[0]), r1(d1, sizes[1]), r2(d2, sizes[2]), r3(d3, sizes[3]);
     const size_t q = SegmentStart(n, 1);  // symbols in each of the first three segments
-    uint8_t* o0 = dst;
-    uint8_t* o1 = dst + q;
-    uint8_t* o2 = dst + 2 * q;
-    uint8_t* o3 = dst + 3 * q;
+    uint8_t* const o0 = dst;
+    uint8_t* const o1 = dst + q;
+    uint8_t* const o2 = dst + 2 * q;
+    uint8_t* const o3 = dst + 3 * q;
     size_t i = 0;
     for (; i + kSymbolsPerRefill <= q; i += kSymbolsPerRefill) {
-        r[0].Refill();
-        r[1].Refill();
-        r[2].Refill();
-        r[3].Refill();
+        r0.Refill();
+        r1.Refill();
+        r2.Refill();
+        r3.Refill();
         for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
-            o0[i + k] = DecodeOne(r[0], table);
-            o1[i + k] = DecodeOne(r[1], table);
-            o2[i + k] = DecodeOne(r[2], table);
-            o3[i + k] = DecodeOne(r[3], table);
+            o0[i + k] = DecodeOne(r0, table);
+            o1[i + k] = DecodeOne(r1, table);
+            o2[i + k] = DecodeOne(r2, table);
+            o3[i + k] = DecodeOne(r3, table);
         }
         // One test for all four streams, without the branches of ||.
-        if ((unsigned(r[0].Overrun()) | unsigned(r[1].Overrun()) | unsigned(r[2].Overrun()) |
-             unsigned(r[3].Overrun())) != 0)
+        if ((unsigned(r0.Overrun()) | unsigned(r1.Overrun()) | unsigned(r2.Overrun()) |
+             unsigned(r3.Overrun())) != 0)
             return Status::truncated;
     }
-    for (size_t s = 0; s < kStreams; ++s) {
-        uint8_t* o = dst + SegmentStart(n, s);
+    // The rest of segment s (the last one has up to three symbols more).
+    const auto tail = [&](SpanBitReader& r, size_t s) {
+        uint8_t* const o = dst + SegmentStart(n, s);
         const size_t m = SegmentStart(n, s + 1) - SegmentStart(n, s);
         for (size_t j = i; j < m; ++j) {
-            r[s].Refill();
-            o[j] = DecodeOne(r[s], table);
+            r.Refill();
+            o[j] = DecodeOne(r, table);
         }
-        const Status st = r[s].Finish();
-        if (st != Status::ok) return st;
-    }
-    return Status::ok;
+        return r.Finish();
+    };
+    Status st = tail(r0, 0);
+    if (st == Status::ok) st = tail(r1, 1);
+    if (st == Status::ok) st = tail(r2, 2);
+    if (st == Status::ok) st = tail(r3, 3);
+    return st;
 }
 
 class Decoder {
