@@ -55,19 +55,13 @@ void HuffmanInPlace(uint64_t* w, size_t n) {
     }
 }
 
-// The lengths of a plain Huffman code when none exceeds the limit; false otherwise.
-bool TryPlainHuffman(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
-    uint64_t keys[256];  // count << 8 | symbol, sorted
-    size_t n = 0;
-    for (size_t s = 0; s < count; ++s)
-        if (freq[s] != 0) keys[n++] = uint64_t(freq[s]) << 8 | s;
-    if (n < 2) return false;
-    std::sort(keys, keys + n);
+// The lengths of a plain Huffman code for the n >= 2 sorted keys (count << 8 | symbol) when
+// none exceeds the limit; false otherwise.
+bool TryPlainHuffman(const uint64_t* keys, size_t n, unsigned limit, uint8_t* lengths) {
     uint64_t w[256];
     for (size_t i = 0; i < n; ++i) w[i] = keys[i] >> 8;
     HuffmanInPlace(w, n);
     if (w[0] > limit) return false;
-    for (size_t s = 0; s < count; ++s) lengths[s] = 0;
     for (size_t i = 0; i < n; ++i) lengths[keys[i] & 0xFF] = uint8_t(w[i]);
     return true;
 }
@@ -75,14 +69,15 @@ bool TryPlainHuffman(const uint32_t* freq, size_t count, unsigned limit, uint8_t
 }  // namespace
 
 void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
-    if (TryPlainHuffman(freq, count, limit, lengths)) return;
     uint64_t keys[256];  // count << 8 | symbol, sorted
     size_t n = 0;
     for (size_t s = 0; s < count; ++s) {
         lengths[s] = 0;
         if (freq[s] != 0) keys[n++] = uint64_t(freq[s]) << 8 | s;
     }
+    if (n < 2) return;
     std::sort(keys, keys + n);
+    if (TryPlainHuffman(keys, n, limit, lengths)) return;
     // Level l's list (l = 0 the deepest) merges the leaves with the pairs of level l - 1's list;
     // leaves[l][k] counts the leaves among its first k items.
     const size_t width = 2 * n;
