@@ -7,7 +7,8 @@
 // phase-in code at equal odds, and the byte that follows it. Each pair defines the next phrase
 // (its phrase plus its byte) until the dictionary is full; then the top value, limit, is the
 // reset command. The last pair of the stream has no byte when its phrase ends exactly at the
-// restored size from the archive header.
+// restored size from the archive header. A phrase number costs at least the bits of its phase-in
+// code here too, so the most a stream byte can restore is what it was with the raw byte.
 //
 // The byte is coded bit by bit, high bit first, down a binary tree of adaptive probabilities
 // chosen by the byte before it (the phrase's last byte, or for the empty phrase the last byte
@@ -16,8 +17,8 @@
 // children, and a branch of the tree whose bytes are all children is never taken: the bit that
 // avoids it is not coded. On the shared corpus this makes the archives 13% smaller than with the
 // raw byte (6% of it from the children on kennedy.xls, under 1% on text), at a price in speed:
-// eight dependent bit decodes a pair make restoring dickens about 4 times as slow (43 -> 190 ms)
-// and compressing it about twice as slow (110 -> 260 ms).
+// up to eight dependent bit decodes a pair, where the raw byte's restore was bound by memory, make
+// dickens restore at 51 MB/s instead of 169 and compress at 31 MB/s instead of 77.
 #include "lz78_codec.h"
 
 #include <algorithm>
