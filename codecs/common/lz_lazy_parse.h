@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "lz_pair_code.h"
+#include "lz_tokens.h"
 #include "match_finder.h"
 
 namespace pb::codec::lz_parse {
@@ -127,5 +128,21 @@ void LazyParse(MatchFinder& mf, Out& out) {
         }
     }
 }
+
+// The encoder and decoder of a token stream with Tail bytes after every match, for a Codec: the
+// lazy parse with the shared settings, and the token decoder.
+template <uint32_t Tail>
+struct TokenCoder {
+    static Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
+        MatchFinder mf(FinderConfig(kSettings), in);
+        lz_tokens::TokenWriter<Tail> w(out);
+        LazyParse<Tail, kSettings>(mf, w);
+        w.Finish();
+        return out.status();
+    }
+    static Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+        return lz_tokens::DecodeTokens<Tail, kSettings.window, kSettings.max_match>(in, out, size);
+    }
+};
 
 }  // namespace pb::codec::lz_parse

@@ -14,7 +14,6 @@
 #include "lz77_codec.h"
 
 #include "lz_lazy_parse.h"
-#include "lz_tokens.h"
 
 namespace pb::codec {
 
@@ -23,20 +22,10 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBL7");
 constexpr uint8_t kVersion = 1;
 
-Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
-    MatchFinder mf(lz_parse::FinderConfig(lz_parse::kSettings), in);
-    lz_tokens::TokenWriter<1> w(out);
-    lz_parse::LazyParse<1, lz_parse::kSettings>(mf, w);  // a next byte after every match
-    w.Finish();
-    return out.status();
-}
-
-Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    return lz_tokens::DecodeTokens<1, kLz77Window, kLz77MaxMatch>(in, out, size);
-}
+using Coder = lz_parse::TokenCoder<1>;  // a next byte after every match
 
 }  // namespace
 
-const Codec kLz77Codec{"LZ77", kMagic, kVersion, Encode, Decode, 10923};
+const Codec kLz77Codec{"LZ77", kMagic, kVersion, Coder::Encode, Coder::Decode, 10923};
 
 }  // namespace pb::codec

@@ -8,7 +8,6 @@
 #include "lzss_codec.h"
 
 #include "lz_lazy_parse.h"
-#include "lz_tokens.h"
 
 namespace pb::codec {
 
@@ -17,20 +16,10 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBLS");
 constexpr uint8_t kVersion = 1;
 
-Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
-    MatchFinder mf(lz_parse::FinderConfig(lz_parse::kSettings), in);
-    lz_tokens::TokenWriter<0> w(out);
-    lz_parse::LazyParse<0, lz_parse::kSettings>(mf, w);
-    w.Finish();
-    return out.status();
-}
-
-Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    return lz_tokens::DecodeTokens<0, kLzssWindow, kLzssMaxMatch>(in, out, size);
-}
+using Coder = lz_parse::TokenCoder<0>;  // the pair alone
 
 }  // namespace
 
-const Codec kLzssCodec{"LZSS", kMagic, kVersion, Encode, Decode, 13108};
+const Codec kLzssCodec{"LZSS", kMagic, kVersion, Coder::Encode, Coder::Decode, 13108};
 
 }  // namespace pb::codec
