@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "file_utils.h"
 #include "full_test.h"
 #include "job_result.h"
+#include "machine_state.h"
 #include "process_runner.h"
 
 namespace pb {
@@ -259,13 +259,8 @@ MachineInfo ReadMachineInfo() {
     MachineInfo m;
     m.cores = int(std::max(1u, std::thread::hardware_concurrency()));
     m.cpu_model = FirstLineOf("/proc/cpuinfo", "model name");
-    if (getloadavg(m.load, 3) < 0) m.load[0] = m.load[1] = m.load[2] = 0;
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    m.started_utc = buf;
+    ReadLoadAverages(m.load);
+    m.started_utc = UtcTimestamp();
     return m;
 }
 

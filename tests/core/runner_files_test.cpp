@@ -1,5 +1,5 @@
 // The runner's file pieces: the byte compare, the scratch name, output temporaries, flushing,
-// file identity, execute access and the process's own peak memory.
+// file identity, execute access, the process's own peak memory, the load and the UTC clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "file_kind.h"
 #include "file_reader.h"
 #include "file_utils.h"
+#include "machine_state.h"
 #include "output_temporaries.h"
 #include "process_runner.h"
 #include "scratch_file.h"
@@ -308,6 +310,16 @@ TEST(OwnPeakRssKib, CountsMemoryThisProcessTouched) {
     EXPECT_GE(peak, int64_t(kBytes / 1024)) << "in KiB, and it counts what was touched";
     EXPECT_LT(peak, int64_t(64) << 20) << "not in bytes";
     EXPECT_EQ(block[kBytes - 1], 1);
+}
+
+TEST(MachineState, LoadAndUtcTimestamp) {
+    double load[3] = {-1, -1, -1};
+    ReadLoadAverages(load);
+    for (const double l : load) EXPECT_GE(l, 0.0);
+    const std::string stamp = UtcTimestamp();
+    EXPECT_TRUE(
+        std::regex_match(stamp, std::regex(R"(20\d\d-[01]\d-[0-3]\dT[0-2]\d:[0-5]\d:[0-6]\dZ)")))
+        << stamp;
 }
 
 }  // namespace
