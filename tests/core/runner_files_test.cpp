@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -316,10 +315,18 @@ TEST(MachineState, LoadAndUtcTimestamp) {
     double load[3] = {-1, -1, -1};
     ReadLoadAverages(load);
     for (const double l : load) EXPECT_GE(l, 0.0);
+    // Digits where the shape has '9', the rest exactly as shown.
+    const std::string shape = "9999-99-99T99:99:99Z";
     const std::string stamp = UtcTimestamp();
-    EXPECT_TRUE(
-        std::regex_match(stamp, std::regex(R"(20\d\d-[01]\d-[0-3]\dT[0-2]\d:[0-5]\d:[0-6]\dZ)")))
-        << stamp;
+    ASSERT_EQ(stamp.size(), shape.size()) << stamp;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '9') {
+            EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << stamp;
+        } else {
+            EXPECT_EQ(stamp[i], shape[i]) << stamp;
+        }
+    }
+    EXPECT_GE(stamp.substr(0, 4), "2024") << stamp;
 }
 
 }  // namespace
