@@ -33,7 +33,7 @@ constexpr Magic kMagic = MakeMagic("PBLA");
 constexpr uint8_t kVersion = 3;
 
 // Window and effort (doc/developers/measurements.md): binary trees at depth 24 over 4 MiB make
-// dickens 1.09 times the size of xz -6 (16-way buckets: 1.25), at a tenth of gzip -6's speed.
+// dickens 1.09 times the size of xz -6 (16-way buckets: 1.25), at 0.1-0.2 of gzip -6's speed.
 constexpr uint32_t kWindow = kLzariWindow;
 constexpr unsigned kHashBits = 20;
 constexpr uint32_t kMinMatch = 4;    // shortest match with a new distance
