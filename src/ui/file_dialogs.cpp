@@ -5,8 +5,28 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLineEdit>
 
 namespace pb::ui {
+namespace {
+
+// Qt's dialog for any file name opens a folder whose name was typed and confirmed, but leaves
+// that name in the field (it clears it only for dialogs that want an existing file), so the next
+// name typed is glued to it: "my.dir" then "readme" gave "my.dirreadme". Clears the field
+// whenever confirming only opened a folder.
+class FolderClearingDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QString before = directory().absolutePath();
+        QFileDialog::accept();
+        if (!isVisible() || directory().absolutePath() == before) return;
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+    }
+};
+
+}  // namespace
 
 bool InstallQtRussian(QTranslator& translator) {
     if (!translator.load(QStringLiteral("qt_ru"),
@@ -24,7 +44,7 @@ QStringList QtNameFilters(const std::string& filter) {
 }
 
 bool QtFileDialog::Execute() {
-    QFileDialog dialog(parent_);
+    FolderClearingDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // Like the stored dialogs: a typed name is taken even when no such file exists, and an
     // existing file is replaced without a question.

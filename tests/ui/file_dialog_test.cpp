@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include "file_dialogs.h"
 #include "stat_files.h"
@@ -75,6 +78,34 @@ TEST(QtFileDialog, SpeaksRussianAndKeepsNameAndFilterBetweenCalls) {
     EXPECT_EQ(dialog.FileName(), dir.File("table"));
     EXPECT_EQ(dialog.FilterIndex(), 2);
     QCoreApplication::removeTranslator(&russian);
+}
+
+// A folder's name typed and confirmed opens the folder and leaves the name field empty, so the
+// file name typed next stands alone, in the open dialog as in the save dialog.
+TEST(QtFileDialog, ATypedFolderOpensAndTheNextNameStandsAlone) {
+    const TempDir dir;
+    const std::string folder = dir.File("my.dir");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/readme").put('x');
+    for (const QtFileDialog::Mode mode : {QtFileDialog::Mode::kOpen, QtFileDialog::Mode::kSave}) {
+        QtFileDialog dialog(nullptr, mode);
+        QString after_folder;
+        WithShownDialog([&](QFileDialog& d) {
+            d.setDirectory(QString::fromStdString(dir.path()));
+            auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+            name->setFocus();
+            name->clear();
+            QTest::keyClicks(name, "my.dir");
+            QTest::keyClick(name, Qt::Key_Return);
+            QTest::qWait(200);
+            after_folder = name->text();
+            QTest::keyClicks(name, "readme");
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        ASSERT_TRUE(dialog.Execute());
+        EXPECT_TRUE(after_folder.isEmpty()) << after_folder.toStdString();
+        EXPECT_EQ(dialog.FileName(), folder + "/readme");
+    }
 }
 
 }  // namespace
