@@ -61,7 +61,9 @@ bool QtFileDialog::Execute() {
     }
     if (!FileName().empty()) {
         const QFileInfo last(QString::fromStdString(FileName()));
-        dialog.setDirectory(last.absolutePath());
+        // A last folder that is gone, or never was one (a save that failed), would open on an
+        // empty listing under an empty "look in" line; the dialog's own start folder stands in.
+        if (QFileInfo(last.absolutePath()).isDir()) dialog.setDirectory(last.absolutePath());
         dialog.selectFile(last.fileName());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -105,6 +106,27 @@ TEST(QtFileDialog, ATypedFolderOpensAndTheNextNameStandsAlone) {
         ASSERT_TRUE(dialog.Execute());
         EXPECT_TRUE(after_folder.isEmpty()) << after_folder.toStdString();
         EXPECT_EQ(dialog.FileName(), folder + "/readme");
+    }
+}
+
+// The last name's folder gone (or a file, after a save that failed there): the dialog opens on
+// a folder that exists, with the last name in the field, instead of an empty listing.
+TEST(QtFileDialog, ALastFolderThatIsGoneOpensAnExistingFolder) {
+    const TempDir dir;
+    std::ofstream(dir.File("plain")).put('x');
+    for (const std::string& last : {dir.File("gone/table.stat"), dir.File("plain/table.stat")}) {
+        QtFileDialog dialog(nullptr, QtFileDialog::Mode::kSave);
+        dialog.SetFileName(last);
+        bool folder_exists = false;
+        QString name;
+        WithShownDialog([&](QFileDialog& d) {
+            folder_exists = d.directory().exists() && QFileInfo(d.directory().path()).isDir();
+            name = d.findChild<QLineEdit*>("fileNameEdit")->text();
+            d.reject();
+        });
+        EXPECT_FALSE(dialog.Execute());
+        EXPECT_TRUE(folder_exists) << last;
+        EXPECT_EQ(name.toStdString(), "table.stat") << last;
     }
 }
 
