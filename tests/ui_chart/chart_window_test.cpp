@@ -142,6 +142,25 @@ TEST(ChartWindow, HoveringAPointShowsItsRow) {
     EXPECT_EQ(canvas.Hovered(), -1);
 }
 
+TEST(ChartWindow, PointsOnTopOfEachOtherAreAllNamed) {
+    TableFixture table;
+    table.Add({"/d/a", "LZSS", true, kCompressionText, 1000, 400, 20});
+    table.Add({"/d/a", "LZ77", true, kCompressionText, 1000, 400, 20});
+    table.Add({"/d/a", "RLE", false, kCompressionText, 1000, 990, 2});
+    TFrmChart window(&table.model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto& markers = window.PaintChart->Plot().Markers();
+    ASSERT_EQ(markers.size(), 3u);
+    const auto header = table.grid.Row(0);
+    const auto tip = [&](int row) {
+        return ChartPointTip(*ChartPointOfRow(table.grid.Row(row), row, ChartKind::kCompression),
+                             header);
+    };
+    EXPECT_EQ(window.PaintChart->TipAt(markers[0].pos).toStdString(), tip(1) + "\n\n" + tip(2));
+    EXPECT_EQ(window.PaintChart->TipAt(markers[2].pos).toStdString(), tip(3));
+}
+
 // What a person must be able to see: every point inside the plot, none under the legend, each
 // in its algorithm's colour, plain and BWT runs apart.
 TEST(ChartPicture, PointsInsideThePlotInTheirColoursAndTheLegendBeside) {

@@ -31,10 +31,14 @@ const ChartPlot& ChartCanvas::Plot() const {
 }
 
 QString ChartCanvas::TipAt(const QPointF& pos) const {
-    const int marker = Plot().MarkerAt(pos);
-    if (marker < 0) return {};
-    const PlotMarker& m = Plot().Markers()[static_cast<size_t>(marker)];
-    return QString::fromStdString(ChartPointTip(chart_.series[m.series].points[m.point], header_));
+    QString tip;
+    for (const int marker : Plot().MarkersAt(pos)) {
+        const PlotMarker& m = Plot().Markers()[static_cast<size_t>(marker)];
+        if (!tip.isEmpty()) tip += QStringLiteral("\n\n");
+        tip +=
+            QString::fromStdString(ChartPointTip(chart_.series[m.series].points[m.point], header_));
+    }
+    return tip;
 }
 
 bool ChartCanvas::event(QEvent* event) {

@@ -22,7 +22,8 @@ class ChartCanvas : public QWidget {
 
     // The layout as it is painted at the current size and font.
     const ChartPlot& Plot() const;
-    // The hover text of the point under pos (widget coordinates), empty when there is none.
+    // The hover text of the points under pos (widget coordinates), the nearest first and each
+    // after an empty line; empty when there is none.
     QString TipAt(const QPointF& pos) const;
     // The marker drawn highlighted, or -1.
     int Hovered() const { return hovered_; }

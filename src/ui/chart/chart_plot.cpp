@@ -78,7 +78,7 @@ ChartPlot::ChartPlot(const StatChart& chart, const QFont& font, const QRectF& ar
 
 double ChartPlot::TimeToY(int64_t ms) const {
     const double pad = radius_ * 2.0 + 2.0;
-    const double v = ms <= 0 ? log_lo_ : std::log10(static_cast<double>(ms));
+    const double v = ms <= 0 ? log_lo_ + 0.1 : std::log10(static_cast<double>(ms));
     return plot_.bottom() - pad - (v - log_lo_) / (log_hi_ - log_lo_) * (plot_.height() - 2 * pad);
 }
 
@@ -104,15 +104,23 @@ void ChartPlot::LayOut() {
             ratio_max = std::max(ratio_max, p.ratio);
         }
     }
-    int decade_lo = 0;
-    int decade_hi = 1;
+    // The time axis spans the data with a little room, at least one decade.
+    double lo = 0.0;
+    double hi = 1.0;
     if (max_time > 0) {
-        decade_lo = static_cast<int>(std::floor(std::log10(static_cast<double>(min_pos))));
-        decade_hi = static_cast<int>(std::ceil(std::log10(static_cast<double>(max_time))));
-        if (decade_hi <= decade_lo) decade_hi = decade_lo + 1;
+        lo = std::log10(static_cast<double>(min_pos)) - 0.12;
+        hi = std::log10(static_cast<double>(max_time)) + 0.12;
+        if (hi - lo < 1.0) {
+            const double mid = (lo + hi) / 2;
+            lo = mid - 0.5;
+            hi = mid + 0.5;
+        }
+        lo = std::max(lo, -0.12);  // times are whole milliseconds: nothing between 0 and 1
     }
-    log_lo_ = zero_band_ ? decade_lo - 0.5 : decade_lo;
-    log_hi_ = decade_hi;
+    log_lo_ = zero_band_ ? lo - 0.4 : lo;
+    log_hi_ = hi;
+    const int decade_lo = static_cast<int>(std::floor(lo));
+    const int decade_hi = static_cast<int>(std::ceil(hi));
 
     if (!std::isfinite(ratio_min)) {
         ratio_min = 0.0;
@@ -133,17 +141,15 @@ void ChartPlot::LayOut() {
         bool major;
     };
     std::vector<Label> y_labels;
-    if (zero_band_) y_labels.push_back({log_lo_, QStringLiteral("0"), true});
-    const bool dense = decade_hi - decade_lo <= 2;
+    if (zero_band_) y_labels.push_back({log_lo_ + 0.1, QStringLiteral("0"), true});
+    const bool dense = hi - lo <= 2.5;
     for (int k = decade_lo; k <= decade_hi; ++k) {
-        const double decade = std::pow(10.0, k);
-        y_labels.push_back({static_cast<double>(k), numbers_.toString(std::llround(decade)), true});
-        if (k == decade_hi) break;
-        for (int m = 2; m <= 9; ++m) {
-            const bool labelled = dense && (m == 2 || m == 5);
-            y_labels.push_back({k + std::log10(static_cast<double>(m)),
-                                labelled ? numbers_.toString(std::llround(m * decade)) : QString(),
-                                false});
+        for (int m = 1; m <= 9; ++m) {
+            const double at = k + std::log10(static_cast<double>(m));
+            if (at < lo - 1e-9 || at > hi + 1e-9) continue;
+            const bool labelled = m == 1 || (dense && (m == 2 || m == 5));
+            const auto value = std::llround(m * std::pow(10.0, k));
+            y_labels.push_back({at, labelled ? numbers_.toString(value) : QString(), m == 1});
         }
     }
     double y_label_width = 0.0;
@@ -212,24 +218,36 @@ void ChartPlot::LayOut() {
     }
 }
 
-int ChartPlot::MarkerAt(const QPointF& pos) const {
-    int best = -1;
-    double best_d2 = (radius_ + 3.0) * (radius_ + 3.0);
+std::vector<int> ChartPlot::MarkersAt(const QPointF& pos) const {
+    const double reach = (radius_ + 3.0) * (radius_ + 3.0);
+    std::vector<std::pair<double, int>> near;
     for (size_t i = 0; i < markers_.size(); ++i) {
         const QPointF d = markers_[i].pos - pos;
         const double d2 = d.x() * d.x() + d.y() * d.y();
-        if (d2 <= best_d2) {
-            best_d2 = d2;
-            best = static_cast<int>(i);
-        }
+        if (d2 <= reach) near.push_back({d2, static_cast<int>(i)});
     }
-    return best;
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> found;
+    for (const auto& n : near) found.push_back(n.second);
+    return found;
+}
+
+int ChartPlot::MarkerAt(const QPointF& pos) const {
+    const std::vector<int> found = MarkersAt(pos);
+    return found.empty() ? -1 : found.front();
 }
 
 void ChartPlot::PaintMarker(QPainter& painter, const QPointF& at, const QColor& colour,
                             bool bwt) const {
     painter.setPen(QPen(colour.darker(160), 1.0));
-    painter.setBrush(colour);
+    QColor fill = colour;
+    fill.setAlpha(215);  // a point just under another still shows through
+    painter.setBrush(fill);
+    PaintShape(painter, at, bwt);
+}
+
+void ChartPlot::PaintShape(QPainter& painter, const QPointF& at, bool bwt) const {
     if (!bwt) {
         painter.drawEllipse(at, radius_, radius_);
         return;
@@ -344,6 +362,11 @@ void ChartPlot::Paint(QPainter& painter, int hovered) const {
     const auto entry = [&](const QString& text, const QColor& colour, bool bwt) {
         if (y > legend_.bottom()) return;
         PaintMarker(painter, QPointF(swatch_x, y), colour, bwt);
+        if (colour == Qt::white) {  // a shape only: outlined in the text's colour
+            painter.setPen(QPen(kMuted, 1.2));
+            painter.setBrush(Qt::NoBrush);
+            PaintShape(painter, QPointF(swatch_x, y), bwt);
+        }
         painter.setPen(kText);
         painter.drawText(QRectF(text_x, y - lh / 2, text_w, lh), Qt::AlignLeft | Qt::AlignVCenter,
                          fm.elidedText(text, Qt::ElideRight, text_w));
@@ -353,8 +376,8 @@ void ChartPlot::Paint(QPainter& painter, int hovered) const {
         entry(QString::fromStdString(s.algorithm), SeriesColour(s.colour), false);
     }
     y += line / 2;
-    entry(kPlainText, kMuted, false);
-    entry(kBwtText, kMuted, true);
+    entry(kPlainText, Qt::white, false);
+    entry(kBwtText, Qt::white, true);
     painter.restore();
 }
 

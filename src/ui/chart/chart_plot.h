@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <utility>
 #include <vector>
 
 #include "stat_chart.h"
@@ -41,7 +42,9 @@ class ChartPlot {
     void Paint(QPainter& painter, int hovered = -1) const;
 
     const std::vector<PlotMarker>& Markers() const { return markers_; }
-    // The marker within reach of pos (the nearest), or -1.
+    // The markers within reach of pos, nearest first.
+    std::vector<int> MarkersAt(const QPointF& pos) const;
+    // The nearest marker within reach of pos, or -1.
     int MarkerAt(const QPointF& pos) const;
     double MarkerRadius() const { return radius_; }
 
@@ -58,6 +61,8 @@ class ChartPlot {
     double TimeToY(int64_t ms) const;
     void LayOut();
     void PaintMarker(QPainter& painter, const QPointF& at, const QColor& colour, bool bwt) const;
+    // A circle (plain run) or a triangle (BWT run) with the painter's pen and brush.
+    void PaintShape(QPainter& painter, const QPointF& at, bool bwt) const;
 
     StatChart chart_;
     QFont font_;
