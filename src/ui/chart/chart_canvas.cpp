@@ -65,14 +65,13 @@ void ChartCanvas::paintEvent(QPaintEvent*) {
 void ChartCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     SetHovered(Plot().MarkerAt(pos));
-    // A tip already showing follows the mouse from point to point at once.
-    if (QToolTip::isVisible()) {
-        const QString tip = TipAt(pos);
-        if (tip.isEmpty()) {
-            QToolTip::hideText();
-        } else {
-            QToolTip::showText(event->globalPosition().toPoint(), tip, this);
-        }
+    // The tip comes at once and follows the mouse from point to point, whether or not this
+    // window is the active one (Qt's own tips wait for that).
+    const QString tip = TipAt(pos);
+    if (tip.isEmpty()) {
+        if (QToolTip::isVisible()) QToolTip::hideText();
+    } else {
+        QToolTip::showText(event->globalPosition().toPoint(), tip, this);
     }
     QWidget::mouseMoveEvent(event);
 }
