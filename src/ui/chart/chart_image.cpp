@@ -33,8 +33,10 @@ QByteArray ChartSvg(const StatChart& chart, const QFont& font, const QSize& size
     QSvgGenerator svg;
     svg.setOutputDevice(&buffer);
     svg.setSize(size);
+    svg.setResolution(96);  // so that the size in millimetres is size in pixels on a screen
     svg.setViewBox(QRect(QPoint(0, 0), size));
     svg.setTitle(QStringLiteral("Диаграмма"));
+    svg.setDescription(QString::fromStdString(chart.file));
     PaintOn(svg, chart, font, size);
     return bytes;
 }
