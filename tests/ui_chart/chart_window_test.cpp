@@ -31,12 +31,15 @@ class ScriptedDialog : public FileDialog {
     };
     explicit ScriptedDialog(std::deque<Answer> answers) : answers_(std::move(answers)) {}
     bool Execute() override {
+        seen->push_back(FileName());
         if (answers_.empty()) return false;
         SetFileName(answers_.front().name);
         SetFilterIndex(answers_.front().filter_index);
         answers_.pop_front();
         return true;
     }
+
+    std::vector<std::string>* seen;  // the name each showing opened on
 
   private:
     std::deque<Answer> answers_;
@@ -207,6 +210,8 @@ TEST(ChartWindow, SavesPngAndSvgAndSaysWhenItCannot) {
         {dir.File("named.SVG"), 1},  // the name's own extension wins
         {dir.File("no/such/dir.png"), 1},
     });
+    std::vector<std::string> seen;
+    dialog->seen = &seen;
     window.SetSaveDialog(std::move(dialog));
     EXPECT_EQ(window.SaveDialog().Filter(), kChartImageFilter);
 
@@ -240,6 +245,10 @@ TEST(ChartWindow, SavesPngAndSvgAndSaysWhenItCannot) {
     window.BtnSaveClick();
     EXPECT_EQ(window.LabelStatus->text(), before);
     EXPECT_EQ(ListDir(dir.path()).size(), 3u);
+    // First a name beside the charted file, then the last one chosen.
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], "/d/paper1-диаграмма");
+    EXPECT_EQ(seen[1], dir.File("plain"));
 }
 
 TEST(ChartWindow, AnEmptyTableAndAOneRowTableDrawWithoutPoints) {

@@ -14,7 +14,7 @@ namespace pb::ui {
 enum class ChartImageFormat { kPng, kSvg };
 
 // The filter of the save dialog, entry 1 PNG and entry 2 SVG.
-inline constexpr char kChartImageFilter[] = "Рисунок PNG *.png|*.png|Рисунок SVG *.svg|*.svg";
+inline constexpr char kChartImageFilter[] = "Рисунок PNG|*.png|Рисунок SVG|*.svg";
 
 // The chart painted on white at size.
 QImage ChartImage(const StatChart& chart, const QFont& font, const QSize& size);

@@ -28,6 +28,23 @@ double NiceStep(double raw) {
     return (f <= 1.0 ? 1.0 : f <= 2.0 ? 2.0 : f <= 5.0 ? 5.0 : 10.0) * mag;
 }
 
+// log10 of the nearest 1, 2 or 5 times a power of ten at or below (up: at or above) 10^v.
+double Nice125Log(double v, bool up) {
+    const double decade = std::floor(v);
+    const double steps[] = {0.0, std::log10(2.0), std::log10(5.0), 1.0};
+    const double f = v - decade;
+    if (up) {
+        for (const double s : steps) {
+            if (s >= f - 1e-9) return decade + s;
+        }
+        return decade + 1.0;
+    }
+    for (int i = 3; i >= 0; --i) {
+        if (steps[i] <= f + 1e-9) return decade + steps[i];
+    }
+    return decade;
+}
+
 QString Title(const StatChart& chart) {
     QString title = chart.kind == ChartKind::kCompression
                         ? QStringLiteral("Компрессия: сжатие и время")
@@ -114,6 +131,12 @@ void ChartPlot::LayOut() {
             const double mid = (lo + hi) / 2;
             lo = mid - 0.5;
             hi = mid + 0.5;
+        }
+        // A few decades: reach out to the labelled 1, 2 or 5 beyond each end, so that every
+        // point has a labelled line on either side.
+        if (hi - lo <= 2.5) {
+            lo = std::min(lo, Nice125Log(std::log10(static_cast<double>(min_pos)), false) - 0.04);
+            hi = std::max(hi, Nice125Log(std::log10(static_cast<double>(max_time)), true) + 0.04);
         }
         lo = std::max(lo, -0.12);  // times are whole milliseconds: nothing between 0 and 1
     }

@@ -144,6 +144,10 @@ void TFrmChart::CmbFileChange(int index) {
 }
 
 void TFrmChart::BtnSaveClick() {
+    // The first time, the dialog offers a name beside the file shown.
+    if (save_dialog_->FileName().empty() && !Chart().file.empty()) {
+        save_dialog_->SetFileName(Chart().file + "-диаграмма");
+    }
     if (!save_dialog_->Execute()) return;
     const ChartImageTarget target = ChartImageTargetOf(
         QString::fromStdString(save_dialog_->FileName()), save_dialog_->FilterIndex());

@@ -36,8 +36,9 @@ class TFrmChart : public QWidget {
     // rows; until the user chooses, it is the file of the latest rows.
     void Refresh();
 
-    // The save button: asks for a name, writes PNG or SVG at the drawing's size, and says in
-    // LabelStatus what happened.
+    // The save button: asks for a name (the first time offering "<file>-диаграмма" beside the
+    // file shown), writes PNG or SVG at the drawing's size, and says in LabelStatus what
+    // happened.
     void BtnSaveClick();
 
     QLabel* LabelFile;
