@@ -300,6 +300,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kAdaptiveArithmeticCodec{"Arithmetic adaptive", kMagic, kVersion, Encode, Decode};
+const Codec kAdaptiveArithmeticCodec{
+    "Arithmetic adaptive", kMagic, kVersion, Encode, Decode, 65536};
 
 }  // namespace pb::codec

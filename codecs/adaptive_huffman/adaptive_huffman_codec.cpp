@@ -221,6 +221,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic, kVersion, Encode, Decode};
+const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic, kVersion, Encode, Decode, 8};
 
 }  // namespace pb::codec

@@ -166,6 +166,6 @@ size_t BwtBlockFor(uint64_t size) {
     return size_t((size - 1) / blocks + 1);
 }
 
-const Codec kBwtCodec{"BWT-Transform", kMagic, kVersion, Encode, Decode};
+const Codec kBwtCodec{"BWT-Transform", kMagic, kVersion, Encode, Decode, 1};
 
 }  // namespace pb::codec

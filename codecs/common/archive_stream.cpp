@@ -28,11 +28,15 @@ class HashingSource final : public Source {
     uint64_t count_ = 0;
 };
 
-// Hashes and counts what passes through, and refuses to grow past the expected size.
+// Hashes and counts what passes through, refuses to grow past the expected size, and takes
+// nothing once the decoder has read past the end of its stream: bytes made from the reader's
+// zero padding never reach the disk, whatever the decoder's own checks.
 class HashingSink final : public Sink {
   public:
-    HashingSink(Sink& inner, uint64_t limit) : inner_(inner), limit_(limit) {}
+    HashingSink(Sink& inner, uint64_t limit, const ByteReader& reader)
+        : inner_(inner), limit_(limit), reader_(reader) {}
     Status Write(const uint8_t* src, size_t n) override {
+        if (reader_.Overrun()) return Status::truncated;
         if (n > limit_ - count_) return Status::size_mismatch;
         sum_.Update(src, n);
         count_ += n;
@@ -45,6 +49,7 @@ class HashingSink final : public Sink {
   private:
     Sink& inner_;
     uint64_t limit_;
+    const ByteReader& reader_;
     Checksum sum_;
     uint64_t count_ = 0;
 };
@@ -78,7 +83,16 @@ Status EncodeArchive(const Codec& codec, Source& in, uint64_t size, Sink& out) t
     return Status::out_of_memory;
 }
 
-Status DecodeArchive(const Codec& codec, Source& in, Sink& out) try {
+bool SizeFitsArchive(const Codec& codec, uint64_t original_size, uint64_t archive_size) {
+    const uint64_t stream = archive_size > kHeaderSize ? archive_size - kHeaderSize : 0;
+    if (codec.max_expansion == 0) return original_size == 0;
+    // original_size <= stream * max_expansion, without the product's overflow.
+    const uint64_t least_stream =
+        original_size / codec.max_expansion + (original_size % codec.max_expansion != 0 ? 1 : 0);
+    return least_stream <= stream;
+}
+
+Status DecodeArchive(const Codec& codec, Source& in, uint64_t archive_size, Sink& out) try {
     ByteReader reader(in);
     uint8_t raw[kHeaderSize];
     const size_t got = reader.ReadSome(raw, kHeaderSize);
@@ -86,8 +100,9 @@ Status DecodeArchive(const Codec& codec, Source& in, Sink& out) try {
     ArchiveHeader header;
     const Status hs = ParseHeader(raw, got, codec.magic, codec.version, header);
     if (hs != Status::ok) return hs;
+    if (!SizeFitsArchive(codec, header.original_size, archive_size)) return Status::truncated;
 
-    HashingSink hashed(out, header.original_size);
+    HashingSink hashed(out, header.original_size, reader);
     ByteWriter writer(hashed);
     Status s = codec.decode(reader, writer, header.original_size);
     // A read error or overrun explains any later failure best.

@@ -470,6 +470,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kHuffmanCodec{"Huffman", kMagic, kVersion, Encode, Decode};
+const Codec kHuffmanCodec{"Huffman", kMagic, kVersion, Encode, Decode, 32768};
 
 }  // namespace pb::codec

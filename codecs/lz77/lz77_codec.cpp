@@ -173,6 +173,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kLz77Codec{"LZ77", kMagic, kVersion, Encode, Decode};
+const Codec kLz77Codec{"LZ77", kMagic, kVersion, Encode, Decode, 10923};
 
 }  // namespace pb::codec

@@ -184,6 +184,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kLz78Codec{"LZ78", kMagic, kVersion, Encode, Decode};
+const Codec kLz78Codec{"LZ78", kMagic, kVersion, Encode, Decode, 441506};
 
 }  // namespace pb::codec

@@ -567,6 +567,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kLzariCodec{"LZAri", kMagic, kVersion, Encode, Decode};
+const Codec kLzariCodec{"LZAri", kMagic, kVersion, Encode, Decode, 267678};
 
 }  // namespace pb::codec

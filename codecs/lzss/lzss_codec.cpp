@@ -170,6 +170,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kLzssCodec{"LZSS", kMagic, kVersion, Encode, Decode};
+const Codec kLzssCodec{"LZSS", kMagic, kVersion, Encode, Decode, 13108};
 
 }  // namespace pb::codec

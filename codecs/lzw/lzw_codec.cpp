@@ -190,6 +190,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kLzwCodec{"LZW", kMagic, kVersion, Encode, Decode};
+const Codec kLzwCodec{"LZW", kMagic, kVersion, Encode, Decode, 441506};
 
 }  // namespace pb::codec

@@ -140,6 +140,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kRleCodec{"RLE", kMagic, kVersion, Encode, Decode};
+const Codec kRleCodec{"RLE", kMagic, kVersion, Encode, Decode, 65};
 
 }  // namespace pb::codec

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <vector>
 
+#include "file_kind.h"
+
 namespace pb {
 
 bool GetModulePath(std::string& dir) {
@@ -39,7 +41,9 @@ bool GetArchPath(std::string& dir) {
 }
 
 int64_t GetFileLength(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at before it is opened, and opened without waiting: a FIFO would block the open.
+    if (GetFileKind(path) != FileKind::kRegular) return 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return 0;
     struct stat st {};
     const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -14,7 +14,8 @@ bool GetModulePath(std::string& dir);
 // GetModulePath followed by "arch/".
 bool GetArchPath(std::string& dir);
 
-// Size of a regular file in bytes; 0 when it cannot be opened or is not a regular file.
+// Size of a regular file in bytes; 0 when it cannot be opened or is not a regular file. Never
+// waits: a FIFO, device or socket is not opened at all.
 int64_t GetFileLength(const std::string& path);
 
 // Cuts the last extension off path: ext receives what follows the last '.', and path loses the

@@ -7,10 +7,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
+
+#include "file_kind.h"
 
 namespace pb {
 
@@ -96,8 +100,15 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::s
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-    const FdGuard fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool ReadWholeFile(const std::string& path, size_t max_bytes, std::string* bytes,
+                   std::string* error) {
+    // Looked at before it is opened, and opened without waiting: a FIFO would block the open.
+    const FileKind kind = GetFileKind(path);
+    if (kind == FileKind::kOther) {
+        *error = "not a regular file";
+        return false;
+    }
+    const FdGuard fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         *error = ErrnoText(errno);
         return false;
@@ -111,6 +122,13 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
         *error = S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : std::string("not a regular file");
         return false;
     }
+    const std::string too_large =
+        ErrnoText(EFBIG) + " (more than " + std::to_string(max_bytes) + " bytes)";
+    if (uint64_t(st.st_size) > max_bytes) {
+        *error = too_large;
+        return false;
+    }
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     bytes->clear();
     bytes->reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -120,6 +138,12 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
         if (n < 0) {
             if (errno == EINTR) continue;
             *error = ErrnoText(errno);
+            return false;
+        }
+        // The file may have grown since it was measured.
+        if (static_cast<size_t>(n) > max_bytes - bytes->size()) {
+            bytes->clear();
+            *error = too_large;
             return false;
         }
         bytes->append(buf, static_cast<size_t>(n));

@@ -1,6 +1,7 @@
 // Writing a whole file so that a failure never damages what was there before.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,9 @@ namespace pb {
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::string* error);
 
 // Reads a regular file whole. False, with *error set, when it cannot be opened, is not a
-// regular file (a folder, a device) or a read fails.
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
+// regular file (a folder, a device; a FIFO is refused without waiting on it), holds more than
+// max_bytes or a read fails.
+bool ReadWholeFile(const std::string& path, size_t max_bytes, std::string* bytes,
+                   std::string* error);
 
 }  // namespace pb

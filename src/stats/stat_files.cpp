@@ -208,7 +208,7 @@ void LoadStat(StatGrid& grid, FileDialog& dialog, InfoPane& info) {
     if (!dialog.Execute()) return;
     std::string bytes;
     std::string error;
-    if (!ReadWholeFile(dialog.FileName(), &bytes, &error)) {
+    if (!ReadWholeFile(dialog.FileName(), kMaxStatFileBytes, &bytes, &error)) {
         Report(info, "Статистика не загружена: не удалось прочитать файл " + dialog.FileName() +
                          ": " + error);
         return;

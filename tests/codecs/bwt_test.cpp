@@ -137,11 +137,14 @@ TEST(BwtTransform, RowsOutOfRangeOrOutOfOrderAreCorrupt) {
 
 // The codec with a small block and a few threads, so block edges cost little.
 template <size_t kBlock, unsigned kThreads>
-const Codec kSmall{"BWT small", kBwtCodec.magic, kBwtCodec.version,
+const Codec kSmall{"BWT small",
+                   kBwtCodec.magic,
+                   kBwtCodec.version,
                    [](pb::codec::ByteReader& in, pb::codec::ByteWriter& out, uint64_t size) {
                        return pb::codec::BwtEncodeBlocks(in, out, size, kBlock, kThreads);
                    },
-                   kBwtCodec.decode};
+                   kBwtCodec.decode,
+                   kBwtCodec.max_expansion};
 
 TEST(BwtCodec, RoundTripsAroundBlockEdges) {
     struct Case {

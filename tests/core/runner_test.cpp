@@ -1,6 +1,8 @@
 // The process runner and the file utilities.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -69,6 +71,21 @@ TEST(GetFileLength, SizesAndUnreadables) {
     EXPECT_EQ(GetFileLength(dir.path()), 0);
     EXPECT_TRUE(FileExists(dir.path()));
     EXPECT_FALSE(FileExists(dir.File("missing")));
+}
+
+TEST(GetFileLength, NeverWaitsOnAFifo) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    // Run in a child, so a length that blocks fails the test instead of hanging it.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        _exit(GetFileLength(dir.File("fifo")) == 0 && GetFileLength("/dev/null") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "blocked until the alarm";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(GetFileLength, SizesBeyond4GiB) {

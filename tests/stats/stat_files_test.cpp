@@ -1,4 +1,5 @@
 // The HTML report and the .stat file: saving, loading, encodings and the failure paths.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,9 +9,12 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cp1251.h"
@@ -375,6 +379,62 @@ TEST(StatLoad, CancelOrAnUnreadableFileLeavesTheTable) {
     EXPECT_EQ(grid.RowCount(), 2);
     EXPECT_EQ(grid.Cell(0, 1), kCompression.file);
     EXPECT_EQ(pane.clears, 0);
+}
+
+// Loads name into a two-row table on a helper thread; a load that blocks (on a FIFO) is freed
+// after ten seconds by opening the FIFO's other end, and fails the test.
+void ExpectLoadRefused(const std::string& name, const std::string& what) {
+    SCOPED_TRACE(what);
+    StatGrid grid = GridOf({kCompression, kDecompression});
+    const StatGrid before = GridOf({kCompression, kDecompression});
+    ScriptedDialog dialog;
+    dialog.answers.push_back({true, name, 1});
+    RecordingPane pane;
+    std::atomic<bool> done = false;
+    std::thread load([&] {
+        LoadStat(grid, dialog, pane);
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!done) {
+        ADD_FAILURE() << "the load waited on " << name;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+        load.join();
+        if (fd >= 0) close(fd);
+    } else {
+        load.join();
+    }
+    EXPECT_EQ(DataRows(grid), DataRows(before));
+    ASSERT_EQ(pane.lines.size(), 1u);
+    EXPECT_EQ(pane.lines[0].rfind("Статистика не загружена", 0), 0u) << pane.lines[0];
+}
+
+TEST(StatLoad, NoRegularFileOrAnOversizedOneIsRefusedAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("fifo.stat").c_str(), 0600), 0);
+    ExpectLoadRefused(dir.File("fifo.stat"), "a FIFO");
+    ExpectLoadRefused("/dev/null", "a device");
+    // Sparse files: their size is all that is looked at.
+    for (const auto& [what, size] :
+         {std::pair{"1 GB", int64_t(1) << 30}, std::pair{"one line of 100 MB", int64_t(100) << 20},
+          std::pair{"one byte over", int64_t(kMaxStatFileBytes) + 1}}) {
+        const std::string name = dir.File("big.stat");
+        WriteFileBytes(name, {});
+        ASSERT_EQ(truncate(name.c_str(), size), 0);
+        ExpectLoadRefused(name, what);
+    }
+}
+
+TEST(StatLoad, AFileAtTheSizeLimitLoads) {
+    std::string bytes;
+    while (bytes.size() + 64 <= kMaxStatFileBytes) bytes += Lines(0, 8, true);
+    const size_t records = bytes.size() / Lines(0, 8, true).size();
+    bytes += std::string(kMaxStatFileBytes - bytes.size() - 1, 'x') + "\n";
+    ASSERT_EQ(bytes.size(), kMaxStatFileBytes);
+    const StatGrid grid = LoadBytes(bytes);
+    EXPECT_EQ(grid.RowCount(), int(records) + 1) << "a partial record after the last is dropped";
 }
 
 TEST(StatSave, FailuresSayWhyAndWriteNothing) {

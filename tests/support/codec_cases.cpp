@@ -141,7 +141,7 @@ Status DecodeFromVector(const Codec& codec, const std::vector<uint8_t>& archive,
                         std::vector<uint8_t>& out) {
     pb::codec::MemorySource src(archive);
     pb::codec::MemorySink sink;
-    const Status s = pb::codec::DecodeArchive(codec, src, sink);
+    const Status s = pb::codec::DecodeArchive(codec, src, archive.size(), sink);
     out = std::move(sink.bytes());
     return s;
 }
