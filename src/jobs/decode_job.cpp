@@ -3,6 +3,7 @@
 
 #include "algos.h"
 #include "compression_jobs.h"
+#include "file_kind.h"
 #include "file_utils.h"
 #include "info_pane.h"
 #include "job_names.h"
@@ -10,25 +11,28 @@
 
 namespace pb {
 
-bool BwtDecode(const JobContext& ctx, std::string& path, const std::string& archive,
-               std::optional<JobFailure>& failure) {
-    failure.reset();
-    if (!IsBwtIntermediate(path)) return false;
+namespace {
+
+// The BWT post-pass of the restored intermediate into final_name. Deletes the intermediate
+// whatever the outcome: it can always be restored again from the archive, which is kept.
+std::optional<JobFailure> BwtDecode(const JobContext& ctx, const std::string& intermediate,
+                                    const std::string& final_name) {
     const AlgoInfo& bwt = (*algos)[Algos::kBwt];
-    const std::string final_name = BwtRestoredName(path, archive);
     ctx.info.AddLine(kBwtStart);
-    failure = RunArchProgram(ctx, bwt, "d", path, final_name);
+    std::optional<JobFailure> failure = RunArchProgram(ctx, bwt, "d", intermediate, final_name);
     if (!failure) failure = CheckOutput(ctx, bwt, final_name);
     if (!failure) ctx.info.AddLine(kBwtDone);
-    // The intermediate can always be restored again from the archive, which is kept.
-    DeleteFile(path);
-    if (!failure) path = final_name;
-    return true;
+    DeleteFile(intermediate);
+    return failure;
 }
+
+}  // namespace
 
 DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool delete_archive,
                         bool delete_restored) {
-    if (!FileExists(archive)) return DecodeResult::MissingInput();
+    if (GetFileKind(archive) == FileKind::kMissing) return DecodeResult::MissingInput();
+    if (std::optional<JobFailure> refused = CheckRegularInput(archive))
+        return DecodeResult::Failed(std::move(*refused));
     const std::string ext = AlgorithmExtension(archive);
     const int entry = algos->GetIndexByExt(ext);
     if (entry < 0) {
@@ -39,18 +43,30 @@ DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool 
         return DecodeResult::Failed(f);
     }
     const AlgoInfo& algo = (*algos)[entry];
-    std::string restored = RestoredName(archive);
+    // The decompressor's output by name; a BWT intermediate goes to a fresh name instead, so
+    // that it never replaces a file of the user's.
+    const std::string restored_name = RestoredName(archive);
+    const bool bwt_used = IsBwtIntermediate(restored_name);
     ctx.info.AddLine("Декомпрессия алгоритмом " + algo.name + " ...");
+    ScratchFile intermediate;
+    std::string restored = restored_name;
+    if (bwt_used) {
+        if (std::optional<JobFailure> failure = intermediate.Create(archive, algo))
+            return DecodeResult::Failed(std::move(*failure));
+        restored = intermediate.path();
+    }
 
     const uint32_t start = GetTickCount();
     std::optional<JobFailure> failure = RunArchProgram(ctx, algo, "d", archive, restored);
-    if (!failure) failure = CheckOutput(ctx, algo, restored);
-    if (failure) {
-        // A BWT intermediate is the job's own file, not a result the user keeps.
-        if (IsBwtIntermediate(restored)) DeleteFile(restored);
-        return DecodeResult::Failed(std::move(*failure));
+    if (!failure)
+        failure =
+            bwt_used ? intermediate.CheckWritten(ctx, algo) : CheckOutput(ctx, algo, restored);
+    if (failure) return DecodeResult::Failed(std::move(*failure));
+    if (bwt_used) {
+        const std::string final_name = BwtRestoredName(restored_name, archive);
+        failure = BwtDecode(ctx, restored, final_name);
+        restored = final_name;
     }
-    const bool bwt_used = BwtDecode(ctx, restored, archive, failure);
     const uint32_t end = GetTickCount();
     if (failure) return DecodeResult::Failed(std::move(*failure));
 

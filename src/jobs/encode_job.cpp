@@ -3,6 +3,7 @@
 
 #include "algos.h"
 #include "compression_jobs.h"
+#include "file_kind.h"
 #include "file_utils.h"
 #include "info_pane.h"
 #include "job_names.h"
@@ -14,20 +15,24 @@ namespace {
 
 const char* const kEncodeDone = "Компрессия завершена.";
 
-}  // namespace
-
-std::optional<JobFailure> BwtEncode(const JobContext& ctx, std::string& path) {
+// The BWT pre-pass of source into a fresh intermediate beside it.
+std::optional<JobFailure> BwtEncode(const JobContext& ctx, const std::string& source,
+                                    ScratchFile& intermediate) {
     const AlgoInfo& bwt = (*algos)[Algos::kBwt];
-    const std::string output = BwtIntermediateName(path);
-    std::optional<JobFailure> failure = RunArchProgram(ctx, bwt, "e", path, output);
-    if (!failure) failure = CheckOutput(ctx, bwt, output);
-    path = output;
+    std::optional<JobFailure> failure = intermediate.Create(source, bwt);
+    if (failure) return failure;
+    failure = RunArchProgram(ctx, bwt, "e", source, intermediate.path());
+    if (!failure) failure = intermediate.CheckWritten(ctx, bwt);
     return failure;
 }
 
+}  // namespace
+
 EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& source,
                         bool delete_source, bool use_bwt) {
-    if (!FileExists(source)) return EncodeResult::MissingInput();
+    if (GetFileKind(source) == FileKind::kMissing) return EncodeResult::MissingInput();
+    if (std::optional<JobFailure> refused = CheckRegularInput(source))
+        return EncodeResult::Failed(std::move(*refused));
     if (entry < 0 || entry >= Algos::kCount) {
         JobFailure f;
         f.kind = JobFailure::Kind::kBadEntry;
@@ -37,27 +42,23 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
     const AlgoInfo& algo = (*algos)[entry];
 
     const uint32_t start = GetTickCount();
-    std::string work = source;
-    const int64_t input_bytes = GetFileLength(work);
+    const int64_t input_bytes = GetFileLength(source);
+    // Removed whichever way the job ends.
+    ScratchFile intermediate;
+    std::string input = source;
     if (use_bwt) {
         ctx.info.AddLine(kBwtStart);
-        std::optional<JobFailure> failure = BwtEncode(ctx, work);
-        if (failure) {
-            // Whatever a failed pre-pass left under the intermediate's name is no use to anyone.
-            DeleteFile(work);
+        if (std::optional<JobFailure> failure = BwtEncode(ctx, source, intermediate))
             return EncodeResult::Failed(std::move(*failure));
-        }
         ctx.info.AddLine(kBwtDone);
+        input = intermediate.path();
     }
-    const std::string archive = work + "." + algo.ext;
+    const std::string archive = ArchiveName(source, entry, use_bwt);
     ctx.info.AddLine("Компрессия алгоритмом " + algo.name + " ...");
-    std::optional<JobFailure> failure = RunArchProgram(ctx, algo, "e", work, archive);
+    std::optional<JobFailure> failure = RunArchProgram(ctx, algo, "e", input, archive);
     const uint32_t end = GetTickCount();
     if (!failure) failure = CheckOutput(ctx, algo, archive);
-    if (failure) {
-        if (use_bwt) DeleteFile(work);
-        return EncodeResult::Failed(std::move(*failure));
-    }
+    if (failure) return EncodeResult::Failed(std::move(*failure));
 
     EncodeMeasurement m;
     m.input_bytes = input_bytes;
@@ -65,8 +66,18 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
     m.time_ms = TimeDiff(start, end);
     m.archive = archive;
     ctx.info.AddLine(kEncodeDone);
-    if (use_bwt) DeleteFile(work);
-    if (delete_source) DeleteFile(source);
+    if (delete_source) {
+        // The source goes only once its archive would survive a crash or a power cut.
+        if (const int err = FlushToDisk(archive); err != 0) {
+            JobFailure f;
+            f.kind = JobFailure::Kind::kNotDurable;
+            f.algorithm = algo.name;
+            f.file = archive;
+            f.os_error = err;
+            return EncodeResult::Failed(std::move(f));
+        }
+        DeleteFile(source);
+    }
     return EncodeResult::Done(std::move(m));
 }
 

@@ -2,6 +2,8 @@
 #include "job_result.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <system_error>
 
 #include "file_utils.h"
 
@@ -28,6 +30,35 @@ std::string PaneSafe(std::string text) {
     return text;
 }
 
+// A path as one visible line: a name holding a line break can neither split the pane's line nor
+// hide the break.
+std::string Visible(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out.push_back(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", u);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// The system's message for errno err (English, as the programs' own lines are).
+std::string ErrorText(int err) {
+    return std::error_code(err, std::generic_category()).message();
+}
+
 // ": <stderr line>" when the program said something, "." otherwise.
 std::string Tail(const JobFailure& f) {
     return f.stderr_line.empty() ? "." : ": " + PaneSafe(f.stderr_line);
@@ -50,23 +81,28 @@ std::string SpawnReason(int err) {
 
 }  // namespace
 
+std::string VisibleText(const std::string& text) {
+    return Visible(text);
+}
+
 std::string FormatJobFailure(const JobFailure& f) {
     using Kind = JobFailure::Kind;
     const std::string head = "Ошибка алгоритма " + f.algorithm + ": ";
-    const std::string exe = FileNameOf(f.program);
+    const std::string exe = Visible(FileNameOf(f.program));
+    const std::string file = Visible(f.file);
     switch (f.kind) {
         case Kind::kBadEntry:
             return "Ошибка: нет алгоритма с номером " + std::to_string(f.entry) + ".";
         case Kind::kUnknownAlgorithm:
             if (f.extension.empty())
-                return "Ошибка: по имени архива " + f.file +
+                return "Ошибка: по имени архива " + file +
                        " нельзя определить алгоритм: у него нет расширения.";
-            return "Ошибка: расширение «." + f.extension + "» архива " + f.file +
+            return "Ошибка: расширение «." + Visible(f.extension) + "» архива " + file +
                    " не соответствует ни одному алгоритму.";
         case Kind::kNoArchFolder:
             return head + "не удалось определить папку arch с программами сжатия.";
         case Kind::kNotStarted:
-            return head + "не удалось запустить программу " + f.program + ": " +
+            return head + "не удалось запустить программу " + Visible(f.program) + ": " +
                    SpawnReason(f.spawn_error) + ".";
         case Kind::kExitStatus:
             return head + "программа " + exe + " завершилась с кодом " +
@@ -75,7 +111,17 @@ std::string FormatJobFailure(const JobFailure& f) {
             return head + "программа " + exe + " прервана сигналом " + std::to_string(f.signal) +
                    Tail(f);
         case Kind::kNoOutput:
-            return head + "программа " + exe + " не создала файл " + f.file + Tail(f);
+            return head + "программа " + exe + " не создала файл " + file + Tail(f);
+        case Kind::kNotRegularFile:
+            return "Ошибка: " + file + " не является обычным файлом.";
+        case Kind::kIntermediate:
+            return head + "не удалось создать промежуточный файл рядом с " + file + ": " +
+                   ErrorText(f.os_error) + ".";
+        case Kind::kNotDurable:
+            return head + "архив " + file + " не удалось записать на диск (" +
+                   ErrorText(f.os_error) + "), исходный файл сохранён.";
+        case Kind::kCancelled:
+            return kCancelledLine;
     }
     return head + "неизвестная ошибка.";
 }

@@ -1,10 +1,13 @@
 // Starting an arch/ program and waiting for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pb {
+
+class CancelFlag;
 
 // How one run ended.
 struct ProcessResult {
@@ -15,6 +18,11 @@ struct ProcessResult {
     bool signalled = false;  // ended by a signal; signal is valid
     int signal = 0;
     std::string stderr_line;  // the first line the program wrote to stderr, bounded in size
+    bool cancelled = false;   // stopped on request: it was sent SIGTERM (and SIGKILL if needed)
+    // The child's peak resident memory in KiB (wait4's ru_maxrss). The kernel counts the
+    // starting process's resident size at the exec into it, so it is never below the caller's
+    // own size at the start: a few MiB for a small command-line caller.
+    int64_t peak_rss_kib = 0;
 
     bool Succeeded() const { return started && exited && exit_code == 0; }
 };
@@ -24,7 +32,19 @@ inline constexpr size_t kMaxStderrLine = 1024;
 
 // Starts app with the arguments args (argv[0] is app itself) directly, never through a shell,
 // with stdin and stdout on /dev/null, stderr captured, no other descriptor inherited and the
-// caller's environment and working directory; waits for it to end without a time limit.
-ProcessResult RunProcess(const std::string& app, const std::vector<std::string>& args);
+// caller's environment and working directory, in a process group of its own; waits for it to
+// end without a time limit.
+//
+// With cancel, the flag is read every kCancelPollMs while the program runs (and once before it
+// starts, which then does not happen): once it is set, the program's group is sent SIGTERM and,
+// if the program has not ended after kCancelGraceMs, SIGKILL; it is always reaped before the
+// call returns, and the result says cancelled. A program that ends by itself wakes the caller at
+// once, whatever the flag's period, so a run costs no polling latency.
+ProcessResult RunProcess(const std::string& app, const std::vector<std::string>& args,
+                         const CancelFlag* cancel = nullptr);
+
+// How often a running program's cancel flag is read, and how long SIGTERM is given.
+inline constexpr int kCancelPollMs = 20;
+inline constexpr int kCancelGraceMs = 300;
 
 }  // namespace pb

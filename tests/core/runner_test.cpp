@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <thread>
 
+#include "cancel_flag.h"
 #include "file_utils.h"
 #include "process_runner.h"
 #include "temp_dir.h"
@@ -172,6 +176,122 @@ TEST(RunProcess, ProgramPathWithSpaces) {
     const ProcessResult r = RunProcess(prog, {"exit", "7"});
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.exit_code, 7);
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// True once pid no longer runs: gone, or a zombie nobody has reaped yet.
+bool ProcessGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
+bool GoneWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (!ProcessGone(pid)) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+pid_t ReadPid(const std::string& path) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream f(path);
+        long pid = 0;
+        if (f >> pid && pid > 0) return pid_t(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+// How a program meets a cancel: it ends on SIGTERM, ignores it (and needs SIGKILL), or has
+// started a child of its own that must go too.
+struct CancelCase {
+    const char* label;
+    const char* script;  // $1: a file for the pid that must be gone afterwards
+    int signal;          // what ended the program
+};
+
+TEST(RunProcess, CancelStopsTheProgramAndEverythingItStarted) {
+    const CancelCase cases[] = {
+        {"ends on SIGTERM", "echo $$ > \"$1\"; exec sleep 30", SIGTERM},
+        {"ignores SIGTERM", "trap '' TERM; echo $$ > \"$1\"; sleep 30; sleep 30", SIGKILL},
+        {"has a child", "sleep 30 & echo $! > \"$1\"; wait", SIGTERM},
+    };
+    for (const CancelCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string pid_file = dir.File("pid");
+        CancelFlag cancel;
+        ProcessResult r;
+        const auto run = [&] {
+            r = RunProcess("/bin/sh", {"-c", c.script, "sh", pid_file}, &cancel);
+        };
+        std::thread runner(run);
+        const pid_t pid = ReadPid(pid_file);
+        const auto cancelled_at = Clock::now();
+        cancel.Cancel();
+        runner.join();
+        // A behavioural bound: the grace before SIGKILL plus scheduling, far below the 30 s.
+        EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
+        EXPECT_TRUE(r.started);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_FALSE(r.Succeeded());
+        EXPECT_TRUE(r.signalled);
+        EXPECT_EQ(r.signal, c.signal);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(GoneWithin(pid, std::chrono::seconds(1))) << "pid " << pid;
+    }
+}
+
+TEST(RunProcess, AFlagSetBeforehandStartsNothing) {
+    TempDir dir;
+    CancelFlag cancel;
+    cancel.Cancel();
+    const ProcessResult r = RunProcess(PB_TEST_CHILD, {"write", dir.File("out"), "x"}, &cancel);
+    EXPECT_FALSE(r.started);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(PathExists(dir.File("out")));
+}
+
+TEST(RunProcess, AnUnsetFlagChangesNothing) {
+    CancelFlag cancel;
+    const ProcessResult r =
+        RunProcess(PB_TEST_CHILD, {"stderr-line", "said", "sleep", "50", "exit", "5"}, &cancel);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.stderr_line, "said");
+}
+
+TEST(RunProcess, ReturnsWhenTheProgramEndsThoughItsChildHoldsStderr) {
+    TempDir dir;
+    const std::string pid_file = dir.File("pid");
+    const auto start = Clock::now();
+    const ProcessResult r = RunProcess(
+        "/bin/sh", {"-c", "sleep 20 & echo $! > \"$1\"; echo gone >&2; exit 3", "sh", pid_file});
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.stderr_line, "gone");
+    const pid_t pid = ReadPid(pid_file);
+    if (pid > 0) kill(pid, SIGKILL);
+}
+
+TEST(RunProcess, ReportsThePeakMemoryOfTheChild) {
+    const ProcessResult r = RunProcess(PB_TEST_CHILD, {});
+    ASSERT_TRUE(r.Succeeded());
+    EXPECT_GT(r.peak_rss_kib, 0);
+    // The child's own figure (a few MiB), not a sum over this test program's children.
+    EXPECT_LT(r.peak_rss_kib, int64_t(1) << 20);
 }
 
 }  // namespace

@@ -115,6 +115,22 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
     JobFailure bad_entry;
     bad_entry.kind = Kind::kBadEntry;
     bad_entry.entry = 12;
+    // Paths may hold any byte but '\0'; the line must stay one line and show them.
+    JobFailure broken_name = make(Kind::kNoOutput);
+    broken_name.file = "/d/a\nb\r\tc\x01.lzss";
+    JobFailure not_regular;
+    not_regular.kind = Kind::kNotRegularFile;
+    not_regular.file = "/d/fifo\n.txt";
+    JobFailure unknown_broken = unknown;
+    unknown_broken.file = "/d/a\n.z\nip";
+    unknown_broken.extension = "z\nip";
+    JobFailure cancelled = make(Kind::kCancelled);
+    JobFailure work_folder = make(Kind::kIntermediate);
+    work_folder.file = "/ro/a.txt";
+    work_folder.os_error = EACCES;
+    JobFailure not_durable = make(Kind::kNotDurable);
+    not_durable.file = "/d/a.txt.lzss";
+    not_durable.os_error = EIO;
 
     const std::pair<JobFailure, const char*> cases[] = {
         {exit1,
@@ -136,6 +152,20 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
         {no_ext,
          "Ошибка: по имени архива /d/readme нельзя определить алгоритм: у него нет расширения."},
         {bad_entry, "Ошибка: нет алгоритма с номером 12."},
+        {broken_name,
+         "Ошибка алгоритма LZSS: программа lzsspack.exe не создала файл "
+         "/d/a\\nb\\r\\tc\\x01.lzss."},
+        {not_regular, "Ошибка: /d/fifo\\n.txt не является обычным файлом."},
+        {unknown_broken,
+         "Ошибка: расширение «.z\\nip» архива /d/a\\n.z\\nip не соответствует ни одному "
+         "алгоритму."},
+        {cancelled, "Операция отменена."},
+        {work_folder,
+         "Ошибка алгоритма LZSS: не удалось создать промежуточный файл рядом с /ro/a.txt: "
+         "Permission denied."},
+        {not_durable,
+         "Ошибка алгоритма LZSS: архив /d/a.txt.lzss не удалось записать на диск (Input/output "
+         "error), исходный файл сохранён."},
     };
     for (const auto& [failure, line] : cases) EXPECT_EQ(FormatJobFailure(failure), line);
 }

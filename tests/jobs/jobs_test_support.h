@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algos.h"
@@ -58,6 +60,30 @@ template <class Result>
 std::string Why(const Result& r) {
     if (r.failure()) return pb::FormatJobFailure(*r.failure());
     return r.outcome() == pb::JobOutcome::kMissingInput ? "missing input" : "done";
+}
+
+// True once pid no longer runs (gone, or a zombie nobody has reaped yet), waiting up to a
+// second for a signal already sent to take effect.
+inline bool ProcessGone(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Waits up to ten seconds for path to appear; false if it did not.
+inline bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 2000; ++i) {
+        if (PathExists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 // A log line as FakeArch writes it.

@@ -110,15 +110,6 @@ TEST_F(RealPrograms, EmptySourceIsMeasured) {
 }
 
 TEST_F(RealPrograms, RefusedInputsFailWithTheProgramsReason) {
-    const std::string folder = dir_.File("folder.txt");
-    mkdir(folder.c_str(), 0777);
-    const EncodeResult enc = EncodeFile(ctx_, 0, folder, true, false);
-    ASSERT_EQ(enc.outcome(), JobOutcome::kFailed);
-    EXPECT_EQ(enc.failure()->kind, JobFailure::Kind::kExitStatus);
-    EXPECT_NE(enc.failure()->exit_code, 0);
-    EXPECT_FALSE(enc.failure()->stderr_line.empty());
-    EXPECT_TRUE(PathExists(folder));
-
     const std::string archive = dir_.File("junk.txt.rle");
     const std::vector<uint8_t> junk = TextBytes(100, 1);
     WriteFileBytes(archive, junk);
@@ -128,7 +119,7 @@ TEST_F(RealPrograms, RefusedInputsFailWithTheProgramsReason) {
     EXPECT_NE(dec.failure()->exit_code, 0);
     EXPECT_FALSE(dec.failure()->stderr_line.empty());
     EXPECT_EQ(ReadFileBytes(archive), junk) << "a failed restore keeps the archive";
-    EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"folder.txt", "junk.txt.rle"}));
+    EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"junk.txt.rle"}));
 }
 
 }  // namespace

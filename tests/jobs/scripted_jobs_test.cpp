@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <regex>
 
 #include "compression_jobs.h"
 #include "file_utils.h"
@@ -23,9 +24,14 @@ const char* const kEncodeDone = "Компрессия завершена.";
 const char* const kDecodeStart = "Декомпрессия алгоритмом LZSS ...";
 const char* const kDecodeDone = "Декомпрессия завершена.";
 
+// The calls since the first before, with the random part of an intermediate's name as XXXXXX.
 std::vector<std::string> CallsSince(const FakeArch& arch, size_t before) {
     const std::vector<std::string> all = arch.Calls();
-    return {all.begin() + long(before), all.end()};
+    std::vector<std::string> calls;
+    const std::regex fresh(R"(\.bwt-[A-Za-z0-9]{6}(\||$))");
+    for (auto it = all.begin() + long(before); it != all.end(); ++it)
+        calls.push_back(std::regex_replace(*it, fresh, ".bwt-XXXXXX$1"));
+    return calls;
 }
 
 struct RoundTripCase {
@@ -72,12 +78,13 @@ TEST(ScriptedJobs, RoundTripRunsEachProgramOnceOnTheNamedFiles) {
 
         std::vector<std::string> calls, lines;
         if (c.use_bwt) {
-            const std::string bwt_out = RestoredName(archive);
-            EXPECT_FALSE(PathExists(bwt_out));
-            calls = {Call("bwtpack.exe", "e", src, src + ".bwt"),
-                     Call("lzsspack.exe", "e", src + ".bwt", archive),
-                     Call("lzsspack.exe", "d", archive, bwt_out),
-                     Call("bwtpack.exe", "d", bwt_out, restored)};
+            // Both intermediates get fresh names beside the source and the archive.
+            const std::string pre = src + ".bwt-XXXXXX";
+            const std::string post = archive + ".bwt-XXXXXX";
+            EXPECT_FALSE(PathExists(RestoredName(archive)));
+            calls = {Call("bwtpack.exe", "e", src, pre), Call("lzsspack.exe", "e", pre, archive),
+                     Call("lzsspack.exe", "d", archive, post),
+                     Call("bwtpack.exe", "d", post, restored)};
             lines = {kBwtStart,    kBwtDone,  kEncodeStart, kEncodeDone,
                      kDecodeStart, kBwtStart, kBwtDone,     kDecodeDone};
         } else {
@@ -167,7 +174,6 @@ TEST(ScriptedJobs, AFailedRunStopsTheJobAndKeepsTheUsersFiles) {
             }
             const std::string src = b.Put("a.txt", kData);
             const std::string archive = ArchiveName(src, 1, stage.bwt);
-            const std::string restored_bwt = b.dir.File("a.txt.lzss.bwt");
 
             const JobFailure* f = nullptr;
             EncodeResult enc = EncodeResult::MissingInput();
@@ -198,8 +204,8 @@ TEST(ScriptedJobs, AFailedRunStopsTheJobAndKeepsTheUsersFiles) {
             }
 
             EXPECT_EQ(ReadFileBytes(src), kData) << "the source must stay";
-            EXPECT_FALSE(PathExists(src + ".bwt")) << "the pre-pass intermediate must go";
-            EXPECT_FALSE(PathExists(restored_bwt)) << "the restored intermediate must go";
+            for (const std::string& entry : ListDir(b.dir.path()))
+                EXPECT_EQ(entry.find(".bwt-"), std::string::npos) << "work folder left: " << entry;
             EXPECT_EQ(b.pane.lines, stage.lines);
             if (stage.encode && stage.bwt && stage.failing_exe == std::string("bwtpack.exe")) {
                 for (const std::string& call : b.arch.Calls())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,20 +73,35 @@ struct FullTestResult {
         kDone,          // every run was tried; lines holds the summary
         kMissingInput,  // nothing at the path: no run started, lines holds the one error line
         kCancelled,     // stopped on request: rows of finished runs were given, lines says so
+        kRefusedInput,  // the path is a folder, FIFO, device or socket: no run started, lines
+                        // holds the one error line
     };
     Outcome outcome = Outcome::kDone;
     Extremes extremes;
     std::vector<FailedRun> failures;  // in run order
     // The info pane's contents at the end: the six summary lines and, when runs failed, one
-    // line naming them; or the missing-input line; or the cancellation line.
+    // line naming them; or the missing-input (or refused-input) line; or the cancellation line.
     std::vector<std::string> lines;
+    // Seconds spent comparing restored files with the input (not part of any run's time).
+    double verify_seconds = 0;
 };
 
 // Runs the whole test through the jobs with ctx (its cancel flag stops it between and inside
 // runs). The input is never deleted. A compression that fails is not followed by its restore;
 // a restore whose result differs from the input byte for byte is a failed run.
+//
+// The info pane: cleared at the start, the jobs' progress lines while the test runs, and at
+// the end cleared again and filled with exactly result.lines (so the caller shows nothing
+// more). Each restore is verified before its archive and restored file are deleted as the
+// options ask; a failed or mismatched run keeps its archive (and a mismatched restore its
+// restored file unless delete_restored). A cancelled test also removes, when delete_archives,
+// the archive of a compression whose restore it did not finish; nothing else it made is left.
 FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options,
                            FullTestObserver& observer);
+
+// The full test's check of one round trip: nothing when restored holds exactly the bytes of
+// input, otherwise why not, as the line's reason (the files differ, or one cannot be read).
+std::optional<std::string> VerifyRestored(const std::string& input, const std::string& restored);
 
 // The six summary lines for extremes, in their stored formats.
 std::vector<std::string> SummaryLines(const Extremes& extremes);

@@ -4,8 +4,14 @@
 // Both jobs take their programs, extensions and names from the catalogue `algos` (CreateAlgos
 // must have run) and start the programs from ctx.arch_dir. They add progress lines to
 // ctx.info and never clear it. A run that fails stops the job at once: nothing after it runs,
-// nothing is measured, and nothing the user keeps is deleted; only the BWT intermediate, which
-// the job itself made, is removed on every path.
+// nothing is measured, and nothing the user keeps is deleted; only what the job itself made is
+// removed on every path: a BWT intermediate, which goes to a fresh name beside the source or
+// archive ("<name>.bwt-XXXXXX", reserved with O_EXCL), and the temporaries a failed or stopped
+// program left. When ctx.cancel is set the running program is stopped and the job fails
+// as kCancelled.
+//
+// A source or archive that is not a regular file (a folder, FIFO, device or socket) is refused
+// as kNotRegularFile before anything is logged, run or opened.
 #pragma once
 
 #include <optional>
@@ -17,7 +23,8 @@ namespace pb {
 
 // Compresses source with the catalogue entry (optionally after the BWT pre-pass) into
 // ArchiveName(source, entry, use_bwt), and deletes source afterwards when asked and the
-// compression succeeded.
+// compression succeeded, once the archive has been flushed to disk (kNotDurable, keeping the
+// source, when that fails; the flush is not timed).
 //
 // Info-pane lines, in order: with BWT "BWT-преобразование..." and, once it succeeded,
 // "BWT-преобразование завершено."; then "Компрессия алгоритмом <name> ..." and, once it
@@ -30,15 +37,10 @@ namespace pb {
 EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& source,
                         bool delete_source, bool use_bwt);
 
-// The BWT pre-pass: transforms path into BwtIntermediateName(path), then makes path name that
-// intermediate, whether or not the run succeeded, so the caller can always remove it. Writes
-// nothing to the info pane. Nothing when it succeeded and left its output; otherwise why not.
-std::optional<JobFailure> BwtEncode(const JobContext& ctx, std::string& path);
-
 // Restores archive with the program of the entry named by its last extension into
-// RestoredName(archive) and, when that is a BWT intermediate, runs the BWT post-pass into
-// BwtRestoredName and deletes the intermediate. After a successful restore it deletes the
-// archive and the final restored file when asked.
+// RestoredName(archive) and, when that name is a BWT intermediate's, restores into a fresh
+// name instead, runs the BWT post-pass into BwtRestoredName and deletes the intermediate. After a
+// successful restore it deletes the archive and the final restored file when asked.
 //
 // Info-pane lines, in order: "Декомпрессия алгоритмом <name> ..."; with a post-pass
 // "BWT-преобразование..." and, once it succeeded, "BWT-преобразование завершено."; last, after
@@ -51,14 +53,5 @@ std::optional<JobFailure> BwtEncode(const JobContext& ctx, std::string& path);
 // a program failed or left no output.
 DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool delete_archive,
                         bool delete_restored);
-
-// The BWT post-pass on the restored file path, which came from archive. False, doing nothing,
-// when path is no BWT intermediate (IsBwtIntermediate). Otherwise adds "BWT-преобразование...",
-// runs the inverse transform into BwtRestoredName(path, archive), adds
-// "BWT-преобразование завершено." when it succeeded, deletes the intermediate whatever the
-// outcome, and returns true; on success path then names the final file, on
-// failure failure holds why and path is left as it was.
-bool BwtDecode(const JobContext& ctx, std::string& path, const std::string& archive,
-               std::optional<JobFailure>& failure);
 
 }  // namespace pb

@@ -17,7 +17,8 @@ namespace pb {
 // The extension every distinct-name fix appends, without the dot.
 inline constexpr const char* kRestoredSuffix = "out";
 
-// source + "." + the BWT entry's extension: the pre-pass output.
+// source + "." + the BWT entry's extension: the base of a BWT archive's name. (The pre-pass
+// itself writes to a fresh name of the job's own, never to this one.)
 std::string BwtIntermediateName(const std::string& source);
 
 // The archive of source made with the catalogue entry: source + "." + ext, or with BWT the

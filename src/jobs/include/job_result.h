@@ -9,6 +9,7 @@
 
 namespace pb {
 
+class CancelFlag;
 class InfoPane;
 
 // Where the jobs find their programs and where they report progress.
@@ -18,6 +19,9 @@ struct JobContext {
     std::string arch_dir;
     // Receives the progress lines; not owned, must outlive the job.
     InfoPane& info;
+    // When set (from any thread), the running program is stopped and the job fails as
+    // cancelled; no later program of the job starts. Not owned; null: the job cannot be stopped.
+    const CancelFlag* cancel = nullptr;
 };
 
 // The context of the running program: arch/ beside its executable (GetArchPath).
@@ -33,21 +37,36 @@ struct JobFailure {
         kExitStatus,        // the program ended with a non-zero status
         kSignal,            // the program was killed by a signal
         kNoOutput,          // the program ended with status 0 but its output does not exist
+        kNotRegularFile,    // the source or archive (file) is a folder, FIFO, device or socket
+        kIntermediate,      // the BWT intermediate's fresh name could not be made (os_error)
+        kNotDurable,        // the archive (file) could not be flushed to disk (os_error), so
+                            // the source was kept
+        kCancelled,         // stopped on request: the running program was ended, none started
     };
     Kind kind = Kind::kNotStarted;
     std::string algorithm;    // display name of the entry whose run failed; empty when none
     std::string program;      // full path of the program; empty when none ran
-    std::string file;         // the archive (kUnknownAlgorithm) or the missing output (kNoOutput)
+    std::string file;         // the path the failure is about: the archive (kUnknownAlgorithm),
+                              // the missing output, the refused input, the source of the
+                              // intermediate (kIntermediate), the archive (kNotDurable)
     std::string extension;    // kUnknownAlgorithm: the last extension, possibly empty
     int entry = -1;           // kBadEntry: the position passed
     int spawn_error = 0;      // kNotStarted
     int exit_code = 0;        // kExitStatus
     int signal = 0;           // kSignal
+    int os_error = 0;         // kIntermediate, kNotDurable: errno
     std::string stderr_line;  // the first line the program wrote to stderr, possibly empty
 };
 
 // One line for the info pane naming the algorithm and the reason, in the window's Russian.
+// Always exactly one line: control characters of a path are shown as \n, \r, \t or \xNN.
 std::string FormatJobFailure(const JobFailure& failure);
+
+// text as one visible line: each control character becomes \n, \r, \t or \xNN.
+std::string VisibleText(const std::string& text);
+
+// The line of a cancelled command.
+inline constexpr const char* kCancelledLine = "Операция отменена.";
 
 // A compression's measurement. Sizes in bytes, time in milliseconds.
 struct EncodeMeasurement {

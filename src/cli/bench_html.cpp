@@ -1,0 +1,349 @@
+// The HTML report: tables and, per file and for the totals, ratio-against-speed charts as
+// inline SVG with the Pareto front drawn. One file, no script, nothing fetched.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_output.h"
+#include "job_result.h"
+
+namespace pb {
+
+namespace {
+
+struct Point {
+    std::string label;
+    double speed;  // MB/s, > 0
+    double ratio;  // percent
+    int kind;      // 0 plain, 1 with BWT, 2 the user's program
+};
+
+const char* const kColours[] = {"#1f6fb4", "#d95f02", "#1b9e60"};
+
+std::string F(double v, int decimals = 1) {
+    return FixedDigits(v, decimals);
+}
+
+// The points not dominated by another one that is at least as fast with at most the ratio,
+// sorted by speed.
+std::vector<Point> ParetoFront(std::vector<Point> pts) {
+    std::sort(pts.begin(), pts.end(), [](const Point& a, const Point& b) {
+        return a.speed != b.speed ? a.speed > b.speed : a.ratio < b.ratio;
+    });
+    std::vector<Point> front;
+    double best_ratio = INFINITY;
+    for (const Point& p : pts) {
+        if (p.ratio < best_ratio) {
+            front.push_back(p);
+            best_ratio = p.ratio;
+        }
+    }
+    std::reverse(front.begin(), front.end());
+    return front;
+}
+
+// The 1-2-5 sequence: the largest of its values not above v, or the smallest not below it.
+double Round125(double v, bool up) {
+    const double decade = std::pow(10.0, std::floor(std::log10(v)));
+    const double steps[] = {1, 2, 5, 10};
+    if (up) {
+        for (const double m : steps)
+            if (m * decade >= v * 0.9999) return m * decade;
+        return 10 * decade;
+    }
+    for (int i = 3; i >= 0; --i)
+        if (steps[i] * decade <= v * 1.0001) return steps[i] * decade;
+    return decade;
+}
+
+// Tick values of a log axis from lo to hi (both in the 1-2-5 sequence): 1, 2 and 5 per decade
+// while that stays readable, otherwise the decades only.
+std::vector<double> LogTicks(double lo, double hi) {
+    std::vector<double> ticks;
+    const bool dense = std::log10(hi / lo) <= 3.01;
+    for (double v = lo; v <= hi * 1.0001; v = Round125(v * 1.5, true)) {
+        const double mantissa = v / std::pow(10.0, std::floor(std::log10(v) + 1e-9));
+        if (dense || std::abs(mantissa - 1) < 1e-6) ticks.push_back(v);
+    }
+    return ticks;
+}
+
+// A label's box on the chart, to keep labels from covering each other.
+struct Box {
+    double x0, y0, x1, y1;
+    bool Overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+std::string TickText(double v) {
+    if (v >= 1) return F(v, 0);
+    if (v >= 0.1) return F(v, 1);
+    if (v >= 0.01) return F(v, 2);
+    return F(v, 3);
+}
+
+std::string Chart(const std::string& title, const std::string& x_title, std::vector<Point> pts) {
+    constexpr double kW = 600, kH = 380, kLeft = 62, kRight = 24, kTop = 40, kBottom = 52;
+    std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"" +
+                    F(kW, 0) + "\" height=\"" + F(kH, 0) + "\" viewBox=\"0 0 " + F(kW, 0) + " " +
+                    F(kH, 0) + "\" role=\"img\"><title>" + HtmlText(title) + "</title>";
+    s += "<text x=\"" + F(kW / 2, 0) + "\" y=\"18\" class=\"t\">" + HtmlText(title) + "</text>";
+    pts.erase(std::remove_if(pts.begin(), pts.end(),
+                             [](const Point& p) {
+                                 return !(p.speed > 0) || !std::isfinite(p.speed) ||
+                                        !std::isfinite(p.ratio);
+                             }),
+              pts.end());
+    if (pts.empty()) {
+        s += "<text x=\"" + F(kW / 2, 0) + "\" y=\"" + F(kH / 2, 0) +
+             "\" class=\"t\">no verified run to show</text></svg>";
+        return s;
+    }
+    double smin = pts[0].speed, smax = smin, rmin = pts[0].ratio, rmax = rmin;
+    for (const Point& p : pts) {
+        smin = std::min(smin, p.speed);
+        smax = std::max(smax, p.speed);
+        rmin = std::min(rmin, p.ratio);
+        rmax = std::max(rmax, p.ratio);
+    }
+    const double lo = Round125(smin, false);
+    const double hi = std::max(Round125(smax, true), Round125(lo * 1.5, true));
+    // The ratio axis in steps of 2, 5, 10 or 20 percent around the points.
+    const double span = rmax - rmin;
+    const double step = span > 60 ? 20 : span > 25 ? 10 : span > 8 ? 5 : 2;
+    const double ylo = std::max(0.0, std::floor(rmin / step) * step);
+    const double yhi = std::max(ylo + step, std::ceil(rmax / step) * step);
+    const double pw = kW - kLeft - kRight, ph = kH - kTop - kBottom;
+    const double decades = std::log10(hi / lo);
+    const auto X = [&](double v) { return kLeft + std::log10(v / lo) / decades * pw; };
+    const auto Y = [&](double r) { return kTop + (yhi - r) / (yhi - ylo) * ph; };
+
+    s += "<rect x=\"" + F(kLeft) + "\" y=\"" + F(kTop) + "\" width=\"" + F(pw) + "\" height=\"" +
+         F(ph) + "\" class=\"frame\"/>";
+    for (const double t : LogTicks(lo, hi)) {
+        const std::string x = F(X(t));
+        s += "<line x1=\"" + x + "\" y1=\"" + F(kTop) + "\" x2=\"" + x + "\" y2=\"" + F(kTop + ph) +
+             "\" class=\"grid\"/>";
+        s += "<text x=\"" + x + "\" y=\"" + F(kTop + ph + 16) + "\" class=\"xt\">" + TickText(t) +
+             "</text>";
+    }
+    for (double r = ylo; r <= yhi + 1e-9; r += step) {
+        const std::string y = F(Y(r));
+        s += "<line x1=\"" + F(kLeft) + "\" y1=\"" + y + "\" x2=\"" + F(kLeft + pw) + "\" y2=\"" +
+             y + "\" class=\"grid\"/>";
+        s += "<text x=\"" + F(kLeft - 6) + "\" y=\"" + F(Y(r) + 4) + "\" class=\"yt\">" + F(r, 0) +
+             "</text>";
+    }
+    s += "<text x=\"" + F(kLeft + pw / 2) + "\" y=\"" + F(kH - 10) + "\" class=\"t\">" +
+         HtmlText(x_title) + "</text>";
+    s += "<text transform=\"translate(16 " + F(kTop + ph / 2) +
+         ") rotate(-90)\" class=\"t\">ratio, % (lower is better)</text>";
+
+    // The front as a staircase: no run lies below and to the right of it.
+    const std::vector<Point> front = ParetoFront(pts);
+    std::string path;
+    for (size_t i = 0; i < front.size(); ++i) {
+        path += (i ? " L" : "M") + F(X(front[i].speed)) + " " + F(Y(front[i].ratio));
+        const double next_ratio = i + 1 < front.size() ? front[i + 1].ratio : -1;
+        if (next_ratio >= 0) path += " L" + F(X(front[i + 1].speed)) + " " + F(Y(front[i].ratio));
+    }
+    s += "<path d=\"" + path + "\" class=\"front\"/>";
+
+    // Points first, then labels placed greedily from the lowest ratio up: each takes the first
+    // of eight spots around its point that covers no other label, point or the frame's edge.
+    std::sort(pts.begin(), pts.end(),
+              [](const Point& a, const Point& b) { return a.ratio < b.ratio; });
+    std::vector<Box> taken;
+    for (const Point& p : pts) {
+        const bool on_front = std::any_of(front.begin(), front.end(), [&](const Point& q) {
+            return q.label == p.label && q.speed == p.speed && q.ratio == p.ratio;
+        });
+        const double x = X(p.speed), y = Y(p.ratio);
+        s += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y) + "\" r=\"" + (on_front ? "5" : "3.5") +
+             "\" fill=\"" + kColours[p.kind] + "\"" + (on_front ? " class=\"on\"" : "") +
+             "><title>" + HtmlText(p.label) + ": " + F(p.speed, 2) + " MB/s, " + F(p.ratio, 2) +
+             "%</title></circle>";
+        taken.push_back({x - 5, y - 5, x + 5, y + 5});
+    }
+    for (const Point& p : pts) {
+        const double x = X(p.speed), y = Y(p.ratio);
+        const double w = 5.6 * double(p.label.size()) + 2, h = 11;
+        // (dx, dy) of the label's left baseline end; right-anchored spots subtract the width.
+        const double spots[][2] = {{7, 4},  {-7 - w, 4},  {7, -6},      {-7 - w, -6},
+                                   {7, 14}, {-7 - w, 14}, {-w / 2, -9}, {-w / 2, 17}};
+        const Box frame{kLeft, kTop, kLeft + pw, kTop + ph};
+        std::optional<Box> chosen;
+        for (const auto& d : spots) {
+            const Box b{x + d[0], y + d[1] - h + 2, x + d[0] + w, y + d[1] + 2};
+            if (b.x0 < frame.x0 || b.x1 > frame.x1 || b.y0 < frame.y0 || b.y1 > frame.y1) continue;
+            if (std::none_of(taken.begin(), taken.end(),
+                             [&](const Box& t) { return t.Overlaps(b); })) {
+                chosen = b;
+                break;
+            }
+        }
+        // Crowded: the first spot that stays inside, even if it covers another label.
+        if (!chosen) {
+            const bool left = x + 7 + w > frame.x1;
+            chosen = Box{left ? x - 7 - w : x + 7, y - 7, left ? x - 7 : x + 7 + w, y + 6};
+        }
+        taken.push_back(*chosen);
+        s += "<text x=\"" + F(chosen->x0) + "\" y=\"" + F(chosen->y1 - 2) + "\" class=\"lr\">" +
+             HtmlText(p.label) + "</text>";
+    }
+    // Legend.
+    const char* const names[] = {"plain", "with BWT", "your program"};
+    double lx = kLeft + 4;
+    for (int k = 0; k < 3; ++k) {
+        if (std::none_of(pts.begin(), pts.end(), [&](const Point& p) { return p.kind == k; }))
+            continue;
+        s += "<circle cx=\"" + F(lx + 5) + "\" cy=\"" + F(kTop - 10) + "\" r=\"4\" fill=\"" +
+             kColours[k] + "\"/><text x=\"" + F(lx + 13) + "\" y=\"" + F(kTop - 6) +
+             "\" class=\"lr\">" + names[k] + "</text>";
+        lx += 95;
+    }
+    s += "<line x1=\"" + F(lx) + "\" y1=\"" + F(kTop - 10) + "\" x2=\"" + F(lx + 22) + "\" y2=\"" +
+         F(kTop - 10) + "\" class=\"front\"/><text x=\"" + F(lx + 27) + "\" y=\"" + F(kTop - 6) +
+         "\" class=\"lr\">Pareto front</text>";
+    return s + "</svg>";
+}
+
+int KindOf(const BenchVariant& v) {
+    return v.entry < 0 ? 2 : v.bwt ? 1 : 0;
+}
+
+std::string Charts(const std::vector<Point>& comp, const std::vector<Point>& rest) {
+    return "<div class=\"charts\">" +
+           Chart("Compression: ratio against speed", "compression MB/s (log scale)", comp) +
+           Chart("Restore: ratio against speed", "restore MB/s (log scale)", rest) + "</div>";
+}
+
+// A text table as HTML: the first row is the header, the first column text, the rest numbers.
+std::string Table(const std::vector<std::vector<std::string>>& rows) {
+    std::string s = "<table>";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        s += "<tr>";
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const char* tag = r == 0 ? "th" : "td";
+            s += std::string("<") + tag + (c == 0 ? " class=\"n\"" : "") + ">" +
+                 HtmlText(rows[r][c]) + "</" + tag + ">";
+        }
+        s += "</tr>";
+    }
+    return s + "</table>";
+}
+
+std::string Mib(int64_t kib) {
+    return F(double(kib) / 1024.0, 1);
+}
+
+}  // namespace
+
+std::string BenchHtml(const BenchReport& report) {
+    const MachineInfo& m = report.machine;
+    std::string s =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<title>packbench-cli report</title><style>"
+        "body{font:14px/1.4 sans-serif;margin:24px;color:#222;max-width:1260px}"
+        "h1{font-size:22px}h2{font-size:17px;margin-top:32px;word-break:break-all}"
+        "table{border-collapse:collapse;margin:8px 0}"
+        "td,th{border:1px solid #ccc;padding:2px 8px;text-align:right;white-space:nowrap}"
+        "th{background:#eee}td.n,th.n{text-align:left}td.fail{color:#b00;font-weight:bold}"
+        ".charts{display:flex;flex-wrap:wrap;gap:12px}"
+        ".chart{border:1px solid #ddd;background:#fff}"
+        ".chart .t{font-size:13px;text-anchor:middle}"
+        ".chart .xt{font-size:11px;text-anchor:middle;fill:#444}"
+        ".chart .yt{font-size:11px;text-anchor:end;fill:#444}"
+        ".chart .lr{font-size:10px}.chart .ll{font-size:10px;text-anchor:end}"
+        ".chart .grid{stroke:#e4e4e4}.chart .frame{fill:none;stroke:#999}"
+        ".chart .front{fill:none;stroke:#555;stroke-width:1.5;stroke-dasharray:5 3}"
+        ".chart circle.on{stroke:#000;stroke-width:1.2}"
+        ".fails{color:#b00}</style></head><body>\n<h1>packbench-cli report</h1>\n";
+    s += "<p>" + HtmlText(m.cpu_model.empty() ? "unknown CPU" : m.cpu_model) + ", " +
+         std::to_string(m.cores) + " cores, load " + F(m.load[0], 2) + " " + F(m.load[1], 2) + " " +
+         F(m.load[2], 2) + " at the start, " + HtmlText(m.started_utc) + ". Each run " +
+         (report.runs > 1 ? "the fastest of " + std::to_string(report.runs) : "measured once") +
+         "; MB/s = input bytes / wall seconds / 10<sup>6</sup>; ratio = archive &times; 100 / "
+         "input. " +
+         HtmlText(MemoryNote(report));
+    if (report.cancelled) s += " <b>Stopped before the end.</b>";
+    s += "</p>\n";
+
+    // Totals first.
+    {
+        std::vector<std::vector<std::string>> rows = {{"algorithm", "files", "input", "archive",
+                                                       "ratio %", "bpb", "comp MB/s", "rest MB/s",
+                                                       "comp MiB", "rest MiB"}};
+        std::vector<Point> comp, rest;
+        size_t measured = 0;
+        for (const FileResult& f : report.files) measured += f.error.empty() ? 1 : 0;
+        for (const VariantTotal& t : TotalsOf(report)) {
+            std::string files = std::to_string(t.files);
+            if (t.failed_files > 0) files += " (" + std::to_string(t.failed_files) + " failed)";
+            if (t.files == 0) {
+                rows.push_back({t.variant.label, files});
+                continue;
+            }
+            const double ratio = RatioPercent(t.archive_bytes, t.input_bytes);
+            const double cs = MegabytesPerSecond(t.input_bytes, t.encode_seconds);
+            const double rs = MegabytesPerSecond(t.input_bytes, t.decode_seconds);
+            rows.push_back({t.variant.label, files, std::to_string(t.input_bytes),
+                            std::to_string(t.archive_bytes), F(ratio, 2),
+                            F(BitsPerByte(t.archive_bytes, t.input_bytes), 3), F(cs, 2), F(rs, 2),
+                            Mib(t.encode_peak_kib), Mib(t.decode_peak_kib)});
+            comp.push_back({t.variant.label, cs, ratio, KindOf(t.variant)});
+            rest.push_back({t.variant.label, rs, ratio, KindOf(t.variant)});
+        }
+        s += "<h2>Total over " + std::to_string(measured) + (measured == 1 ? " file" : " files") +
+             "</h2>\n<p>Bits per byte weighted by size; MB/s over the summed fastest times.</p>" +
+             Table(rows) + Charts(comp, rest) + "\n";
+    }
+
+    for (const FileResult& f : report.files) {
+        s += "<h2>" + HtmlText(VisibleText(f.path)) + "</h2>\n<p>" + std::to_string(f.bytes) +
+             " bytes";
+        if (!f.error.empty()) {
+            s += ". <span class=\"fails\">Not measured: " + HtmlText(f.error) + "</span></p>\n";
+            continue;
+        }
+        s += ", order-0 entropy H0 " + F(f.h0, 3) + " bits per byte.</p>\n";
+        std::string t =
+            "<table><tr><th class=\"n\">algorithm</th><th>archive</th><th>ratio %</th>"
+            "<th>bpb</th><th>comp MB/s</th><th>rest MB/s</th><th>comp ms</th><th>rest ms</th>"
+            "<th>comp MiB</th><th>rest MiB</th></tr>";
+        std::vector<Point> comp, rest;
+        for (const VariantResult& v : f.variants) {
+            const int64_t archive = v.ArchiveBytes();
+            t += "<tr><td class=\"n\">" + HtmlText(v.variant.label) + "</td>";
+            if (v.Failed() || archive < 0) {
+                const BenchSample* last = v.samples.empty() ? nullptr : &v.samples.back();
+                t += "<td class=\"fail n\" colspan=\"9\">" +
+                     std::string(v.Failed() ? "FAILED (" + HtmlText(last->failed_step) +
+                                                  "): " + HtmlText(last->reason)
+                                            : "stopped") +
+                     "</td></tr>";
+                continue;
+            }
+            const double enc = v.BestEncodeSeconds(), dec = v.BestDecodeSeconds();
+            const double ratio = RatioPercent(archive, f.bytes);
+            const double cs = MegabytesPerSecond(f.bytes, enc);
+            const double rs = MegabytesPerSecond(f.bytes, dec);
+            for (const std::string& cell :
+                 {std::to_string(archive), F(ratio, 2), F(BitsPerByte(archive, f.bytes), 3),
+                  F(cs, 2), F(rs, 2), F(enc * 1000, 2), F(dec * 1000, 2), Mib(v.PeakEncodeKib()),
+                  Mib(v.PeakDecodeKib())})
+                t += "<td>" + cell + "</td>";
+            t += "</tr>";
+            comp.push_back({v.variant.label, cs, ratio, KindOf(v.variant)});
+            rest.push_back({v.variant.label, rs, ratio, KindOf(v.variant)});
+        }
+        s += t + "</table>" + Charts(comp, rest) + "\n";
+    }
+    const std::string failures = FailureListText(report);
+    if (!failures.empty())
+        s += "<h2>Failures</h2><pre class=\"fails\">" + HtmlText(failures) + "</pre>\n";
+    return s + "</body></html>\n";
+}
+
+}  // namespace pb

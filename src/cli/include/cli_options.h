@@ -1,0 +1,46 @@
+// The command line of packbench-cli: what to measure, how often, and where the results go.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pb {
+
+// Which variants of every compressor run: plain, after the BWT pre-pass, or both.
+enum class BwtMode { kNo, kYes, kBoth };
+
+// A program of the user's that obeys the arch/ contract and is measured beside the catalogue.
+struct ExternalProgram {
+    std::string name;  // as given before '='; unique, no catalogue name or extension
+    std::string path;  // as given after '='
+};
+
+struct CliOptions {
+    std::vector<std::string> inputs;  // files and folders, in the order given
+    std::vector<int> entries;         // catalogue ids to run, ascending, no duplicates
+    BwtMode bwt = BwtMode::kBoth;
+    int runs = 1;  // repeats of every run
+    std::vector<ExternalProgram> programs;
+    std::string workdir;  // where the private temporary folder goes; empty: $TMPDIR or /tmp
+    std::string stat_path, csv_path, json_path, html_path;  // empty: not written
+    bool list = false;
+    bool help = false;
+};
+
+// Either the options or the one line saying what is wrong with the command line.
+struct ParsedCliOptions {
+    std::optional<CliOptions> options;
+    std::string error;
+};
+
+// Parses the arguments after the program name. Options may come before, between and after the
+// inputs, as "--opt VALUE" or "--opt=VALUE"; "--" makes every later argument an input. Needs the
+// catalogue (CreateAlgos). A program's PATH must name an executable regular file. Without
+// --help or --list at least one input is required.
+ParsedCliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string CliUsage();
+
+}  // namespace pb
