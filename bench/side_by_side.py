@@ -43,19 +43,6 @@ REFERENCE_TOOLS = [
 ]
 REFERENCE_ALIASES = {"compress": "compress-b16"}
 
-# Used when the build files cannot be read: folder, program, catalogue extension.
-FALLBACK_PROGRAMS = [
-    ("rle", "rlepack.exe", "rle"),
-    ("lzss", "lzsspack.exe", "lzss"),
-    ("lz77", "lz77pack.exe", "lz77"),
-    ("lz78", "lz78pack.exe", "lz78"),
-    ("lzw", "lzwpack.exe", "lzw"),
-    ("lzari", "lzaripack.exe", "lzari"),
-    ("huffman", "hufpack.exe", "huf"),
-    ("adaptive_huffman", "hufadpack.exe", "hufad"),
-    ("adaptive_arithmetic", "ariadpack.exe", "ariad"),
-    ("bwt", "bwtpack.exe", "bwt"),
-]
 BWT_ID = "bwt"
 LIMIT_H0 = "(H0)"
 LIMIT_HUF = "(HUF)"
@@ -70,21 +57,18 @@ def note(message):
 # The programs: which exist, under which names
 
 
-def known_programs():
-    """[(folder, program, extension)] in catalogue order, read from the build and catalogue."""
+PROGRAM_LIST = "codec_programs.txt"
+
+
+def known_programs(build_dir=RELEASE_DIR):
+    """[(folder, program, extension)] in catalogue order, as the build lists them in
+    codec_programs.txt (generated from codecs/CMakeLists.txt); [] when that build has no list."""
     try:
-        with open(os.path.join(REPO, "codecs", "CMakeLists.txt"), encoding="utf-8") as f:
-            cmake = f.read()
-        with open(os.path.join(REPO, "src", "catalogue", "algos.cpp"), encoding="utf-8") as f:
-            catalogue = f.read()
+        with open(os.path.join(build_dir, PROGRAM_LIST), encoding="utf-8") as f:
+            rows = [line.rstrip("\n").split("\t") for line in f]
     except OSError:
-        return FALLBACK_PROGRAMS
-    block = re.search(r"set\(PB_CODEC_FOLDERS(.*?)\)", cmake, re.S)
-    pairs = re.findall(r"(\w+):([\w.]+)", block.group(1)) if block else []
-    ext_of = {exe: ext for ext, exe in re.findall(r'"(\w+)",\s*"([\w.]+\.exe)"', catalogue)}
-    if not pairs:
-        return FALLBACK_PROGRAMS
-    return [(folder, exe, ext_of.get(exe, folder)) for folder, exe in pairs]
+        return []
+    return [tuple(r) for r in rows if len(r) == 3]
 
 
 class Step:
@@ -146,15 +130,12 @@ def ensure_release_programs():
     """Builds the arch/ programs in build/release when any is missing or out of date.
 
     Only the program targets are built, so others' work elsewhere in the tree is not rebuilt
-    and cannot stop the benchmark. The build folder is configured again only when a codec
-    folder has appeared since it was configured last. A program that fails to build is
-    reported; an older copy of it, if present, is still measured.
+    and cannot stop the benchmark. The build folder is configured first when it has not been
+    yet; otherwise ninja configures it again on its own when a CMake file has changed, which
+    also renews its list of programs. A program that fails to build is reported; an older copy
+    of it, if present, is still measured.
     """
-    expected = ["arch_" + folder for folder, _, _ in known_programs()
-                if os.path.exists(os.path.join(REPO, "codecs", folder, "CMakeLists.txt"))
-                and os.path.exists(os.path.join(REPO, "codecs", "pack", folder + "_main.cpp"))]
-    targets = ninja_targets(RELEASE_DIR)
-    if not targets or any(t not in targets for t in expected):
+    if not ninja_targets(RELEASE_DIR):
         note("configuring build/release")
         code, out = run_quiet(["cmake", "-S", REPO, "-B", RELEASE_DIR, "-G", "Ninja",
                                "-DCMAKE_BUILD_TYPE=RelWithDebInfo"])
@@ -162,8 +143,10 @@ def ensure_release_programs():
             note("warning: configuring build/release failed; measuring the programs that exist")
             note("\n".join(out.splitlines()[-20:]))
             return
-        targets = ninja_targets(RELEASE_DIR)
-    wanted = [t for t in expected if t in targets]
+    else:
+        run_quiet(["ninja", "-C", RELEASE_DIR, "build.ninja"])
+    targets = ninja_targets(RELEASE_DIR)
+    wanted = [t for t in ("arch_" + folder for folder, _, _ in known_programs()) if t in targets]
     if not wanted:
         return
     code, out = run_quiet(["cmake", "--build", RELEASE_DIR, "--target"] + wanted + ["--", "-k", "0"])
@@ -175,16 +158,24 @@ def ensure_release_programs():
         note("\n".join(out.splitlines()[-20:]))
 
 
+def program_list_dir(arch_dir):
+    """The build folder whose list names the programs in arch_dir: the one arch_dir lies in
+    (<build>/bin/arch), else build/release."""
+    build = os.path.dirname(os.path.dirname(os.path.abspath(arch_dir)))
+    return build if os.path.exists(os.path.join(build, PROGRAM_LIST)) else RELEASE_DIR
+
+
 def discover_tools(arch_dir):
     """Every built arch/ program in catalogue order, then the reference tools found on PATH."""
     tools = []
     seen = set()
-    for _folder, exe, ext in known_programs():
+    for _folder, exe, ext in known_programs(program_list_dir(arch_dir)):
         path = os.path.join(arch_dir, exe)
         seen.add(exe)
         if os.path.isfile(path) and os.access(path, os.X_OK):
             tools.append(our_tool(ext, path))
-    # Programs the catalogue does not know yet still get measured, under their own name.
+    # Programs the list does not name (or no list at all) still get measured, under their own
+    # name, which is the catalogue's extension: hufadpack.exe is hufad.
     if os.path.isdir(arch_dir):
         for exe in sorted(os.listdir(arch_dir)):
             path = os.path.join(arch_dir, exe)

@@ -9,18 +9,29 @@
 // Instead both sides turn one model's counts into a coding table every period (kPeriod bytes;
 // shorter periods at the start, so small inputs are not coded with an empty table for long):
 // frequencies quantised to a total of exactly 2^16, so the range coder shifts instead of
-// dividing, and a table of the first byte value in each bucket of 2^kBucketShift frequency
-// positions, so the decoder finds a byte with one lookup and a short walk. At each refresh the
-// model that would have coded the last period more cheaply (by a decaying sum of the measured
-// code lengths) gives the next table. Every decision is made from bytes both sides have seen, so
-// no choice travels in the stream.
+// dividing, and a table of the first rank (the byte values seen so far, in ascending order) in
+// each bucket of 2^kBucketShift frequency positions, so the decoder finds a byte with one lookup
+// and a rare short walk. At each refresh the model that would have coded the last period more
+// cheaply (by a decaying sum of the measured code lengths) gives the next table. Every decision
+// is made from bytes both sides have seen, so no choice travels in the stream.
 //
 // A byte whose count is zero in the table's model (never seen, or halved away) is coded as an
 // escape, a pseudo-symbol placed after the 256 byte values, followed by the byte in 8 plain bits.
 // The escape's frequency follows how often escapes happened, and is 0 once every byte value has a
 // count, so it costs nothing on data that uses every value.
 //
-// An empty input has an empty stream; otherwise the stream is the range coder's bytes.
+// Decoding one symbol is a chain of dependent steps (a division, two table loads, a multiply,
+// the renormalisation), so a single coder leaves most of the processor idle: 73 MB/s on nci.
+// Four range coders take turns, position j of a block going to coder j % 4, and the decoder runs
+// the four chains at once, renormalising without a branch: nci decodes in 0.6 of the time.
+//
+// The stream is a series of blocks of kBlock input bytes (the last one shorter, none for an empty
+// input): the byte lengths of the four coders' streams as 32-bit little-endian numbers, then the
+// four streams. Each block's coders start afresh; the model runs on across blocks. The decoder
+// holds one block's streams in memory, so it checks every length against what that many symbols
+// can take before it allocates, and that each stream ends exactly where its coder's flush did.
+// A block shorter than kSmallBlock is one coder's bytes alone, as the whole stream was in
+// version 2; version 2 is still refused as an unsupported version, since its larger files differ.
 #include "adaptive_arithmetic_codec.h"
 
 #include <algorithm>
@@ -28,6 +39,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "range_coder.h"
 
@@ -36,7 +48,7 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBAA");
-constexpr uint8_t kVersion = 2;
+constexpr uint8_t kVersion = 3;
 
 constexpr unsigned kSymbols = 256;
 constexpr unsigned kTotalBits = 16;
@@ -93,6 +105,15 @@ struct PeriodCounts {
     std::array<uint32_t, kSymbols> count{};
 };
 
+// The decoder counts the bytes of each of its coders in a table of its own: four increments of
+// one counter in a row (a run of one byte value) would wait on each other.
+struct PeriodTallies {
+    std::array<std::array<uint32_t, kSymbols>, 4> by_lane{};
+    uint32_t Sum(unsigned s) const {
+        return by_lane[0][s] + by_lane[1][s] + by_lane[2][s] + by_lane[3][s];
+    }
+};
+
 // Counts of the 256 byte values and of escapes; a count model as both sides hold it.
 struct CountModel {
     std::array<uint32_t, kSymbols> count{};
@@ -100,18 +121,15 @@ struct CountModel {
     uint32_t sum = 0;   // of count[]
     unsigned seen = 0;  // byte values with a count
 
-    // What the model would have paid for the period's bytes, in 1/256 bit, had it coded them.
-    int64_t Cost(const PeriodCounts& p) const {
+    // The code length of a byte value, and of an escaped one, in 1/256 bit.
+    struct Prices {
+        int64_t log_total;
+        int64_t escape;
+    };
+    Prices Price() const {
         const uint32_t esc = seen < kSymbols ? std::max<uint32_t>(escapes, 1) : 0;
         const int64_t log_total = Log2Fixed(std::max<uint32_t>(sum + esc, 1));
-        const int64_t escape_cost = (esc != 0 ? log_total - Log2Fixed(esc) : log_total) + 8 * 256;
-        int64_t cost = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
-            if (p.count[s] == 0) continue;
-            const int64_t each = count[s] != 0 ? log_total - Log2Fixed(count[s]) : escape_cost;
-            cost += each * p.count[s];
-        }
-        return cost;
+        return {log_total, (esc != 0 ? log_total - Log2Fixed(esc) : log_total) + 8 * 256};
     }
     void Recount() {
         sum = 0;
@@ -128,36 +146,45 @@ struct CountModel {
     }
 };
 
-// The coding table built from one model: frequencies totalling kTotal, their starts, the escape's
-// range [escape_start, kTotal), and the first byte value of each bucket.
+// The coding table built from one model: frequencies totalling kTotal, the escape's range
+// [escape_start, kTotal), and for the decoder the same ranges by rank (the byte values that ever
+// occurred, in ascending order) with the first rank of each bucket.
 struct CodingTable {
-    std::array<uint32_t, kSymbols + 1> start{};  // start[256] == escape_start
-    std::array<uint32_t, kSymbols> freq{};
+    std::array<uint32_t, kSymbols> start{};
+    std::array<uint32_t, kSymbols> freq{};  // 0 for a value the table cannot code
     uint32_t escape_start = 0;
-    std::array<uint8_t, kBuckets> bucket{};
+    std::array<uint32_t, kSymbols + 1> rank_start{};  // rank_start[ranks] == escape_start
+    std::array<uint8_t, kSymbols> rank_symbol{};
+    std::array<uint8_t, kBuckets + 16> bucket{};  // 16 spare for the filling stores
 
-    void Build(const CountModel& m) {
+    // values: the byte values that ever occurred, ascending; every other value has no count.
+    void Build(const CountModel& m, const uint8_t* values, unsigned ranks) {
         // Every byte value with a count keeps a frequency of at least 1; the rounding error goes
         // to the most frequent one, which can absorb it at the least cost.
         const uint32_t esc = m.seen < kSymbols ? std::max<uint32_t>(m.escapes, 1) : 0;
         const uint64_t total = uint64_t(m.sum) + esc;
         if (m.sum == 0) {
-            freq.fill(0);
-            start.fill(0);
+            for (unsigned r = 0; r < ranks; ++r) freq[values[r]] = 0;
             escape_start = 0;
+            rank_start.fill(0);
             bucket.fill(0);
             return;
         }
         const uint64_t scale = (uint64_t(kTotal) << 40) / total;  // 2^56 / total: no overflow
         uint32_t used = 0;
-        unsigned top = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
+        unsigned top = values[0];
+        uint32_t top_count = 0;
+        for (unsigned r = 0; r < ranks; ++r) {
+            const unsigned s = values[r];
             const uint32_t c = m.count[s];
             uint32_t f = uint32_t((c * scale + (uint64_t(1) << 39)) >> 40);
             if (c != 0 && f == 0) f = 1;
             freq[s] = f;
             used += f;
-            if (c > m.count[top]) top = s;
+            if (c > top_count) {
+                top_count = c;
+                top = s;
+            }
         }
         uint32_t esc_freq = 0;
         if (esc != 0) {
@@ -166,110 +193,314 @@ struct CodingTable {
         // Both sums are within 257 of kTotal, and the top count holds at least 1/257 of it.
         freq[top] = uint32_t(int64_t(freq[top]) + int64_t(kTotal) - used - esc_freq);
         uint32_t at = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
+        for (unsigned r = 0; r < ranks; ++r) {
+            const unsigned s = values[r];
             start[s] = at;
+            rank_start[r] = at;
+            rank_symbol[r] = uint8_t(s);
             // The buckets whose first position lies in [at, at + freq).
             const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
             at += freq[s];
             const uint32_t end = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-            if (end > first) std::memset(&bucket[first], int(s), end - first);
+            // Sixteen buckets a store; the overshoot lands in buckets the next ranks overwrite.
+            uint8_t sixteen[16];
+            std::memset(sixteen, int(r), 16);
+            for (uint32_t b = first; b < end; b += 16) std::memcpy(&bucket[b], sixteen, 16);
         }
-        start[kSymbols] = at;
+        rank_start[ranks] = at;
         escape_start = at;
-        // Buckets inside the escape's range are never looked up; give them the last value.
+        // Buckets inside the escape's range are never looked up.
         const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-        if (first < kBuckets) std::memset(&bucket[first], int(top), kBuckets - first);
+        if (first < kBuckets) std::memset(&bucket[first], 0, kBuckets - first);
     }
 };
 
 // Both models, the period's counts, and the schedule of refreshes.
 class Model {
   public:
-    Model() { table_.Build(slow_); }
+    Model() { table_.Build(slow_, values_.data(), 0); }
 
     const CodingTable& Table() const { return table_; }
     // Bytes to code with the current table before the next Refresh().
     uint32_t PeriodLeft() const { return left_; }
     // Counts a byte coded with the current table.
     void Count(unsigned s) {
-        ++period_.count[s];
+        ++tallies_.by_lane[0][s];
         --left_;
     }
+    // The same in bulk: the decoder adds to the period's counts itself, then reports how many.
+    PeriodTallies& Tallies() { return tallies_; }
+    void Counted(uint32_t n) { left_ -= n; }
 
     // Folds the period into both models and builds the next table.
     void Refresh() {
-        advantage_ +=
-            slow_.Cost(period_) - fast_.Cost(period_) - (advantage_ >> kDecayShift) - kFastMargin;
+        // A value seen for the first time was escaped, and escaped values are missing from the
+        // sum over the values seen before.
+        uint32_t known = 0;
+        for (unsigned r = 0; r < ranks_; ++r) {
+            const unsigned s = values_[r];
+            const uint32_t c = tallies_.Sum(s);
+            period_.count[s] = c;
+            known += c;
+        }
+        if (known != length_) AddNewValues();
+        // Clears the tallies; values never seen have none.
+        for (unsigned r = 0; r < ranks_; ++r) {
+            for (auto& lane : tallies_.by_lane) lane[values_[r]] = 0;
+        }
+        advantage_ += CostDifference() - (advantage_ >> kDecayShift) - kFastMargin;
+        // Values never seen have no count in either model and none in the period: only the ranks
+        // need visiting (a few dozen values in most files, a third of the work of all 256).
         uint32_t slow_escapes = 0, fast_escapes = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
+        uint32_t slow_sum = 0, fast_sum = 0, slow_seen = 0, fast_seen = 0;
+        for (unsigned r = 0; r < ranks_; ++r) {
+            const unsigned s = values_[r];
             const uint32_t c = period_.count[s];
-            slow_escapes += slow_.count[s] == 0 ? c : 0;
-            fast_escapes += fast_.count[s] == 0 ? c : 0;
-            slow_.count[s] += c;
-            fast_.count[s] = (fast_.count[s] >> 1) + (c << kFastGain);
+            const uint32_t cs = slow_.count[s], cf = fast_.count[s];
+            slow_escapes += cs == 0 ? c : 0;
+            fast_escapes += cf == 0 ? c : 0;
+            const uint32_t ns = cs + c, nf = (cf >> 1) + (c << kFastGain);
+            slow_.count[s] = ns;
+            fast_.count[s] = nf;
+            slow_sum += ns;
+            fast_sum += nf;
+            slow_seen += ns != 0;
+            fast_seen += nf != 0;
         }
         slow_.escapes += slow_escapes;
         fast_.escapes = (fast_.escapes >> 1) + (fast_escapes << kFastGain);
-        slow_.Recount();
-        fast_.Recount();
+        slow_.sum = slow_sum;
+        slow_.seen = slow_seen;
+        fast_.sum = fast_sum;
+        fast_.seen = fast_seen;
         if (slow_.sum > kSlowLimit) slow_.Halve();
-        table_.Build(advantage_ > 0 ? fast_ : slow_);
-        period_ = PeriodCounts{};
+        table_.Build(advantage_ > 0 ? fast_ : slow_, values_.data(), ranks_);
         position_ += length_;
-        constexpr unsigned grow = 6;
-        length_ = uint32_t(std::clamp<uint64_t>(position_ >> grow, kFirstPeriod, kPeriod));
+        length_ = uint32_t(std::clamp<uint64_t>(position_ >> kGrowShift, kFirstPeriod, kPeriod));
         left_ = length_;
     }
 
   private:
+    // Takes the period's new values into the ranks, keeping them in ascending order.
+    void AddNewValues() {
+        unsigned n = 0;
+        std::array<uint8_t, kSymbols> merged;
+        for (unsigned s = 0, r = 0; s < kSymbols; ++s) {
+            if (r < ranks_ && values_[r] == s) {
+                merged[n++] = uint8_t(s);
+                ++r;
+            } else if (const uint32_t c = tallies_.Sum(s); c != 0) {
+                period_.count[s] = c;
+                merged[n++] = uint8_t(s);
+            }
+        }
+        values_ = merged;
+        ranks_ = n;
+    }
+
+    // What the slow model would have paid for the period's bytes minus what the fast one would
+    // have, in 1/256 bit, had each coded them.
+    int64_t CostDifference() const {
+        const CountModel::Prices ps = slow_.Price(), pf = fast_.Price();
+        int64_t diff = 0;
+        for (unsigned r = 0; r < ranks_; ++r) {
+            const unsigned s = values_[r];
+            const uint32_t k = period_.count[s];
+            if (k == 0) continue;
+            const uint32_t cs = slow_.count[s], cf = fast_.count[s];
+            const int64_t each_slow = cs != 0 ? ps.log_total - Log2Fixed(cs) : ps.escape;
+            const int64_t each_fast = cf != 0 ? pf.log_total - Log2Fixed(cf) : pf.escape;
+            diff += (each_slow - each_fast) * k;
+        }
+        return diff;
+    }
+
+    std::array<uint8_t, kSymbols> values_{};  // the byte values seen so far, ascending
+    unsigned ranks_ = 0;                      // how many
     CountModel slow_;
     CountModel fast_;
     CodingTable table_;
-    PeriodCounts period_;
+    PeriodTallies tallies_;
+    PeriodCounts period_;    // the tallies summed, for the values seen (others hold stale counts)
     int64_t advantage_ = 0;  // decaying sum of slow cost minus fast cost
     uint32_t length_ = kFirstPeriod;
     uint64_t position_ = 0;
     uint32_t left_ = kFirstPeriod;
 };
 
-Status Encode(ByteReader& in, ByteWriter& out, uint64_t) {
+// Input bytes per block. Each block restarts both range coders: 8 bytes of lengths and about 10
+// of coder flushes, 0.002% of a block of text.
+constexpr size_t kBlock = size_t{1} << 20;
+constexpr unsigned kStreams = 4;
+// A block shorter than this (a small file, or the tail of a large one) has a single coder and no
+// lengths: four coders would add 28 bytes where decoding takes no time worth saving.
+constexpr size_t kSmallBlock = size_t{1} << 16;
+// A stream of count symbols is at most 3 bytes a symbol (16 bits for an escape, 8 plain bits)
+// plus the coder's flush; anything longer no encoder writes.
+constexpr uint64_t MaxStreamSize(uint64_t count) {
+    return 3 * count + count / 64 + 16;
+}
+// Zero bytes after a stream held in memory, so a run can read past a stream's end without a
+// bounds check; more than a run can read (3 bytes a symbol, a period at most).
+constexpr size_t kStreamSlack = 4 * kPeriod + 16;
+
+Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     // The model is large; keep it off the stack.
     auto model = std::make_unique<Model>();
-    RangeEncoder rc(out);
-    bool any = false;
-    for (size_t n; (n = in.Available()) != 0; in.Skip(n)) {
-        const uint8_t* p = in.Data();
-        any = true;
-        for (size_t i = 0; i < n;) {
-            const size_t run = std::min<size_t>(n - i, model->PeriodLeft());
-            const CodingTable& t = model->Table();
-            for (const size_t end = i + run; i < end; ++i) {
-                const unsigned s = p[i];
-                if (t.freq[s] != 0) {
-                    rc.EncodeShift(t.start[s], t.freq[s], kTotalBits);
-                } else {
-                    rc.EncodeShift(t.escape_start, kTotal - t.escape_start, kTotalBits);
-                    rc.EncodeDirect(s, 8);
-                }
-                model->Count(s);
+    for (uint64_t done = 0; done < size;) {
+        const size_t n = size_t(std::min<uint64_t>(kBlock, size - done));
+        // A small block has one coder writing straight into the stream; a full one has four,
+        // each into a buffer of its own.
+        const bool small = n < kSmallBlock;
+        const unsigned lanes = small ? 1 : kStreams;
+        std::array<MemorySink, kStreams> sinks;
+        std::vector<std::unique_ptr<ByteWriter>> writers;
+        std::vector<RangeEncoder> rc;
+        for (unsigned k = 0; k < lanes; ++k) {
+            if (small) {
+                rc.emplace_back(out);
+            } else {
+                writers.push_back(std::make_unique<ByteWriter>(sinks[k]));
+                rc.emplace_back(*writers.back());
             }
-            if (model->PeriodLeft() == 0) model->Refresh();
         }
+        for (size_t j = 0; j < n;) {
+            const size_t avail = in.Available();
+            if (avail == 0) return Status::input_changed;
+            const size_t take = std::min(avail, n - j);
+            const uint8_t* p = in.Data();
+            for (size_t i = 0; i < take;) {
+                const size_t run = std::min<size_t>(take - i, model->PeriodLeft());
+                const CodingTable& t = model->Table();
+                for (const size_t end = i + run; i < end; ++i, ++j) {
+                    const unsigned s = p[i];
+                    RangeEncoder& r = rc[j & (lanes - 1)];
+                    if (t.freq[s] != 0) {
+                        r.EncodeShift(t.start[s], t.freq[s], kTotalBits);
+                    } else {
+                        r.EncodeShift(t.escape_start, kTotal - t.escape_start, kTotalBits);
+                        r.EncodeDirect(s, 8);
+                    }
+                    model->Count(s);
+                }
+                if (model->PeriodLeft() == 0) model->Refresh();
+            }
+            in.Skip(take);
+        }
+        for (RangeEncoder& r : rc) r.Finish();
+        if (!small) {
+            for (const auto& w : writers) {
+                if (const Status s = w->Flush(); s != Status::ok) return s;
+            }
+            for (MemorySink& sink : sinks) out.PutU32(uint32_t(sink.bytes().size()));
+            for (MemorySink& sink : sinks) out.Write(sink.bytes().data(), sink.bytes().size());
+        }
+        done += n;
     }
-    if (any) rc.Finish();
     return out.status();
 }
 
-Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    if (size == 0) return Status::ok;
-    auto model = std::make_unique<Model>();
+// Range decoding of one stream held in memory, step for step as RangeDecoder decodes what
+// RangeEncoder wrote; the hot loop keeps two of these in registers.
+struct SpanDecoder {
+    const uint8_t* pos;
+    uint32_t code;
+    uint32_t range;
+
+    [[gnu::always_inline]] void Normalize() {
+        while (range < RangeEncoder::kTop) {
+            code = code << 8 | *pos++;
+            range <<= 8;
+        }
+    }
+    // The next symbol under table t; bad turns nonzero on a value no encoder writes.
+    [[gnu::always_inline]] unsigned Symbol(const CodingTable& t, uint32_t& bad) {
+        range >>= kTotalBits;
+        uint32_t v = code / range;
+        bad |= v >> kTotalBits;
+        v &= kTotal - 1;
+        if (v >= t.escape_start) [[unlikely]]
+            return Escape(t, bad);
+        unsigned r = t.bucket[v >> kBucketShift];
+        uint32_t next = t.rank_start[r + 1];
+        if (v >= next) [[unlikely]] {
+            do next = t.rank_start[++r + 1];
+            while (v >= next);
+        }
+        const uint32_t start = t.rank_start[r];
+        code -= start * range;
+        range *= next - start;
+        // range >= 2^8 now (a frequency of at least 1 times range >> 16), so at most two bytes
+        // come in; taking them without a branch keeps mispredictions from stalling all four coders.
+        const unsigned bytes = unsigned(range < (uint32_t(1) << 24)) + unsigned(range < (1u << 16));
+        uint32_t word;
+        std::memcpy(&word, pos, 4);
+        const uint64_t in = __builtin_bswap32(word);  // the next four bytes, first one highest
+        code = uint32_t(uint64_t(code) << (8 * bytes) | in >> (32 - 8 * bytes));
+        range <<= 8 * bytes;
+        pos += bytes;
+        return t.rank_symbol[r];
+    }
+    [[gnu::always_inline]] unsigned Escape(const CodingTable& t, uint32_t& bad) {
+        code -= t.escape_start * range;
+        range *= kTotal - t.escape_start;
+        Normalize();
+        unsigned s = 0;
+        for (int k = 0; k < 8; ++k) {
+            range >>= 1;
+            const unsigned bit = code >= range ? 1 : 0;
+            if (bit) code -= range;
+            s = s << 1 | bit;
+            Normalize();
+        }
+        // An encoder escapes only bytes the table cannot code.
+        bad |= t.freq[s] != 0;
+        return s;
+    }
+};
+
+// One block's streams, read into memory with zero slack after each.
+struct BlockStreams {
+    ByteBuffer bytes;
+    std::array<const uint8_t*, kStreams> begin;
+    std::array<const uint8_t*, kStreams> end;
+};
+
+Status ReadBlock(ByteReader& in, size_t n, std::unique_ptr<BlockStreams>& block) {
+    std::array<uint64_t, kStreams> size;
+    uint64_t total = 0;
+    for (unsigned k = 0; k < kStreams; ++k) {
+        size[k] = in.GetU32();
+        // Stream k codes the symbols at positions k, k + kStreams, ... of the block.
+        const uint64_t count = (n + kStreams - 1 - k) / kStreams;
+        if (size[k] < 4 || size[k] > MaxStreamSize(count)) return Status::corrupt;
+        total += size[k] + kStreamSlack;
+    }
+    if (in.Overrun()) return Status::truncated;
+    if (!block || block->bytes.size() < total) {
+        block = std::make_unique<BlockStreams>(BlockStreams{ByteBuffer(size_t(total)), {}, {}});
+    }
+    uint8_t* p = block->bytes.data();
+    for (unsigned k = 0; k < kStreams; ++k) {
+        in.ReadExact(p, size_t(size[k]));
+        std::memset(p + size[k], 0, kStreamSlack);
+        block->begin[k] = p;
+        block->end[k] = p + size[k];
+        p += size[k] + kStreamSlack;
+    }
+    return in.Overrun() ? Status::truncated : Status::ok;
+}
+
+// A small block: one coder reading straight from the stream.
+Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model) {
     RangeDecoder rc(in);
-    for (uint64_t left = size; left != 0;) {
-        const size_t n = left < kOutChunk ? size_t(left) : kOutChunk;
-        uint8_t* dst = out.Reserve(n);
-        for (size_t i = 0; i < n;) {
-            const size_t run = std::min<size_t>(n - i, model->PeriodLeft());
-            const CodingTable& t = model->Table();
+    for (size_t j = 0; j < n;) {
+        const size_t chunk = std::min(n - j, kOutChunk);
+        uint8_t* const dst = out.Reserve(chunk);
+        for (size_t i = 0; i < chunk;) {
+            const size_t run = std::min<size_t>(chunk - i, model.PeriodLeft());
+            const CodingTable& t = model.Table();
+            auto& tally = model.Tallies().by_lane[0];
             for (const size_t end = i + run; i < end; ++i) {
                 const uint32_t v = rc.GetFreqShift(kTotalBits);
                 unsigned s;
@@ -279,23 +510,109 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
                     // An encoder escapes only bytes the table cannot code.
                     if (t.freq[s] != 0) return Status::corrupt;
                 } else {
-                    s = t.bucket[v >> kBucketShift];
-                    while (v >= t.start[s + 1]) ++s;
-                    rc.Decode(t.start[s], t.freq[s]);
+                    unsigned r = t.bucket[v >> kBucketShift];
+                    while (v >= t.rank_start[r + 1]) ++r;
+                    rc.Decode(t.rank_start[r], t.rank_start[r + 1] - t.rank_start[r]);
+                    s = t.rank_symbol[r];
                 }
                 dst[i] = uint8_t(s);
-                model->Count(s);
+                ++tally[s];
             }
+            model.Counted(uint32_t(run));
             // A run is at most one period long, so a truncated stream is caught within it.
             if (in.Overrun()) return Status::truncated;
             if (rc.Corrupt()) return Status::corrupt;
-            if (model->PeriodLeft() == 0) model->Refresh();
+            if (model.PeriodLeft() == 0) model.Refresh();
         }
-        out.Commit(n);
+        out.Commit(chunk);
+        j += chunk;
+    }
+    return rc.Finish();
+}
+
+Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    auto model = std::make_unique<Model>();
+    std::unique_ptr<BlockStreams> block;
+    for (uint64_t left = size; left != 0;) {
+        const size_t n = size_t(std::min<uint64_t>(kBlock, left));
+        if (n < kSmallBlock) {
+            if (const Status s = DecodeSmallBlock(in, out, n, *model); s != Status::ok) return s;
+            left -= n;
+            continue;
+        }
+        if (const Status s = ReadBlock(in, n, block); s != Status::ok) return s;
+        std::array<SpanDecoder, kStreams> d;
+        for (unsigned k = 0; k < kStreams; ++k) {
+            const uint8_t* const p = block->begin[k];
+            d[k] = {p + 4, uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3],
+                    0xFFFFFFFFu};
+        }
+        uint32_t bad = 0;
+        size_t j = 0;  // symbols of the block decoded; symbol j belongs to stream j % kStreams
+        while (j < n) {
+            const size_t chunk = std::min(n - j, kOutChunk);
+            uint8_t* const dst = out.Reserve(chunk);
+            for (size_t i = 0; i < chunk;) {
+                const size_t run = std::min<size_t>(chunk - i, model->PeriodLeft());
+                const CodingTable& t = model->Table();
+                PeriodTallies& tally = model->Tallies();
+                // The stream of the run's first symbol, and the three after it, in registers.
+                const unsigned first = unsigned(j % kStreams);
+                SpanDecoder a = d[first], b = d[(first + 1) % kStreams],
+                            c = d[(first + 2) % kStreams], e = d[(first + 3) % kStreams];
+                const size_t end_run = i + run;
+                for (; i + 4 <= end_run; i += 4) {
+                    const unsigned s0 = a.Symbol(t, bad);
+                    const unsigned s1 = b.Symbol(t, bad);
+                    const unsigned s2 = c.Symbol(t, bad);
+                    const unsigned s3 = e.Symbol(t, bad);
+                    dst[i] = uint8_t(s0);
+                    dst[i + 1] = uint8_t(s1);
+                    dst[i + 2] = uint8_t(s2);
+                    dst[i + 3] = uint8_t(s3);
+                    ++tally.by_lane[0][s0];
+                    ++tally.by_lane[1][s1];
+                    ++tally.by_lane[2][s2];
+                    ++tally.by_lane[3][s3];
+                }
+                // Up to three left, for the coders in turn (no pointers: the four stay in
+                // registers).
+                if (i < end_run) {
+                    const unsigned s0 = a.Symbol(t, bad);
+                    dst[i++] = uint8_t(s0);
+                    ++tally.by_lane[0][s0];
+                    if (i < end_run) {
+                        const unsigned s1 = b.Symbol(t, bad);
+                        dst[i++] = uint8_t(s1);
+                        ++tally.by_lane[1][s1];
+                        if (i < end_run) {
+                            const unsigned s2 = c.Symbol(t, bad);
+                            dst[i++] = uint8_t(s2);
+                            ++tally.by_lane[2][s2];
+                        }
+                    }
+                }
+                d[first] = a;
+                d[(first + 1) % kStreams] = b;
+                d[(first + 2) % kStreams] = c;
+                d[(first + 3) % kStreams] = e;
+                j += run;
+                model->Counted(uint32_t(run));
+                if (bad != 0) return Status::corrupt;
+                for (unsigned k = 0; k < kStreams; ++k) {
+                    if (d[k].pos > block->end[k]) return Status::corrupt;
+                }
+                if (model->PeriodLeft() == 0) model->Refresh();
+            }
+            out.Commit(chunk);
+        }
+        // Each stream must end exactly where the encoder's flush ended it.
+        for (unsigned k = 0; k < kStreams; ++k) {
+            if (d[k].pos != block->end[k]) return Status::corrupt;
+        }
         left -= n;
     }
-    const Status s = rc.Finish();
-    return s != Status::ok ? s : out.status();
+    return out.status();
 }
 
 }  // namespace

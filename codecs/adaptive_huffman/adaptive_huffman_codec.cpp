@@ -11,6 +11,15 @@
 // Each code is the path from the root, written root-first. When the total weight reaches
 // kRescaleAt the leaf weights are halved and the tree is rebuilt: that keeps paths shorter than
 // 64 bits and lets the code follow the data as its statistics drift.
+//
+// An update moves each node on the path to the top of its block (the slots of its weight) before
+// adding 1. The top is found by a galloping search, not a slot-by-slot scan: bytes of about equal
+// counts (alphabet.txt) make blocks of dozens of equal weights, and the scan over them held
+// compression there to 0.44 of gzip -6's speed. Format 1 could let a leaf beside the escape grow
+// heavier than nodes above it (its parent topped the block and was not swapped, but other nodes
+// of that weight lay between them), which broke the order the search relies on; format 2 moves
+// the leaf to its parent's slot instead. Archives of format 1 are refused as an unsupported
+// version.
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
@@ -25,7 +34,7 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBHA");
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
 
 constexpr int kEscape = 256;        // the leaf of bytes not seen yet
 constexpr int kRoot = 2 * 257 - 2;  // 256 byte leaves, the escape, 256 inner nodes
@@ -54,6 +63,8 @@ class Tree {
     bool IsLeaf(int slot) const { return content_[size_t(slot)] < 0; }
     int Symbol(int slot) const { return ~content_[size_t(slot)]; }
     int FirstChild(int slot) const { return content_[size_t(slot)]; }
+    // The first child's slot of an inner node, or ~symbol for a leaf.
+    int16_t Content(int slot) const { return content_[size_t(slot)]; }
 
     // The path from the root to slot: bit i of code is the i-th step. len < 64.
     void Path(int slot, uint64_t& code, unsigned& len) const {
@@ -71,13 +82,28 @@ class Tree {
         int q = leaf_[size_t(symbol)];
         if (q == kNone) q = Split(symbol);
         while (q != kRoot) {
-            const uint32_t w = weight_[size_t(q)];
-            int lead = q;
-            while (weight_[size_t(lead + 1)] == w) ++lead;
-            if (lead != q && lead != parent_[size_t(q)]) {
-                Swap(q, lead);
-                q = lead;
+            const int lead = Leader(q);
+            if (lead != q) {
+                const int parent = parent_[size_t(q)];
+                if (lead != parent) {
+                    Swap(q, lead);
+                    q = lead;
+                } else if (parent != q + 1) {
+                    // q's sibling is the escape (weight 0), so their parent weighs as much as q
+                    // and tops their block, with more nodes of that weight between them. q must
+                    // not end up heavier than they are: q takes its parent's slot, the parent the
+                    // slot below it, and the node there q's slot beside the escape. All three
+                    // weigh the same, so every weight stays where it was.
+                    const int16_t leaf = content_[size_t(q)];
+                    const int16_t inner = content_[size_t(parent)];
+                    const int16_t below = content_[size_t(parent - 1)];
+                    Place(parent, leaf);
+                    Place(parent - 1, inner);
+                    Place(q, below);
+                    q = parent;
+                }
             }
+            // (With the parent right above q, q goes ahead to the next weight a step before it.)
             ++weight_[size_t(q)];
             q = parent_[size_t(q)];
         }
@@ -100,6 +126,34 @@ class Tree {
         } else {
             SetInner(slot, content);
         }
+    }
+
+    // The highest slot whose weight equals that of slot q. The slots above q are in order of
+    // weight throughout an update, so a galloping search finds it: text with a few dozen bytes
+    // of about equal counts (alphabet.txt) has blocks of 50 equal weights, which a step-by-step
+    // scan walked for every node of every path.
+    int Leader(int q) const {
+        const uint32_t w = weight_[size_t(q)];
+        if (weight_[size_t(q + 1)] != w) return q;
+        int lo = q + 1;  // weight w
+        int hi = kRoot + 1;
+        for (int step = 1;; step <<= 1) {
+            const int probe = std::min(lo + step, kRoot + 1);
+            if (weight_[size_t(probe)] != w) {
+                hi = probe;
+                break;
+            }
+            lo = probe;
+        }
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            if (weight_[size_t(mid)] == w) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
     }
 
     // Turns the escape leaf into an inner node over a new escape and symbol's leaf.
@@ -201,9 +255,21 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         const size_t n = size_t(std::min<uint64_t>(size - done, out.capacity()));
         uint8_t* const dst = out.Reserve(n);
         for (size_t i = 0; i < n; ++i) {
-            bits.Refill();
+            // The walk takes its bits from a local copy of up to 56 of them: paths are rarely
+            // longer than 20 (a Huffman tree over a total weight below 2^14).
             int slot = Tree::Root();
-            while (!tree.IsLeaf(slot)) slot = tree.FirstChild(slot) + int(bits.Get(1));
+            for (int16_t c = tree.Content(slot); c >= 0;) {
+                bits.Refill();
+                uint64_t ahead = bits.Peek(56);
+                unsigned used = 0;
+                do {
+                    slot = c + int(ahead & 1);
+                    ahead >>= 1;
+                    ++used;
+                    c = tree.Content(slot);
+                } while (c >= 0 && used < 56);
+                bits.Consume(used);
+            }
             int s = tree.Symbol(slot);
             if (s == kEscape) {
                 s = int(bits.Get(8));

@@ -26,14 +26,11 @@ constexpr uint8_t kVersion = 1;
 
 static_assert(kBwtLargestBlock <= kBwtMaxBlock);
 
-// Blocks smaller than this are not worth a thread's start.
-constexpr size_t kThreadWorthy = size_t{1} << 16;
-
 // Runs job(0..count-1) for blocks of `block` bytes, each on its own thread but the first, which
 // runs here; small blocks, and a job whose thread cannot be started, run here as well.
 template <typename Job>
 void RunSideBySide(size_t count, size_t block, const Job& job) {
-    if (block < kThreadWorthy) {
+    if (block < kBwtThreadWorthy) {
         for (size_t i = 0; i < count; ++i) job(i);
         return;
     }
@@ -74,6 +71,35 @@ struct InverseSlot {
     Status status = Status::ok;
 };
 
+// Moves the size bytes through slots of `block` bytes in rounds of up to Workers() blocks:
+// read(slot) fills a slot whose n is set, work(slot) transforms it (the slots of a round side by
+// side) and write(slot) hands it on, in the blocks' order. read and write return a status; the
+// first one that is not ok ends the run.
+template <typename Slot, typename Read, typename Work, typename Write>
+Status RunRounds(uint64_t size, size_t block, unsigned threads, const Read& read, const Work& work,
+                 const Write& write) {
+    const size_t capacity = size_t(std::min<uint64_t>(size, block));
+    std::vector<Slot> slots;
+    const unsigned workers = Workers(size, block, threads);
+    slots.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) slots.emplace_back(capacity);
+
+    for (uint64_t left = size; left != 0;) {
+        size_t used = 0;
+        for (; used < slots.size() && left != 0; ++used) {
+            Slot& s = slots[used];
+            s.n = size_t(std::min<uint64_t>(left, block));
+            if (const Status st = read(s); st != Status::ok) return st;
+            left -= s.n;
+        }
+        RunSideBySide(used, slots[0].n, [&slots, &work](size_t i) { work(slots[i]); });
+        for (size_t i = 0; i < used; ++i) {
+            if (const Status st = write(slots[i]); st != Status::ok) return st;
+        }
+    }
+    return Status::ok;
+}
+
 // No more threads than the machine runs at once.
 unsigned Threads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, kBwtThreads);
@@ -94,34 +120,22 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
     if (block == 0 || block > kBwtMaxBlock) return Status::corrupt;
     out.PutU32(uint32_t(block));
     if (size == 0) return out.status();
-    const size_t capacity = size_t(std::min<uint64_t>(size, block));
-    std::vector<ForwardSlot> slots;
-    const unsigned workers = Workers(size, block, threads);
-    slots.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) slots.emplace_back(capacity);
-
-    uint64_t left = size;
-    while (left != 0) {
-        size_t used = 0;
-        for (; used < slots.size() && left != 0; ++used) {
-            ForwardSlot& s = slots[used];
-            s.n = size_t(std::min<uint64_t>(left, block));
-            if (in.ReadSome(s.text.get(), s.n) != s.n) return Status::input_changed;
-            left -= s.n;
-        }
-        RunSideBySide(used, slots[0].n, [&slots](size_t i) {
-            ForwardSlot& s = slots[i];
-            s.status = s.forward.Transform(s.text.get(), s.n, s.starts);
+    const Status s = RunRounds<ForwardSlot>(
+        size, block, threads,
+        [&in](ForwardSlot& slot) {
+            return in.ReadSome(slot.text.get(), slot.n) == slot.n ? Status::ok
+                                                                  : Status::input_changed;
+        },
+        [](ForwardSlot& slot) {
+            slot.status = slot.forward.Transform(slot.text.get(), slot.n, slot.starts);
+        },
+        [&out](const ForwardSlot& slot) {
+            if (slot.status != Status::ok) return slot.status;
+            for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) out.PutU32(slot.starts[q]);
+            out.Write(slot.forward.last(), slot.n);
+            return out.status();
         });
-        for (size_t i = 0; i < used; ++i) {
-            const ForwardSlot& s = slots[i];
-            if (s.status != Status::ok) return s.status;
-            for (size_t q = 0; q < SegmentsOf(s.n).count; ++q) out.PutU32(s.starts[q]);
-            out.Write(s.forward.last(), s.n);
-        }
-        if (out.status() != Status::ok) return out.status();
-    }
-    return out.status();
+    return s != Status::ok ? s : out.status();
 }
 
 Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned threads) {
@@ -129,35 +143,22 @@ Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned 
     if (in.Overrun()) return Status::truncated;
     if (block == 0 || block > kBwtMaxBlock) return Status::corrupt;
     if (size == 0) return out.status();
-    const size_t capacity = size_t(std::min<uint64_t>(size, block));
-    std::vector<InverseSlot> slots;
-    const unsigned workers = Workers(size, block, threads);
-    slots.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) slots.emplace_back(capacity);
-
-    uint64_t left = size;
-    while (left != 0) {
-        size_t used = 0;
-        for (; used < slots.size() && left != 0; ++used) {
-            InverseSlot& s = slots[used];
-            s.n = size_t(std::min<uint64_t>(left, block));
-            for (size_t q = 0; q < SegmentsOf(s.n).count; ++q) s.starts[q] = in.GetU32();
-            in.ReadExact(s.data.get(), s.n);
-            if (in.Overrun()) return Status::truncated;
-            left -= s.n;
-        }
-        RunSideBySide(used, slots[0].n, [&slots](size_t i) {
-            InverseSlot& s = slots[i];
-            s.status = s.inverse.Restore(s.data.get(), s.n, s.starts);
+    const Status s = RunRounds<InverseSlot>(
+        size, block, threads,
+        [&in](InverseSlot& slot) {
+            for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) slot.starts[q] = in.GetU32();
+            in.ReadExact(slot.data.get(), slot.n);
+            return in.Overrun() ? Status::truncated : Status::ok;
+        },
+        [](InverseSlot& slot) {
+            slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);
+        },
+        [&out](const InverseSlot& slot) {
+            if (slot.status != Status::ok) return slot.status;
+            out.Write(slot.data.get(), slot.n);
+            return out.status();
         });
-        for (size_t i = 0; i < used; ++i) {
-            const InverseSlot& s = slots[i];
-            if (s.status != Status::ok) return s.status;
-            out.Write(s.data.get(), s.n);
-        }
-        if (out.status() != Status::ok) return out.status();
-    }
-    return out.status();
+    return s != Status::ok ? s : out.status();
 }
 
 size_t BwtBlockFor(uint64_t size) {

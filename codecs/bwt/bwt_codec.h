@@ -25,6 +25,8 @@ inline constexpr uint64_t kBwtLargestBlock = uint64_t{1} << 23;
 // thread (the block and its 32-bit suffix array or links) plus the stream buffers: at most
 // 2 x 40 MiB for 8 MiB blocks.
 inline constexpr unsigned kBwtThreads = 2;
+// Blocks smaller than this are not worth a thread's start: they run one after another.
+inline constexpr size_t kBwtThreadWorthy = size_t{1} << 16;
 
 // The block size the program uses for a file of `size` bytes: the whole file up to
 // kBwtSplitAbove, else the size of two or more equal blocks of at most kBwtLargestBlock.

@@ -11,6 +11,7 @@ namespace pb::codec {
 struct RegisteredCodec {
     std::string_view folder;   // e.g. "rle", "adaptive_huffman"
     std::string_view program;  // its program in arch/, e.g. "rlepack.exe"
+    std::string_view extension;  // the catalogue's archive extension, e.g. "rle"
     const Codec* codec;
 };
 

@@ -17,9 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_io.h"
-#include "lz_history.h"
-
 namespace pb::codec::lz_pairs {
 
 inline constexpr uint32_t kMinMatch = 4;
@@ -103,81 +100,6 @@ inline bool Read(Src& src, uint32_t& length, uint32_t& distance) {
     }
     distance = d + 1;
     return true;
-}
-
-// Gathers tokens into groups of up to eight, directly in the writer's buffer: each group is led
-// by a flag byte whose bit i (from the lowest) is set when token i was begun flagged. The last
-// group may be partial; its unused flag bits stay zero. MaxGroupBytes bounds one whole group.
-template <size_t MaxGroupBytes>
-class FlagGroupWriter {
-  public:
-    explicit FlagGroupWriter(ByteWriter& out) : out_(out) {}
-
-    // Starts a token; its bytes go from the returned pointer on, then End(past its last byte).
-    uint8_t* Begin(bool flagged) {
-        if (count_ == 0) {
-            group_ = out_.Reserve(MaxGroupBytes);
-            p_ = group_ + 1;
-            flags_ = 0;
-        }
-        if (flagged) flags_ |= uint8_t(1u << count_);
-        return p_;
-    }
-    void End(uint8_t* past) {
-        p_ = past;
-        if (++count_ == 8) Close();
-    }
-    void Finish() {
-        if (count_ != 0) Close();
-    }
-
-  private:
-    void Close() {
-        group_[0] = flags_;
-        out_.Commit(size_t(p_ - group_));
-        count_ = 0;
-    }
-
-    ByteWriter& out_;
-    uint8_t* group_ = nullptr;
-    uint8_t* p_ = nullptr;
-    uint8_t flags_ = 0;
-    unsigned count_ = 0;
-};
-
-// Where a group's bytes come from: straight from the reader's buffer when a whole group is in
-// it, otherwise byte by byte through the reader's bounds checks.
-struct PointerSource {
-    const uint8_t* p;
-    uint8_t Get() { return *p++; }
-};
-struct ReaderSource {
-    ByteReader& in;
-    uint8_t Get() { return in.Get(); }
-};
-
-// Restores flag groups into hist until size bytes are out. decode_group(src, pos, produced)
-// reads one group from either source and returns its status.
-template <size_t MaxGroupBytes, typename DecodeGroupFn>
-Status DecodeFlagGroups(ByteReader& in, LzHistory& hist, uint64_t size,
-                        DecodeGroupFn&& decode_group) {
-    uint8_t* pos = hist.Begin();
-    uint64_t produced = 0;
-    while (produced < size) {
-        Status s;
-        if (in.Available() >= MaxGroupBytes) {
-            PointerSource src{in.Data()};
-            s = decode_group(src, pos, produced);
-            in.Skip(size_t(src.p - in.Data()));
-        } else {
-            ReaderSource src{in};
-            s = decode_group(src, pos, produced);
-            if (in.Overrun()) return Status::truncated;
-        }
-        if (s != Status::ok) return s;
-    }
-    hist.Finish(pos);
-    return Status::ok;
 }
 
 }  // namespace pb::codec::lz_pairs

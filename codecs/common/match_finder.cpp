@@ -9,27 +9,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace pb::codec {
 
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);  // little-endian hosts only
-    return v;
-}
 
 // Bytes a and b have in common from the start, at most limit.
 uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t n = 0;
     while (n + 8 <= limit) {
-        const uint64_t diff = Load64(a + n) ^ Load64(b + n);
+        const uint64_t diff = LoadLE64(a + n) ^ LoadLE64(b + n);
         if (diff != 0) return n + uint32_t(__builtin_ctzll(diff) >> 3);
         n += 8;
     }
@@ -103,7 +93,7 @@ void MatchFinder::SetEffort(uint32_t max_chain, uint32_t nice_length) {
 }
 
 uint32_t MatchFinder::Hash(size_t pos) const {
-    return ((Load32(buf_.data() + pos) << hash_pre_shift_) * 2654435761u) >> hash_shift_;
+    return ((LoadLE32(buf_.data() + pos) << hash_pre_shift_) * 2654435761u) >> hash_shift_;
 }
 
 void MatchFinder::Insert(size_t from, size_t to) {
@@ -192,13 +182,13 @@ void MatchFinder::Search(uint32_t best_len, const uint32_t limit, Visit&& visit)
     // Bytes every candidate must share with the current position before it is measured.
     const uint32_t head_mask = cfg_.min_match == 3 ? 0xFFFFFFu : 0xFFFFFFFFu;
     const uint8_t* const here = buf_.data() + cur_;
-    const uint32_t here_head = Load32(here) & head_mask;
+    const uint32_t here_head = LoadLE32(here) & head_mask;
     const size_t lowest = cur_ > cfg_.max_distance ? cur_ - cfg_.max_distance : 0;
     // True when the search is over.
     const auto measure = [&](size_t pos) {
         const uint8_t* const there = buf_.data() + pos;
         // The byte that would make the match longer is the most likely to differ.
-        if (there[best_len] != here[best_len] || (Load32(there) & head_mask) != here_head)
+        if (there[best_len] != here[best_len] || (LoadLE32(there) & head_mask) != here_head)
             return false;
         const uint32_t len = CommonLength(here, there, limit);
         if (len <= best_len) return false;

@@ -1,9 +1,10 @@
 // The range coder shared by the arithmetic coders: frequency-coded symbols and adaptive bits.
 //
 // A 32-bit range with a 64-bit low and carry propagation through a cached byte and a count of
-// pending 0xFF bytes, so no carry is ever lost and the encoder emits whole bytes. Frequencies may
-// total up to kMaxTotal; binary probabilities have kProbBits of precision. The decoder reads
-// exactly as many bytes as the encoder wrote, so any phantom byte means a truncated archive.
+// pending 0xFF bytes, so no carry is ever lost and the encoder emits whole bytes. Frequencies
+// total a power of two up to kMaxTotal; binary probabilities have up to 16 bits of precision. The
+// decoder reads exactly as many bytes as the encoder wrote, so any phantom byte means a truncated
+// archive.
 #pragma once
 
 #include <cstdint>
@@ -16,55 +17,21 @@ class RangeEncoder {
   public:
     static constexpr uint32_t kTop = uint32_t(1) << 24;
     static constexpr uint32_t kMaxTotal = uint32_t(1) << 16;
-    static constexpr unsigned kProbBits = 12;
-    static constexpr uint16_t kProbInit = uint16_t(1) << (kProbBits - 1);
 
     explicit RangeEncoder(ByteWriter& out) : out_(out) {}
 
-    // Codes the symbol occupying [start, start + size) of total (total <= kMaxTotal, size > 0).
-    void Encode(uint32_t start, uint32_t size, uint32_t total) {
-        range_ /= total;
-        low_ += uint64_t(start) * range_;
-        range_ *= size;
-        Normalize();
-    }
-    // The same with total == 1 << total_bits.
+    // Codes the symbol occupying [start, start + size) of 1 << total_bits (size > 0,
+    // 1 << total_bits <= kMaxTotal).
     void EncodeShift(uint32_t start, uint32_t size, unsigned total_bits) {
         range_ >>= total_bits;
         low_ += uint64_t(start) * range_;
         range_ *= size;
         Normalize();
     }
-    // Codes one bit with the adaptive probability p (of a zero, in kProbBits) and updates it.
-    template <unsigned Shift = 5>
-    void EncodeBit(uint16_t& p, unsigned bit) {
-        const uint32_t bound = (range_ >> kProbBits) * p;
-        if (bit == 0) {
-            range_ = bound;
-            p = uint16_t(p + (((1u << kProbBits) - p) >> Shift));
-        } else {
-            low_ += bound;
-            range_ -= bound;
-            p = uint16_t(p - (p >> Shift));
-        }
-        Normalize();
-    }
-    // Codes one bit whose zero has the probability p0 (in kProbBits, 0 < p0 < 1 << kProbBits)
-    // and leaves the updating to the caller, for models with an adaptation of their own.
-    void EncodeBitAt(uint32_t p0, unsigned bit) {
-        const uint32_t bound = (range_ >> kProbBits) * p0;
-        if (bit == 0) {
-            range_ = bound;
-        } else {
-            low_ += bound;
-            range_ -= bound;
-        }
-        Normalize();
-    }
     // Codes one bit whose zero has the probability p0 / 2^ProbBits (0 < p0 < 2^ProbBits,
-    // ProbBits <= 16), selected by masks instead of a branch. With ProbBits == kProbBits it codes
-    // exactly as EncodeBitAt; 16 bits let a model state near-certain bits far more cheaply.
-    template <unsigned ProbBits = kProbBits>
+    // ProbBits <= 16), selected by masks instead of a branch; the model updates p0 itself.
+    // 16 bits let a model state near-certain bits cheaply.
+    template <unsigned ProbBits>
     void EncodeBitAtBranchless(uint32_t p0, unsigned bit) {
         static_assert(ProbBits <= 16);
         const uint32_t bound = (range_ >> ProbBits) * p0;
@@ -123,24 +90,13 @@ class RangeEncoder {
 class RangeDecoder {
   public:
     static constexpr uint32_t kTop = RangeEncoder::kTop;
-    static constexpr unsigned kProbBits = RangeEncoder::kProbBits;
-    static constexpr uint16_t kProbInit = RangeEncoder::kProbInit;
 
     explicit RangeDecoder(ByteReader& in) : in_(in) {
         for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | in_.Get();
     }
 
-    // The position of the next symbol within total; follow with Decode(start, size).
+    // The position of the next symbol within 1 << total_bits; follow with Decode(start, size).
     // A value that no symbol can have marks the stream corrupt and is clamped.
-    uint32_t GetFreq(uint32_t total) {
-        range_ /= total;
-        uint32_t v = code_ / range_;
-        if (v >= total) {
-            corrupt_ = true;
-            v = total - 1;
-        }
-        return v;
-    }
     uint32_t GetFreqShift(unsigned total_bits) {
         range_ >>= total_bits;
         uint32_t v = code_ / range_;
@@ -150,47 +106,14 @@ class RangeDecoder {
         }
         return v;
     }
-    // Removes the symbol [start, start + size) found after GetFreq/GetFreqShift.
+    // Removes the symbol [start, start + size) found after GetFreqShift.
     void Decode(uint32_t start, uint32_t size) {
         code_ -= start * range_;
         range_ *= size;
         Normalize();
     }
-    template <unsigned Shift = 5>
-    unsigned DecodeBit(uint16_t& p) {
-        const uint32_t bound = (range_ >> kProbBits) * p;
-        unsigned bit;
-        if (code_ < bound) {
-            range_ = bound;
-            p = uint16_t(p + (((1u << kProbBits) - p) >> Shift));
-            bit = 0;
-        } else {
-            code_ -= bound;
-            range_ -= bound;
-            p = uint16_t(p - (p >> Shift));
-            bit = 1;
-        }
-        Normalize();
-        return bit;
-    }
-    // The bit coded by EncodeBitAt with the same p0.
-    unsigned DecodeBitAt(uint32_t p0) {
-        const uint32_t bound = (range_ >> kProbBits) * p0;
-        unsigned bit;
-        if (code_ < bound) {
-            range_ = bound;
-            bit = 0;
-        } else {
-            code_ -= bound;
-            range_ -= bound;
-            bit = 1;
-        }
-        Normalize();
-        return bit;
-    }
-    // The bit coded by EncodeBitAtBranchless<ProbBits> (or EncodeBitAt, for kProbBits) with the
-    // same p0, without a branch.
-    template <unsigned ProbBits = kProbBits>
+    // The bit coded by EncodeBitAtBranchless<ProbBits> with the same p0, without a branch.
+    template <unsigned ProbBits>
     unsigned DecodeBitAtBranchless(uint32_t p0) {
         static_assert(ProbBits <= 16);
         const uint32_t bound = (range_ >> ProbBits) * p0;

@@ -1,14 +1,10 @@
 // Static canonical order-0 Huffman coding in blocks, with four interleaved bit streams.
 //
-// The source is cut into blocks of kBlock bytes. Each block starts with a mode byte:
-//   kModeNewTable  a code-length table, then the four streams coded with it;
-//   kModeReuse     the four streams coded with the previous block's table;
-//   kModeSingle    one byte that fills the whole block;
-//   kModeStored    the block's bytes as they are.
-// The encoder picks whichever is smallest for the block. A coded block is split into four
-// equal segments (the last takes the remainder), each written as its own bit stream, so the
-// decoder can run four independent table look-ups at once; four 32-bit stream lengths precede
-// the streams.
+// The source is cut into blocks of kBlock bytes. Each block starts with a mode byte (HuffmanMode
+// in the header: a new table, the previous table, a single byte, or stored). The encoder picks
+// whichever is smallest for the block. A coded block is split into four equal segments (the last
+// takes the remainder), each written as its own bit stream, so the decoder can run four independent
+// table look-ups at once; four 32-bit stream lengths precede the streams.
 //
 // The table holds the code lengths (at most kMaxLen) of the 256 byte values, themselves coded:
 // first the lengths (3 bits each) of a small code over the alphabet "length 0..kMaxLen, short
@@ -21,8 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bit_io.h"
 #include "huffman_lengths.h"
-#include "span_bit_reader.h"
 
 namespace pb::codec {
 
@@ -35,12 +31,10 @@ constexpr uint8_t kVersion = 1;
 // 64 KiB blocks code it to 0.980 of one whole-file Huffman code (1 MiB blocks: 0.990, 4 MiB:
 // 0.998; 32 KiB gains 0.1% more but encodes about 10% slower); 11-bit codes keep the look-up table
 // at 4 KiB and give five symbols per refill, while 12 bits would save under 0.1%.
-constexpr size_t kBlock = size_t{1} << 16;
-constexpr unsigned kMaxLen = 11;
+constexpr size_t kBlock = kHuffmanBlock;
+constexpr unsigned kMaxLen = kHuffmanMaxLen;
 constexpr unsigned kSymbolsPerRefill = 56 / kMaxLen;
 constexpr size_t kStreams = 4;
-
-enum Mode : uint8_t { kModeNewTable = 0, kModeReuse = 1, kModeSingle = 2, kModeStored = 3 };
 
 // The code-length alphabet.
 constexpr unsigned kShortRun = kMaxLen + 1;  // 3..18 zeros, 4 extra bits
@@ -54,34 +48,6 @@ constexpr size_t kMaxTableBytes = (kMetaSymbols * kMetaLenBits + 256 * kMetaMaxL
 static_assert(kMaxTableBytes <= 255, "the table length is stored in one byte");
 
 using Lengths = std::array<uint8_t, 256>;
-
-// Least-significant-bit-first packing into memory with 8 bytes of slack past the data.
-class BitPacker {
-  public:
-    explicit BitPacker(uint8_t* dst) : start_(dst), p_(dst) {}
-    void Put(uint32_t code, unsigned len) {
-        acc_ |= uint64_t(code) << count_;
-        count_ += len;
-    }
-    // Stores the whole bytes gathered so far; at most 64 bits may be pending.
-    void Drain() {
-        std::memcpy(p_, &acc_, 8);
-        p_ += count_ >> 3;
-        acc_ = count_ >= 64 ? 0 : acc_ >> (count_ & ~7u);
-        count_ &= 7;
-    }
-    size_t Finish() {
-        Drain();
-        if (count_ != 0) ++p_;
-        return size_t(p_ - start_);
-    }
-
-  private:
-    uint8_t* start_;
-    uint8_t* p_;
-    uint64_t acc_ = 0;
-    unsigned count_ = 0;
-};
 
 // Segment s of a block of n bytes: [SegmentStart(n, s), SegmentStart(n, s + 1)).
 size_t SegmentStart(size_t n, size_t s) {
@@ -144,15 +110,15 @@ size_t WriteTable(const Lengths& len, uint8_t* dst) {
 
     BitPacker bits(dst);
     for (unsigned m = 0; m < kMetaSymbols; ++m) {
-        bits.Put(meta_len[m], kMetaLenBits);
+        bits.Add(meta_len[m], kMetaLenBits);
         bits.Drain();
     }
     for (const MetaToken& t : tokens) {
-        bits.Put(meta_code[t.symbol], meta_len[t.symbol]);
-        bits.Put(t.extra, ExtraBits(t.symbol));
+        bits.Add(meta_code[t.symbol], meta_len[t.symbol]);
+        bits.Add(t.extra, ExtraBits(t.symbol));
         bits.Drain();
     }
-    return bits.Finish();
+    return size_t(bits.Finish() - dst);
 }
 
 // True when the lengths (each <= max_len) form a complete prefix code of two or more symbols.
@@ -242,15 +208,15 @@ size_t EncodeSegment(const uint8_t* p, size_t n, const uint32_t* code, uint8_t* 
     for (; i + kSymbolsPerRefill <= n; i += kSymbolsPerRefill) {
         for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
             const uint32_t c = code[p[i + k]];
-            bits.Put(c & 0xFFFF, c >> 16);
+            bits.Add(c & 0xFFFF, c >> 16);
         }
         bits.Drain();
     }
     for (; i < n; ++i) {
         const uint32_t c = code[p[i]];
-        bits.Put(c & 0xFFFF, c >> 16);
+        bits.Add(c & 0xFFFF, c >> 16);
     }
-    return bits.Finish();
+    return size_t(bits.Finish() - dst);
 }
 
 class Encoder {
@@ -261,7 +227,7 @@ class Encoder {
         size_t used = 0;
         for (size_t s = 0; s < 256; ++s) used += freq[s] != 0;
         if (used == 1) {
-            out.Put(kModeSingle);
+            out.Put(kHuffmanSingle);
             out.Put(p[0]);
             return out.status();
         }
@@ -274,17 +240,17 @@ class Encoder {
         const uint64_t reuse_bits = have_table_ ? CodedBits(freq, current_) : UINT64_MAX;
         const uint64_t coded_bits = std::min(fresh_bits, reuse_bits) + 8 * 4 * kStreams;
         if (coded_bits >= 8 * uint64_t(n)) {
-            out.Put(kModeStored);
+            out.Put(kHuffmanStored);
             out.Write(p, n);
             return out.status();
         }
         if (fresh_bits < reuse_bits) {
-            out.Put(kModeNewTable);
+            out.Put(kHuffmanNewTable);
             out.Put(uint8_t(table_bytes));
             out.Write(table, table_bytes);
             SetTable(fresh);
         } else {
-            out.Put(kModeReuse);
+            out.Put(kHuffmanReuse);
         }
 
         streams_.resize(MaxStreamBytes(n) + kStreams * 8);
@@ -362,7 +328,9 @@ Status DecodeStreams(const uint8_t* data, const uint32_t* sizes, size_t n, const
             o2[i + k] = DecodeOne(r[2], table);
             o3[i + k] = DecodeOne(r[3], table);
         }
-        if (r[0].Overrun() | r[1].Overrun() | r[2].Overrun() | r[3].Overrun())
+        // One test for all four streams, without the branches of ||.
+        if ((unsigned(r[0].Overrun()) | unsigned(r[1].Overrun()) | unsigned(r[2].Overrun()) |
+             unsigned(r[3].Overrun())) != 0)
             return Status::truncated;
     }
     for (size_t s = 0; s < kStreams; ++s) {
@@ -384,7 +352,7 @@ class Decoder {
         const uint8_t mode = in.Get();
         if (in.Overrun()) return Status::truncated;
         switch (mode) {
-            case kModeSingle: {
+            case kHuffmanSingle: {
                 const uint8_t b = in.Get();
                 if (in.Overrun()) return Status::truncated;
                 for (size_t done = 0; done < n;) {
@@ -395,7 +363,7 @@ class Decoder {
                 }
                 return out.status();
             }
-            case kModeStored:
+            case kHuffmanStored:
                 for (size_t done = 0; done < n;) {
                     const size_t take = std::min(n - done, out.capacity());
                     in.ReadExact(out.Reserve(take), take);
@@ -404,7 +372,7 @@ class Decoder {
                     done += take;
                 }
                 return out.status();
-            case kModeNewTable: {
+            case kHuffmanNewTable: {
                 const size_t table_bytes = in.Get();
                 uint8_t table[kMaxTableBytes];
                 if (table_bytes > kMaxTableBytes) return Status::corrupt;
@@ -417,7 +385,7 @@ class Decoder {
                 have_table_ = true;
                 break;
             }
-            case kModeReuse:
+            case kHuffmanReuse:
                 if (!have_table_) return Status::corrupt;
                 break;
             default:

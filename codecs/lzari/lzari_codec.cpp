@@ -39,7 +39,7 @@ constexpr uint8_t kVersion = 2;
 // together. Against chains of 16 under 2^18 hashes: x-ray compresses in 3.1 s instead of 4.8,
 // dickens in 1.5 s instead of 2.2, for archives 0.1-0.25% larger; 8 ways were barely faster on
 // x-ray and 3.4% larger on dickens.
-constexpr uint32_t kWindow = (uint32_t(1) << 19) - 1;
+constexpr uint32_t kWindow = kLzariWindow;
 constexpr unsigned kHashBits = 16;
 constexpr unsigned kBucketWays = 16;
 constexpr uint32_t kMinMatch = 4;      // shortest match with a new distance

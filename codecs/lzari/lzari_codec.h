@@ -9,6 +9,9 @@ namespace pb::codec {
 
 extern const Codec kLzariCodec;
 
+// The farthest distance a match may have.
+inline constexpr uint32_t kLzariWindow = (uint32_t(1) << 19) - 1;
+
 // One token of the stream: a literal (length 0), a repeat of the last distance (distance 0), or
 // a match with a new distance.
 struct LzariToken {

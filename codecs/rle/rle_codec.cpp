@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_order.h"
+
 namespace pb::codec {
 
 namespace {
@@ -33,18 +35,12 @@ void EmitLiterals(ByteWriter& out, const uint8_t* p, size_t n) {
     }
 }
 
-uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);  // little-endian hosts only
-    return v;
-}
-
 // Length of the run of p[0] starting at p, at most max; compares eight bytes at a time.
 size_t RunLength(const uint8_t* p, size_t max) {
     const uint64_t pattern = 0x0101010101010101ull * p[0];
     size_t r = 1;
     while (r + 8 <= max) {
-        const uint64_t diff = Load64(p + r) ^ pattern;
+        const uint64_t diff = LoadLE64(p + r) ^ pattern;
         if (diff != 0) return r + size_t(__builtin_ctzll(diff) >> 3);
         r += 8;
     }
@@ -60,7 +56,7 @@ size_t FindRunStart(const uint8_t* p, size_t from, size_t to) {
     while (i < to) {
         // Byte j of same is zero where p[i+j] == p[i+j+1]; of pair, where that holds for j
         // and j + 1. Only bytes 0..6 of pair are meaningful.
-        const uint64_t same = Load64(p + i) ^ Load64(p + i + 1);
+        const uint64_t same = LoadLE64(p + i) ^ LoadLE64(p + i + 1);
         const uint64_t pair = (same | (same >> 8)) | (uint64_t(0xFF) << 56);
         const uint64_t zero = (pair - kLow) & ~pair & kHigh;
         if (zero != 0) {

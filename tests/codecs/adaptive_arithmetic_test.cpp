@@ -12,6 +12,7 @@ namespace {
 
 using pb::codec::kAdaptiveArithmeticCodec;
 using pb::codec::kHeaderSize;
+using pb::codec::Status;
 
 std::vector<uint8_t> Repeat(uint8_t b, size_t n) {
     return std::vector<uint8_t>(n, b);
@@ -130,3 +131,73 @@ TEST(AdaptiveArithmetic, RoundTripsAroundTableRebuilds) {
 }
 
 }  // namespace
+
+// Four range coders take the positions of each 1 MiB block in turn, so the last block can leave
+// a coder with one symbol fewer than the others; a block under 64 KiB (a small file, or the tail
+// of a large one) has a single coder instead.
+TEST(AdaptiveArithmetic, RoundTripsAroundBlockEdges) {
+    constexpr size_t kBlock = size_t{1} << 20, kSmall = size_t{1} << 16;
+    for (const size_t n :
+         {size_t{1}, size_t{5}, kSmall - 1, kSmall, kSmall + 1, kSmall + 3, kBlock - 1, kBlock,
+          kBlock + 1, kBlock + kSmall - 1, kBlock + kSmall + 2, 2 * kBlock + 5}) {
+        auto v = TextBytes(n, uint32_t(n));
+        // A byte value new to the model right at the block edge.
+        if (n > kBlock) v[kBlock] = 0xF7;
+        ExpectRoundTrip(kAdaptiveArithmeticCodec, {"size_" + std::to_string(n), v});
+    }
+}
+
+// The four stream lengths at the head of a block decide what the decoder reads and allocates:
+// a length no encoder writes is refused before anything is allocated for it, and lengths that
+// move bytes from one stream to another are caught where a stream does not end exactly.
+TEST(AdaptiveArithmetic, RefusesBadStreamLengths) {
+    const auto original = TextBytes(100000, 5);  // one block of four streams, 25,000 bytes each
+    const auto good = EncodeToVector(kAdaptiveArithmeticCodec, original);
+    auto length_at = [&](const std::vector<uint8_t>& a, size_t k) {
+        const size_t at = kHeaderSize + 4 * k;
+        return uint32_t(a[at]) | uint32_t(a[at + 1]) << 8 | uint32_t(a[at + 2]) << 16 |
+               uint32_t(a[at + 3]) << 24;
+    };
+    auto with_lengths = [&](uint32_t first, uint32_t second) {
+        auto a = good;
+        for (int b = 0; b < 4; ++b) {
+            a[kHeaderSize + b] = uint8_t(first >> (8 * b));
+            a[kHeaderSize + 4 + b] = uint8_t(second >> (8 * b));
+        }
+        return a;
+    };
+    const uint32_t l0 = length_at(good, 0), l1 = length_at(good, 1);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> archive;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"the archive as written", good, Status::ok},
+        {"a length of 4 GiB", with_lengths(0xFFFFFFFFu, l1), Status::corrupt},
+        {"a length past 3 bytes a symbol", with_lengths(3 * 25000 + 500, l1), Status::corrupt},
+        {"a stream shorter than the coder's first bytes", with_lengths(3, l0 + l1 - 3),
+         Status::corrupt},
+        {"a byte moved from the first stream to the second", with_lengths(l0 - 1, l1 + 1),
+         Status::corrupt},
+        {"a byte moved from the second stream to the first", with_lengths(l0 + 1, l1 - 1),
+         Status::corrupt},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, c.archive, out), c.expected) << c.name;
+        if (c.expected == Status::ok) {
+            EXPECT_EQ(out, original);
+        }
+    }
+}
+
+// Archives of the single-coder format (version 2) are refused by version, never misread.
+TEST(AdaptiveArithmetic, RefusesTheSingleCoderFormat) {
+    auto archive = EncodeToVector(kAdaptiveArithmeticCodec, TextBytes(3000, 9));
+    ASSERT_EQ(archive[4], 3);
+    archive[4] = 2;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, archive, out),
+              Status::unsupported_version);
+}

@@ -1,4 +1,5 @@
-// Adaptive Huffman coder: new bytes late in long inputs, after many halvings, and a bad escape.
+// Adaptive Huffman coder: new bytes late in long inputs, after many halvings, long blocks of
+// equal weights pinned to format 2, a bad escape and the refused format 1.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,6 +55,41 @@ TEST(AdaptiveHuffman, NewBytesArriveLateAfterManyHalvings) {
     for (const auto& input : inputs) ExpectRoundTrip(kAdaptiveHuffmanCodec, input);
 }
 
+// Long blocks of equal weights (the letters in turn, every byte value in turn) are where the
+// leader search and the escape's sibling matter most. Their streams are pinned by length and
+// FNV-1a hash, so a change to the tree's updating cannot slip in without a new format version:
+// archives already written would no longer restore.
+TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t stream_size;
+        uint64_t stream_hash;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> v(100000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t('a' + i % 26);
+        cases.push_back({"letters_in_turn", v, 60126, 0xf81656091ec0f76au});
+    }
+    {
+        std::vector<uint8_t> v(256 * 1200);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i);
+        cases.push_back({"every_value_in_turn", v, 307610, 0xf30438228d3b5321u});
+    }
+    for (const Case& c : cases) {
+        const auto archive = EncodeToVector(kAdaptiveHuffmanCodec, c.data);
+        ASSERT_GE(archive.size(), pb::codec::kHeaderSize) << c.name;
+        uint64_t hash = 0xcbf29ce484222325u;
+        for (size_t i = pb::codec::kHeaderSize; i < archive.size(); ++i) {
+            hash = (hash ^ archive[i]) * 0x100000001b3u;
+        }
+        EXPECT_EQ(archive.size() - pb::codec::kHeaderSize, c.stream_size) << c.name;
+        EXPECT_EQ(hash, c.stream_hash) << c.name;
+        ExpectRoundTrip(kAdaptiveHuffmanCodec, {c.name, c.data});
+    }
+}
+
 TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
     // "aa": 'a' after the empty escape code, then 'a' as the leaf reached by bit 1. The bad
     // stream escapes again (bit 0) and repeats 'a' as a new byte.
@@ -80,6 +116,15 @@ TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
             EXPECT_EQ(out, original);
         }
     }
+}
+
+// Archives of format 1 coded some updates differently; they are refused by version, never misread.
+TEST(AdaptiveHuffman, RefusesFormatOne) {
+    auto archive = EncodeToVector(kAdaptiveHuffmanCodec, TextBytes(3000, 9));
+    ASSERT_EQ(archive[4], 2);
+    archive[4] = 1;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), Status::unsupported_version);
 }
 
 }  // namespace

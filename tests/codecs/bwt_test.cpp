@@ -211,7 +211,7 @@ TEST(BwtCodec, RoundTripsHardInputsAroundTheProgramsBlockEdges) {
 
 TEST(BwtCodec, ThreadsChangeNothingInTheStream) {
     // Blocks large enough to get threads of their own: five of them, in batches of 1, 3 and 4.
-    constexpr size_t kBlock = size_t{1} << 16;
+    constexpr size_t kBlock = pb::codec::kBwtThreadWorthy;
     const std::vector<uint8_t> data = TextBytes(5 * kBlock - 123, 7);
     const auto one = EncodeToVector(kSmall<kBlock, 1>, data);
     EXPECT_EQ(EncodeToVector(kSmall<kBlock, 3>, data), one);

@@ -17,8 +17,9 @@ TEST_P(EveryCodec, RoundTripsTheSharedTable) {
 }
 
 TEST_P(EveryCodec, RoundTripsSmallCorpusFiles) {
-    for (const auto& input : SmallCorpusFiles(160 * 1024))
-        ExpectRoundTrip(*GetParam().codec, input);
+    const auto files = SmallCorpusFiles(160 * 1024);
+    if (files.empty()) GTEST_SKIP() << "no corpus files in " << PB_CORPUS_DIR;
+    for (const auto& input : files) ExpectRoundTrip(*GetParam().codec, input);
 }
 
 TEST_P(EveryCodec, RefusesDamagedArchives) {

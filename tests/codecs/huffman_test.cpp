@@ -113,7 +113,34 @@ TEST(Huffman, FibonacciCountsAreCodedCloseToAnUnlimitedCode) {
     EXPECT_LE(double(archive.size()), 1.01 * double(WholeFileHuffmanBytes(data)) + 1024);
 }
 
-constexpr size_t kBlock = 65536;  // the coder's block size
+constexpr size_t kBlock = pb::codec::kHuffmanBlock;
+
+// The mode byte of every block of an archive, read by walking the blocks' layouts.
+std::vector<uint8_t> BlockModes(const std::vector<uint8_t>& archive, uint64_t size) {
+    std::vector<uint8_t> modes;
+    size_t at = pb::codec::kHeaderSize;
+    const auto u32 = [&](size_t i) {
+        return uint32_t(archive[i]) | uint32_t(archive[i + 1]) << 8 |
+               uint32_t(archive[i + 2]) << 16 | uint32_t(archive[i + 3]) << 24;
+    };
+    for (uint64_t done = 0; done < size && at < archive.size(); done += kBlock) {
+        const uint8_t mode = archive[at++];
+        modes.push_back(mode);
+        if (mode == pb::codec::kHuffmanSingle) {
+            at += 1;
+            continue;
+        }
+        if (mode == pb::codec::kHuffmanStored) {
+            at += size_t(std::min<uint64_t>(kBlock, size - done));
+            continue;
+        }
+        if (mode == pb::codec::kHuffmanNewTable) at += 1 + archive[at];
+        size_t streams = 0;
+        for (int s = 0; s < 4; ++s) streams += u32(at + 4 * size_t(s));
+        at += 16 + streams;
+    }
+    return modes;
+}
 
 TEST(Huffman, RoundTripsEveryBlockModeAndEachChangeOfMode) {
     const auto text = TextBytes(3 * kBlock, 21);
@@ -140,6 +167,17 @@ TEST(Huffman, RoundTripsEveryBlockModeAndEachChangeOfMode) {
         {"two_blocks", join({text_block, other_text}, 0)},
     };
     for (const auto& input : inputs) ExpectRoundTrip(kHuffmanCodec, input);
+    // The table is reused, also across a stored and a single-byte block.
+    using pb::codec::kHuffmanNewTable, pb::codec::kHuffmanReuse, pb::codec::kHuffmanSingle,
+        pb::codec::kHuffmanStored;
+    for (const size_t i : {0, 1}) {
+        const auto archive = EncodeToVector(kHuffmanCodec, inputs[i].data);
+        const std::vector<uint8_t> expect =
+            i == 0 ? std::vector<uint8_t>{kHuffmanNewTable, kHuffmanReuse, kHuffmanReuse}
+                   : std::vector<uint8_t>{kHuffmanNewTable, kHuffmanStored, kHuffmanSingle,
+                                          kHuffmanReuse};
+        EXPECT_EQ(BlockModes(archive, inputs[i].data.size()), expect) << inputs[i].name;
+    }
     ExpectRoundTrip(kHuffmanCodec, {"three_bytes", {'x', 'y', 'x'}});
     auto last = inputs.back();
     last.name = "two_blocks_less_1";
@@ -164,15 +202,18 @@ class Bits {
     size_t used_ = 0;
 };
 
-// The code-length alphabet: lengths 0..11, a short run of zeros (4 extra bits) and a long one.
-constexpr unsigned kShortRun = 12, kLongRun = 13, kMetaSymbols = 14;
+// The code-length alphabet: lengths 0..kHuffmanMaxLen, a short run of zeros (4 extra bits) and a
+// long one.
+constexpr unsigned kShortRun = pb::codec::kHuffmanMaxLen + 1;
+constexpr unsigned kLongRun = kShortRun + 1;
+constexpr unsigned kMetaSymbols = kLongRun + 1;
 
 struct Token {
     unsigned symbol;
     unsigned extra;
 };
 
-// A table: the 14 meta code lengths, then the tokens in that meta code.
+// A table: the meta code lengths, then the tokens in that meta code.
 std::vector<uint8_t> Table(const std::array<uint8_t, kMetaSymbols>& meta,
                            const std::vector<Token>& tokens) {
     uint16_t codes[kMetaSymbols];

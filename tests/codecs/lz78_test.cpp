@@ -144,6 +144,15 @@ TEST(Lz78, ResetsAStaleDictionaryAndKeepsGoing) {
     const auto text = TextBytes(600000, 6);
     data.insert(data.begin() + 400000, text.begin(), text.end());
     ExpectRoundTrip(kLz78Codec, {"random, text, random", data});
+    // The fact of the reset: the text in the middle costs at most twice what it costs alone, and
+    // the random parts about what they cost alone. Without resets, a dictionary frozen full of
+    // random phrases would code the text at more than a byte a byte (four times its cost alone).
+    const std::vector<uint8_t> first(data.begin(), data.begin() + 400000);
+    const std::vector<uint8_t> last(data.begin() + 1000000, data.end());
+    const size_t alone = EncodeToVector(kLz78Codec, text).size();
+    const size_t parts =
+        EncodeToVector(kLz78Codec, first).size() + alone + EncodeToVector(kLz78Codec, last).size();
+    EXPECT_LT(EncodeToVector(kLz78Codec, data).size(), parts + alone);
 }
 
 TEST(Lz78, RebuildsPhrasesOlderThanTheHistory) {

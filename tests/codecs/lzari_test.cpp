@@ -12,7 +12,7 @@ namespace {
 
 using namespace pb::codec;
 
-constexpr size_t kWindow = (size_t(1) << 19) - 1;  // the format's farthest distance
+constexpr size_t kWindow = kLzariWindow;
 
 // A random block that comes back after gap bytes of other random data.
 std::vector<uint8_t> RepeatAfter(size_t gap, size_t block) {

@@ -1,12 +1,12 @@
-// The phrase coders' encoder parts: keys and phrase numbers, the trie table against a plain map
-// (including phrases it cannot place), the code writer against the plain bit writer, and
-// phase-in codes read back.
+// The phrase coders' parts: keys and phrase numbers, the trie table against a plain map
+// (including phrases it cannot place), and phase-in codes read back.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <unordered_map>
 
-#include "phrase_dictionary.h"
+#include "phrase_decoder.h"
+#include "phrase_encoder.h"
 
 namespace {
 
@@ -89,30 +89,6 @@ TEST(PhraseDictionary, TableRefusesPhrasesTooFarFromHomeCleanly) {
     EXPECT_LT(placed, keys.size());
 }
 
-// Fields of every width 0..32, across many of the writer's internal chunks, then an odd tail
-// that needs padding: the same bytes and bit counts as the plain bit writer.
-TEST(PhraseDictionary, CodeWriterWritesWhatTheBitWriterWrites) {
-    pb::codec::MemorySink plain_sink, fast_sink;
-    pb::codec::ByteWriter plain_out(plain_sink), fast_out(fast_sink);
-    pb::codec::BitWriter plain(plain_out);
-    pb::codec::CodeWriter fast(fast_out);
-    std::mt19937 rng(3);
-    for (int i = 0; i < 20000; ++i) {
-        const unsigned n = unsigned(rng() % 33);
-        const uint32_t v = n == 32 ? uint32_t(rng()) : uint32_t(rng()) & ((uint32_t{1} << n) - 1);
-        plain.Put(v, n);
-        fast.Put(v, n);
-        ASSERT_EQ(fast.BitsWritten(), plain.BitsWritten());
-    }
-    plain.Put(5, 3);
-    fast.Put(5, 3);
-    plain.Flush();
-    fast.Flush();
-    ASSERT_EQ(plain_out.Flush(), pb::codec::Status::ok);
-    ASSERT_EQ(fast_out.Flush(), pb::codec::Status::ok);
-    EXPECT_EQ(fast_sink.bytes(), plain_sink.bytes());
-}
-
 // Every number below m written and read back, with one or two code lengths, for alphabets at
 // and around powers of two.
 TEST(PhraseDictionary, PhaseInCodesReadBack) {
@@ -120,7 +96,7 @@ TEST(PhraseDictionary, PhaseInCodesReadBack) {
         const pb::codec::PhaseIn c(m);
         pb::codec::MemorySink sink;
         pb::codec::ByteWriter out(sink);
-        pb::codec::CodeWriter w(out);
+        pb::codec::BitWriter w(out);
         for (uint32_t v = 0; v < m; ++v) {
             const pb::codec::PhaseInBits f = pb::codec::PhaseInCode(c, v);
             ASSERT_TRUE(f.count == c.bits || f.count == c.bits + 1) << m << " " << v;

@@ -12,12 +12,18 @@ namespace {
 
 using pb::codec::Codec;
 
-class SlidingWindowCoder : public ::testing::TestWithParam<const Codec*> {
-  protected:
-    static const Codec& codec() { return *GetParam(); }
+struct WindowCoder {
+    const Codec* codec;
+    size_t window;     // the farthest a match reaches back
+    size_t max_match;  // the longest match
 };
 
-constexpr size_t kWindow = size_t(1) << 19;
+class SlidingWindowCoder : public ::testing::TestWithParam<WindowCoder> {
+  protected:
+    static const Codec& codec() { return *GetParam().codec; }
+    static size_t window() { return GetParam().window; }
+    static size_t max_match() { return GetParam().max_match; }
+};
 
 // Random bytes with a 64-byte repeat of the start at offset window + extra.
 std::vector<uint8_t> RepeatAt(size_t offset) {
@@ -27,7 +33,8 @@ std::vector<uint8_t> RepeatAt(size_t offset) {
 }
 
 TEST_P(SlidingWindowCoder, SizesAroundTheWindow) {
-    for (const size_t n : {kWindow - 1, kWindow, kWindow + 1, 3 * kWindow + 5}) {
+    const size_t w = window();
+    for (const size_t n : {w - 1, w, w + 1, 3 * w + 5}) {
         ExpectRoundTrip(codec(), {"text_" + std::to_string(n), TextBytes(n, uint32_t(n))});
         // A random block repeated with period n: every match reaches exactly n back.
         std::vector<uint8_t> v = RandomBytes(n, 9);
@@ -37,8 +44,8 @@ TEST_P(SlidingWindowCoder, SizesAroundTheWindow) {
 }
 
 TEST_P(SlidingWindowCoder, RepeatExactlyAtTheWindowIsUsedAndOneFartherIsNot) {
-    const auto at = RepeatAt(kWindow);
-    const auto past = RepeatAt(kWindow + 1);
+    const auto at = RepeatAt(window());
+    const auto past = RepeatAt(window() + 1);
     ExpectRoundTrip(codec(), {"at_window", at});
     ExpectRoundTrip(codec(), {"past_window", past});
     const auto a = EncodeToVector(codec(), at).size();
@@ -50,7 +57,8 @@ TEST_P(SlidingWindowCoder, OverlappingCopiesLongMatchesAndMatchesEndingAtTheEnd)
     // Periods 1..9 cover the byte-wise, the fill and the 8-byte copies; lengths cross the
     // one- and three-byte length extensions and the longest match.
     for (const size_t period : {1, 2, 3, 7, 8, 9}) {
-        for (const size_t n : {5, 15, 16, 270, 271, 65536 + 17, 200000}) {
+        for (const size_t n : {size_t(5), size_t(15), size_t(16), size_t(270), size_t(271),
+                               max_match() + 17, size_t(200000)}) {
             std::vector<uint8_t> v = RandomBytes(period, uint32_t(period + n));
             while (v.size() < n) v.push_back(v[v.size() - period]);
             ExpectRoundTrip(codec(), {"p" + std::to_string(period) + "_" + std::to_string(n), v});
@@ -62,12 +70,15 @@ TEST_P(SlidingWindowCoder, OverlappingCopiesLongMatchesAndMatchesEndingAtTheEnd)
     ExpectRoundTrip(codec(), {"match_to_end", v});
 }
 
-std::string CodecName(const ::testing::TestParamInfo<const Codec*>& info) {
-    return info.param->name;
+std::string CodecName(const ::testing::TestParamInfo<WindowCoder>& info) {
+    return info.param.codec->name;
 }
 
-INSTANTIATE_TEST_SUITE_P(LzssAndLz77, SlidingWindowCoder,
-                         ::testing::Values(&pb::codec::kLzssCodec, &pb::codec::kLz77Codec),
-                         CodecName);
+INSTANTIATE_TEST_SUITE_P(
+    LzssAndLz77, SlidingWindowCoder,
+    ::testing::Values(
+        WindowCoder{&pb::codec::kLzssCodec, pb::codec::kLzssWindow, pb::codec::kLzssMaxMatch},
+        WindowCoder{&pb::codec::kLz77Codec, pb::codec::kLz77Window, pb::codec::kLz77MaxMatch}),
+    CodecName);
 
 }  // namespace

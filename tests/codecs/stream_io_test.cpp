@@ -66,6 +66,7 @@ TEST(BitIo, RoundTripsMixedWidthsAndDetectsOverrun) {
     EXPECT_EQ(br.Finish(), Status::truncated);
 }
 
+// The same ending rules for both readers: the rest of a stream and a block in memory.
 TEST(BitIo, FinishRefusesTrailingBytesAndDirtyPadding) {
     for (const auto& [bytes, expect] : std::vector<std::pair<std::vector<uint8_t>, Status>>{
              {{0x05}, Status::ok}, {{0x05, 0x00}, Status::corrupt}, {{0x25}, Status::corrupt}}) {
@@ -74,7 +75,51 @@ TEST(BitIo, FinishRefusesTrailingBytesAndDirtyPadding) {
         BitReader br(r);
         EXPECT_EQ(br.Get(3), 5u);
         EXPECT_EQ(br.Finish(), expect);
+
+        SpanBitReader sr(bytes.data(), bytes.size());
+        EXPECT_EQ(sr.Get(3), 5u);
+        EXPECT_EQ(sr.Finish(), expect);
+        sr.Get(16);
+        EXPECT_EQ(sr.Finish(), Status::truncated);
     }
+}
+
+// Fields of every width 0..32, across many of the writer's chunks, then an odd tail that needs
+// padding: the same bytes and bit counts as a plain bit-by-bit writer, both through BitWriter
+// and through a BitPacker that gathers four fields before each store.
+TEST(BitIo, WritersMatchABitByBitReference) {
+    std::vector<uint8_t> expect;
+    uint64_t bits = 0;
+    const auto reference_put = [&](uint32_t v, unsigned n) {
+        for (unsigned k = 0; k < n; ++k, ++bits) {
+            if (bits % 8 == 0) expect.push_back(0);
+            expect.back() |= uint8_t(((v >> k) & 1) << (bits % 8));
+        }
+    };
+    MemorySink sink;
+    ByteWriter out(sink);
+    BitWriter writer(out);
+    std::vector<uint8_t> packed(20000 * 4 + 16);  // 8 bytes of room past the end
+    BitPacker packer(packed.data());
+    std::mt19937 rng(3);
+    for (int i = 0; i < 20000; ++i) {
+        const unsigned n = unsigned(rng() % 33);
+        const uint32_t v = n == 32 ? uint32_t(rng()) : uint32_t(rng()) & ((uint32_t{1} << n) - 1);
+        reference_put(v, n);
+        writer.Put(v, n);
+        ASSERT_EQ(writer.BitsWritten(), bits);
+        // Up to the whole 64 bits pending before a store.
+        if (packer.pending() + n > 64 || packer.pending() == 64) packer.Drain();
+        packer.Add(v, n);
+    }
+    reference_put(5, 3);
+    writer.Put(5, 3);
+    writer.Flush();
+    packer.Add(5, 3);
+    uint8_t* const end = packer.Finish();
+    ASSERT_EQ(out.Flush(), Status::ok);
+    EXPECT_EQ(sink.bytes(), expect);
+    EXPECT_EQ(std::vector<uint8_t>(packed.data(), end), expect);
 }
 
 TEST(RangeCoder, RoundTripsFrequenciesBitsAndDirectBits) {
@@ -85,26 +130,27 @@ TEST(RangeCoder, RoundTripsFrequenciesBitsAndDirectBits) {
     };
     std::vector<Op> ops;
     for (int i = 0; i < 200000; ++i) {
-        const int kind = int(rng() % 3);
+        const int kind = int(rng() % 4);
         // Skewed bits push the coder through long carry chains.
-        const uint32_t a = kind == 0   ? uint32_t(rng() % 1000)
-                           : kind == 1 ? (rng() % 50 == 0)
-                                       : uint32_t(rng() % 4096);
+        const uint32_t a = kind == 0   ? uint32_t(rng() % 546)
+                           : kind == 3 ? uint32_t(rng() % 4096)
+                                       : (rng() % 50 == 0);
         ops.push_back({kind, a});
     }
-    // Frequencies: symbol s < 1000 has size 1, except s < 10 which have size 6000.
-    auto start_of = [](uint32_t s) { return s < 10 ? s * 6000 : 60000 + (s - 10); };
-    auto size_of = [](uint32_t s) { return s < 10 ? 6000u : 1u; };
-    const uint32_t total = 60000 + 990;
+    // Frequencies of a 2^16 total: symbols below 10 have 6500 each, the 536 others 1.
+    auto start_of = [](uint32_t s) { return s < 10 ? s * 6500 : 65000 + (s - 10); };
+    auto size_of = [](uint32_t s) { return s < 10 ? 6500u : 1u; };
+    constexpr unsigned kTotalBits = 16;
+    constexpr uint32_t kZero12 = 4000, kZero16 = 65000;  // probabilities of a zero bit
     MemorySink sink;
     {
         ByteWriter w(sink);
         RangeEncoder enc(w);
-        uint16_t p = RangeEncoder::kProbInit;
         for (const auto& op : ops) {
-            if (op.kind == 0) enc.Encode(start_of(op.a), size_of(op.a), total);
-            if (op.kind == 1) enc.EncodeBit(p, op.a);
-            if (op.kind == 2) enc.EncodeDirect(op.a, 12);
+            if (op.kind == 0) enc.EncodeShift(start_of(op.a), size_of(op.a), kTotalBits);
+            if (op.kind == 1) enc.EncodeBitAtBranchless<12>(kZero12, op.a);
+            if (op.kind == 2) enc.EncodeBitAtBranchless<16>(kZero16, op.a);
+            if (op.kind == 3) enc.EncodeDirect(op.a, 12);
         }
         enc.Finish();
         ASSERT_EQ(w.Flush(), Status::ok);
@@ -112,41 +158,45 @@ TEST(RangeCoder, RoundTripsFrequenciesBitsAndDirectBits) {
     MemorySource src(sink.bytes());
     ByteReader r(src);
     RangeDecoder dec(r);
-    uint16_t p = RangeDecoder::kProbInit;
     for (const auto& op : ops) {
         if (op.kind == 0) {
-            const uint32_t f = dec.GetFreq(total);
-            const uint32_t s = f < 60000 ? f / 6000 : f - 60000 + 10;
+            const uint32_t f = dec.GetFreqShift(kTotalBits);
+            const uint32_t s = f < 65000 ? f / 6500 : f - 65000 + 10;
             ASSERT_EQ(s, op.a);
             dec.Decode(start_of(s), size_of(s));
         }
         if (op.kind == 1) {
-            ASSERT_EQ(dec.DecodeBit(p), op.a);
+            ASSERT_EQ(dec.DecodeBitAtBranchless<12>(kZero12), op.a);
         }
         if (op.kind == 2) {
+            ASSERT_EQ(dec.DecodeBitAtBranchless<16>(kZero16), op.a);
+        }
+        if (op.kind == 3) {
             ASSERT_EQ(dec.DecodeDirect(12), op.a);
         }
     }
+    EXPECT_FALSE(dec.Corrupt());
     EXPECT_EQ(dec.Finish(), Status::ok);
     EXPECT_TRUE(r.AtEnd()) << "decoder must read exactly what the encoder wrote";
 }
 
+// Near-certain ones move low up by a sliver each time: long runs of pending 0xFF bytes and
+// carries through them.
 TEST(RangeCoder, LongRunsOfCarriesAndEmptyStreams) {
+    constexpr uint32_t kRareZero = 16;  // of 2^16
     for (const int n : {0, 1, 100000}) {
         MemorySink sink;
         {
             ByteWriter w(sink);
             RangeEncoder enc(w);
-            uint16_t p = RangeEncoder::kProbInit;
-            for (int i = 0; i < n; ++i) enc.EncodeBit(p, 1);
+            for (int i = 0; i < n; ++i) enc.EncodeBitAtBranchless<16>(kRareZero, 1);
             enc.Finish();
             ASSERT_EQ(w.Flush(), Status::ok);
         }
         MemorySource src(sink.bytes());
         ByteReader r(src);
         RangeDecoder dec(r);
-        uint16_t p = RangeDecoder::kProbInit;
-        for (int i = 0; i < n; ++i) ASSERT_EQ(dec.DecodeBit(p), 1u) << i;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(dec.DecodeBitAtBranchless<16>(kRareZero), 1u) << i;
         EXPECT_EQ(dec.Finish(), Status::ok);
         EXPECT_TRUE(r.AtEnd());
     }

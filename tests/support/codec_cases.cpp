@@ -166,7 +166,10 @@ void ExpectRefusesDamage(const Codec& codec, const std::vector<uint8_t>& data) {
         const Status s = DecodeFromVector(codec, bad, out);
         EXPECT_NE(s, Status::ok) << what << " was accepted";
     };
-    auto expect_never_wrong = [&](const std::vector<uint8_t>& bad, const std::string& what) {
+    // A flipped bit inside the stream: the header's checksum refuses any wrong result, so this
+    // can fail only on a checksum collision. What it really checks is that the decoder survives
+    // the damage: no crash, no hang, no read or write out of bounds (under the sanitizers).
+    auto expect_no_crash_or_hang = [&](const std::vector<uint8_t>& bad, const std::string& what) {
         const Status s = DecodeFromVector(codec, bad, out);
         if (s == Status::ok) {
             EXPECT_TRUE(out == data) << what << " restored other bytes";
@@ -194,7 +197,7 @@ void ExpectRefusesDamage(const Codec& codec, const std::vector<uint8_t>& data) {
             std::vector<uint8_t> bad = archive;
             const size_t pos = pb::codec::kHeaderSize + rng() % payload;
             bad[pos] ^= uint8_t(1u << (rng() % 8));
-            expect_never_wrong(bad, "a flipped stream bit at " + std::to_string(pos));
+            expect_no_crash_or_hang(bad, "a flipped stream bit at " + std::to_string(pos));
         }
     }
     {
@@ -212,7 +215,7 @@ void ExpectRefusesDamage(const Codec& codec, const std::vector<uint8_t>& data) {
     {
         // A header that claims far more than the stream holds must not hang or allocate it.
         std::vector<uint8_t> bad = archive;
-        bad[6 + 6] = 0x40;  // size += 2^52
+        bad[6 + 6] = 0x40;  // byte 6 of the size: bit 54 set
         expect_refused(bad, "an inflated size");
     }
 }

@@ -35,9 +35,10 @@ pb::codec::Status DecodeFromVector(const pb::codec::Codec& codec,
 // Encodes and restores data and expects the same bytes back.
 void ExpectRoundTrip(const pb::codec::Codec& codec, const NamedInput& input);
 
-// Damages the archive of data in every way of the table (truncations, bit flips, foreign and
-// empty files, trailing bytes, a wrong size in the header) and expects each to be refused; a
-// flip in the stream may only ever restore the original bytes exactly, never others.
+// Damages the archive of data in every way of the table (truncations, header bit flips, foreign
+// and empty files, trailing bytes, a wrong size in the header) and expects each to be refused.
+// Bit flips inside the stream are a crash-and-hang check: the decoder must come back, and the
+// checksum leaves it no way to restore other bytes.
 void ExpectRefusesDamage(const pb::codec::Codec& codec, const std::vector<uint8_t>& data);
 
 namespace pb::codec {

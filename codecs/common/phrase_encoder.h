@@ -1,82 +1,24 @@
-// Building blocks of the phrase-dictionary coders (LZ78 and LZW): phase-in codes for phrase
-// numbers and the encoder's code writer, the encoder's (parent, byte) -> child tables, and the
-// decoder's output history.
-//
-// Phase-in codes: a number below m takes floor(log2 m) bits or one bit more, so a dictionary of
-// m phrases never spends bits on numbers that do not exist yet, and every bit pattern the
-// decoder can read names an existing phrase.
-//
-// The decoder keeps the bytes it restored recently and remembers, for every phrase, where it was
-// last written. A phrase still inside that history is copied from there sixteen bytes at a time;
-// only a phrase that has aged out of it is rebuilt back to front through its prefix links. That
-// keeps restoring close to memory speed while memory stays bounded by the history size.
+// The encoder half of the phrase-dictionary coders (LZ78 and LZW): phase-in codes to write, the
+// (parent, byte) -> child tables, and the policy that resets a full dictionary gone stale.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "bit_io.h"
 #include "byte_io.h"
+#include "phrase_code.h"
 
 namespace pb::codec {
 
-// Code lengths for numbers below m (m >= 1): values below `shorter` take `bits` bits, the rest
-// bits + 1.
-struct PhaseIn {
-    unsigned bits;
-    uint32_t shorter;
-    explicit PhaseIn(uint32_t m)
-        : bits(unsigned(std::bit_width(m) - 1)), shorter((uint32_t{2} << bits) - m) {}
-};
-
-// Bit writing for the encoders' codes, least significant bit first. Each Put stores eight bytes
-// at once into room reserved from the ByteWriter and moves on by the whole bytes done, so a code
-// costs no branch on the fill level of an accumulator. Call Flush at the end.
-class CodeWriter {
-  public:
-    explicit CodeWriter(ByteWriter& out) : out_(out) { Renew(); }
-    CodeWriter(const CodeWriter&) = delete;
-    CodeWriter& operator=(const CodeWriter&) = delete;
-
-    // Appends the low nbits (0..32) of value.
-    void Put(uint32_t value, unsigned nbits) {
-        acc_ |= uint64_t(value) << count_;
-        count_ += nbits;
-        std::memcpy(pos_, &acc_, 8);  // little-endian hosts only
-        const unsigned whole = count_ >> 3;
-        pos_ += whole;
-        acc_ >>= whole * 8;
-        count_ &= 7;
-        if (pos_ >= end_) Renew();
-    }
-    uint64_t BitsWritten() const { return (out_.Written() + uint64_t(pos_ - start_)) * 8 + count_; }
-    // Writes the pending bits, padded with zeros to a whole byte, and hands everything over.
-    void Flush() {
-        if (count_ != 0) *pos_++ = uint8_t(acc_);
-        acc_ = 0;
-        count_ = 0;
-        Renew();
-    }
-
-  private:
-    static constexpr size_t kChunk = 4096;
-    void Renew() {
-        out_.Commit(size_t(pos_ - start_));
-        start_ = pos_ = out_.Reserve(kChunk);
-        end_ = start_ + kChunk - 8;  // every Put may store 8 bytes at pos_
-    }
-
-    ByteWriter& out_;
-    uint8_t* start_ = nullptr;
-    uint8_t* pos_ = nullptr;
-    const uint8_t* end_ = nullptr;
-    uint64_t acc_ = 0;
-    unsigned count_ = 0;
-};
+// Writes the code limit byte of the encoders; returns the limit.
+inline uint32_t PutEncoderLimit(ByteWriter& out) {
+    out.Put(uint8_t(kEncoderLimitBits));
+    return uint32_t{1} << kEncoderLimitBits;
+}
 
 // The bits of v < m (value, count); the first `bits` bits read back decide whether one more
 // follows.
@@ -90,16 +32,13 @@ inline PhaseInBits PhaseInCode(const PhaseIn& c, uint32_t v) {
     return {longer ? (t >> 1) | ((t & 1) << c.bits) : v, c.bits + unsigned(longer)};
 }
 
-// Reads a number below m; the reader must hold at least bits + 1 bits (Refill first).
-inline uint32_t GetPhaseIn(BitReader& r, const PhaseIn& c) {
-    const uint32_t x = uint32_t(r.Peek(c.bits + 1));
-    const uint32_t low = x & ((uint32_t{1} << c.bits) - 1);
-    if (low < c.shorter) {
-        r.Consume(c.bits);
-        return low;
-    }
-    r.Consume(c.bits + 1);
-    return ((low << 1) | (x >> c.bits)) - c.shorter;
+// Writes v as the next code of the alphabet, with the low extra_bits of extra after it in the
+// same field, and grows the alphabet.
+inline void PutCode(BitWriter& bits, PhraseAlphabet& alphabet, uint32_t v, uint32_t extra = 0,
+                    unsigned extra_bits = 0) {
+    const PhaseInBits f = PhaseInCode(alphabet.code(), v);
+    bits.Put(f.value | extra << f.count, f.count + extra_bits);
+    alphabet.Grow();
 }
 
 // The encoder's trie: maps (parent phrase, next byte) to the child phrase.
@@ -208,9 +147,15 @@ class PairTable {
 // do better: time to reset. So does a stretch that does not compress at all, whatever the
 // average: such a dictionary has nothing left to lose (after random data, say, it would
 // otherwise stay frozen through text that a fresh one compresses well).
+//
+// The defaults, 16 KiB stretches and a reset at 2% over the life average, were measured against
+// 4-64 KiB and 0-10%.
 class StaleWatch {
   public:
-    StaleWatch(uint64_t gap, double slack) : gap_(gap), slack_(slack) {}
+    static constexpr uint64_t kGap = 16384;
+    static constexpr double kSlack = 1.02;
+
+    explicit StaleWatch(uint64_t gap = kGap, double slack = kSlack) : gap_(gap), slack_(slack) {}
     // A fresh dictionary starts at these totals of input bytes and output bits.
     void Begin(uint64_t in_bytes, uint64_t out_bits) {
         life_in_ = in_bytes;
@@ -239,69 +184,6 @@ class StaleWatch {
     uint64_t life_bits_ = 0;
     uint64_t stretch_in_ = 0;
     uint64_t stretch_bits_ = 0;
-};
-
-// The decoder's output: a buffer that keeps up to `window` bytes behind the write position and
-// hands them to the writer as it slides.
-class PhraseHistory {
-  public:
-    static constexpr size_t kSlack = 16;  // room for the wide copies to run past a phrase's end
-
-    // window: bytes kept for copying; longest: the longest phrase that will ever be reserved.
-    PhraseHistory(ByteWriter& out, size_t window, size_t longest)
-        : out_(out), window_(window), buf_(2 * window + longest + kSlack) {
-        pos_ = buf_.data();
-        flushed_ = pos_;
-    }
-    PhraseHistory(const PhraseHistory&) = delete;
-    PhraseHistory& operator=(const PhraseHistory&) = delete;
-
-    // Absolute output position of the next byte.
-    uint64_t Position() const { return base_ + uint64_t(pos_ - buf_.data()); }
-    // Room for n bytes (n <= longest) plus the slack; may slide the history, so look up copy
-    // sources only after reserving.
-    uint8_t* Reserve(size_t n) {
-        if (n + kSlack > size_t(buf_.data() + buf_.size() - pos_)) Slide();
-        return pos_;
-    }
-    void Commit(size_t n) { pos_ += n; }
-    // Where an earlier absolute position is held, or null once it has left the history.
-    const uint8_t* Find(uint64_t at) const {
-        return at >= base_ ? buf_.data() + (at - base_) : nullptr;
-    }
-    // Copies n bytes from src, which ends at or before dst, in 16-byte steps. Bytes past n up
-    // to the next step land in the slack. A step may read bytes of dst when the source lies
-    // fewer than 16 bytes back, so each step loads before it stores.
-    static void Copy(uint8_t* dst, const uint8_t* src, size_t n) {
-        for (size_t i = 0; i < n; i += 16) {
-            uint8_t step[16];
-            std::memcpy(step, src + i, 16);
-            std::memcpy(dst + i, step, 16);
-        }
-    }
-    // Hands everything restored so far to the writer.
-    void Flush() {
-        out_.Write(flushed_, size_t(pos_ - flushed_));
-        flushed_ = pos_;
-    }
-
-  private:
-    void Slide() {
-        Flush();
-        const size_t used = size_t(pos_ - buf_.data());
-        const size_t keep = std::min(used, window_);
-        std::memmove(buf_.data(), pos_ - keep, keep);
-        base_ += used - keep;
-        pos_ = buf_.data() + keep;
-        flushed_ = pos_;
-    }
-
-    ByteWriter& out_;
-    size_t window_;
-    std::vector<uint8_t> buf_;
-    uint8_t* pos_;
-    const uint8_t* flushed_;
-    uint64_t base_ = 0;
 };
 
 }  // namespace pb::codec

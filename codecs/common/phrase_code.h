@@ -1,0 +1,59 @@
+// Phase-in codes for the phrase numbers of the phrase-dictionary coders (LZ78 and LZW), and the
+// alphabet they are coded in, which both sides of a coder grow and reset in step.
+//
+// Phase-in codes: a number below m takes floor(log2 m) bits or one bit more, so a dictionary of
+// m phrases never spends bits on numbers that do not exist yet, and every bit pattern the
+// decoder can read names an existing phrase.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace pb::codec {
+
+// Both formats open with one byte that gives the code limit as a power of two. Decoders take any
+// limit from 2^kMinLimitBits to 2^kMaxLimitBits. The encoders write 2^kEncoderLimitBits,
+// measured on the shared corpus against 2^17 and 2^18: those compress 4-8% smaller, but their
+// tries (1 and 2 MB) fall out of the core's cache and compress 30-80% slower; 2^16 (a 512 KB trie
+// and a 128 KB table of two-byte phrases) is about 1.3 times as fast. Files below about 500 KB
+// never fill even 2^16.
+inline constexpr unsigned kMinLimitBits = 9;
+inline constexpr unsigned kMaxLimitBits = 20;
+inline constexpr unsigned kEncoderLimitBits = 16;
+
+// Code lengths for numbers below m (m >= 1): values below `shorter` take `bits` bits, the rest
+// bits + 1.
+struct PhaseIn {
+    unsigned bits;
+    uint32_t shorter;
+    explicit PhaseIn(uint32_t m)
+        : bits(unsigned(std::bit_width(m) - 1)), shorter((uint32_t{2} << bits) - m) {}
+};
+
+// The alphabet of a dictionary's next code: `first` values after a reset, one more with every
+// code until it holds limit + 1 (the top value is then the reset command).
+class PhraseAlphabet {
+  public:
+    PhraseAlphabet(uint32_t first, uint32_t limit)
+        : first_(first), limit_(limit), size_(first), code_(first) {}
+
+    const PhaseIn& code() const { return code_; }
+    uint32_t size() const { return size_; }
+    // After every code.
+    void Grow() {
+        if (size_ <= limit_) code_ = PhaseIn(++size_);
+    }
+    // After a reset command.
+    void Reset() {
+        size_ = first_;
+        code_ = PhaseIn(size_);
+    }
+
+  private:
+    uint32_t first_;
+    uint32_t limit_;
+    uint32_t size_;
+    PhaseIn code_;
+};
+
+}  // namespace pb::codec
