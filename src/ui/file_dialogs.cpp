@@ -1,0 +1,56 @@
+// The dialog seam over QFileDialog.
+#include "file_dialogs.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+
+namespace pb::ui {
+
+bool InstallQtRussian(QTranslator& translator) {
+    if (!translator.load(QStringLiteral("qt_ru"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
+}
+
+QStringList QtNameFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + u')';
+    return filters;
+}
+
+bool QtFileDialog::Execute() {
+    QFileDialog dialog(parent_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Like the stored dialogs: a typed name is taken even when no such file exists, and an
+    // existing file is replaced without a question.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (mode_ == Mode::kSave) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    const QStringList filters = QtNameFilters(Filter());
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = FilterIndex();
+        if (index >= 1 && index <= filters.size()) dialog.selectNameFilter(filters[index - 1]);
+    }
+    if (!FileName().empty()) {
+        const QFileInfo last(QString::fromStdString(FileName()));
+        dialog.setDirectory(last.absolutePath());
+        dialog.selectFile(last.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    SetFileName(dialog.selectedFiles().first().toStdString());
+    if (!filters.isEmpty()) {
+        const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+        if (chosen >= 0) SetFilterIndex(static_cast<int>(chosen) + 1);
+    }
+    return true;
+}
+
+}  // namespace pb::ui

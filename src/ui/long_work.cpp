@@ -1,0 +1,172 @@
+// The long-work runner and its progress dialog.
+#include "long_work.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace pb::ui {
+namespace {
+
+// The progress dialog: what runs, for how long, a bar over the runs and "Отмена".
+class ProgressDialog : public QDialog {
+  public:
+    ProgressDialog(QWidget* parent, const QString& title, std::function<void()> on_cancel)
+        : QDialog(parent), on_cancel_(std::move(on_cancel)) {
+        setObjectName(QStringLiteral("ProgressDialog"));
+        setWindowTitle(title);
+        setWindowModality(Qt::ApplicationModal);
+        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        auto* layout = new QVBoxLayout(this);
+        what_ = new QLabel(this);
+        what_->setObjectName(QStringLiteral("ProgressWhat"));
+        what_->setMinimumWidth(320);
+        elapsed_ = new QLabel(this);
+        elapsed_->setObjectName(QStringLiteral("ProgressElapsed"));
+        bar_ = new QProgressBar(this);
+        bar_->setRange(0, 1);
+        bar_->setValue(0);
+        cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
+        cancel_->setObjectName(QStringLiteral("ProgressCancel"));
+        layout->addWidget(what_);
+        layout->addWidget(elapsed_);
+        layout->addWidget(bar_);
+        layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+        connect(cancel_, &QPushButton::clicked, this, [this] { RequestCancel(); });
+        clock_.start();
+        ticker_ = new QTimer(this);
+        connect(ticker_, &QTimer::timeout, this, [this] { ShowElapsed(); });
+        ticker_->start(100);
+        ShowElapsed();
+    }
+
+    void SetProgress(int index, int count, const QString& what) {
+        bar_->setRange(0, std::max(count, 1));
+        bar_->setValue(std::clamp(index, 0, std::max(count, 1)));
+        what_->setText(
+            count > 1 ? QStringLiteral("Прогон %1 из %2: %3").arg(index + 1).arg(count).arg(what)
+                      : what);
+    }
+
+    void reject() override { RequestCancel(); }  // Esc: stop the work, never just hide
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        RequestCancel();
+        event->ignore();
+    }
+
+  private:
+    void RequestCancel() {
+        if (cancelling_) return;
+        cancelling_ = true;
+        cancel_->setEnabled(false);
+        what_->setText(QStringLiteral("Отмена: программа останавливается..."));
+        on_cancel_();
+    }
+
+    void ShowElapsed() {
+        const double seconds = double(clock_.elapsed()) / 1000.0;
+        elapsed_->setText(QStringLiteral("Прошло: %1 с").arg(QLocale().toString(seconds, 'f', 1)));
+    }
+
+    std::function<void()> on_cancel_;
+    QLabel* what_;
+    QLabel* elapsed_;
+    QProgressBar* bar_;
+    QPushButton* cancel_;
+    QTimer* ticker_;
+    QElapsedTimer clock_;
+    bool cancelling_ = false;
+};
+
+// The worker's side: everything it reports is queued to the window's thread in order.
+class PostingContext : public WorkContext {
+  public:
+    PostingContext(QObject& relay, InfoPane& pane) : relay_(relay), pane_(pane) {}
+
+    void Clear() override {
+        Post([this] { pane_.Clear(); });
+    }
+    void AddLine(const std::string& line) override {
+        Post([this, line] { pane_.AddLine(line); });
+    }
+    void Post(std::function<void()> step) override {
+        QMetaObject::invokeMethod(&relay_, std::move(step), Qt::QueuedConnection);
+    }
+    void SetProgress(int index, int count, const std::string& what) override {
+        Post([this, index, count, what] {
+            progress_ = {index, count, QString::fromStdString(what)};
+            if (dialog_) dialog_->SetProgress(index, count, progress_.what);
+        });
+    }
+    const CancelFlag& Cancel() const override { return cancel_; }
+
+    CancelFlag cancel_;
+    QPointer<ProgressDialog> dialog_;  // set on the window's thread once shown
+    struct {
+        int index = 0;
+        int count = 1;
+        QString what;
+    } progress_;  // the last progress, for the dialog when it appears
+
+  private:
+    QObject& relay_;
+    InfoPane& pane_;
+};
+
+}  // namespace
+
+void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
+                 const std::function<void(WorkContext&)>& work) {
+    QObject relay;
+    PostingContext context(relay, pane);
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr failure;
+
+    std::thread worker([&] {
+        try {
+            work(context);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        context.Post([&] {
+            done = true;
+            loop.quit();
+        });
+    });
+
+    // The first half second: repaint and run posted steps, keep user input waiting.
+    QTimer delay;
+    delay.setSingleShot(true);
+    QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
+    delay.start(kProgressDelayMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    if (!done) {
+        ProgressDialog dialog(parent, title, [&context] { context.cancel_.Cancel(); });
+        context.dialog_ = &dialog;
+        dialog.SetProgress(context.progress_.index, context.progress_.count,
+                           context.progress_.what);
+        dialog.show();
+        while (!done) loop.exec();
+        context.dialog_ = nullptr;
+        dialog.hide();
+    }
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace pb::ui

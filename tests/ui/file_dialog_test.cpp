@@ -1,0 +1,80 @@
+// The dialog seam over Qt's file dialog: Russian texts, and name and filter kept between calls.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "file_dialogs.h"
+#include "stat_files.h"
+#include "temp_dir.h"
+
+namespace {
+
+using pb::ui::QtFileDialog;
+
+// Runs step on the file dialog once it is shown and its folder has been read (so the folder's
+// listing does not overwrite what step typed). A dialog still open after five seconds is
+// rejected, so a broken step fails the test instead of hanging it.
+void WithShownDialog(std::function<void(QFileDialog&)> step) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll, step] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                QTest::qWait(200);
+                step(*d);
+                QTimer::singleShot(5000, d, [d] {
+                    ADD_FAILURE() << "the dialog did not close";
+                    d->reject();
+                });
+                return;
+            }
+        }
+    });
+    poll->start(20);
+}
+
+TEST(QtFileDialog, SpeaksRussianAndKeepsNameAndFilterBetweenCalls) {
+    QTranslator russian;
+    ASSERT_TRUE(pb::ui::InstallQtRussian(russian)) << "qt6-translations-l10n is not installed";
+    const TempDir dir;
+    QtFileDialog dialog(nullptr, QtFileDialog::Mode::kSave);
+    dialog.SetFilter(pb::kSaveStatFilter);
+
+    QStringList buttons;
+    QString shown_filter;
+    WithShownDialog([&](QFileDialog& d) {
+        for (const QPushButton* b : d.findChildren<QPushButton*>()) buttons << b->text();
+        shown_filter = d.selectedNameFilter();
+        d.selectNameFilter(d.nameFilters().at(1));
+        // Typed as a user would: selectFile leaves a focused name field alone.
+        d.setDirectory(QString::fromStdString(dir.path()));
+        d.findChild<QLineEdit*>("fileNameEdit")->setText("table");
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_TRUE(buttons.contains("Отмена")) << buttons.join(", ").toStdString();
+    EXPECT_EQ(shown_filter, "HTML file *.html (*.html)");
+    EXPECT_EQ(dialog.FileName(), dir.File("table"));
+    EXPECT_EQ(dialog.FilterIndex(), 2);
+
+    // The next showing opens on the last choice; cancelling keeps it.
+    QString reopened_filter;
+    WithShownDialog([&](QFileDialog& d) {
+        reopened_filter = d.selectedNameFilter();
+        d.reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(reopened_filter, "Statistic File *.stat (*.stat)");
+    EXPECT_EQ(dialog.FileName(), dir.File("table"));
+    EXPECT_EQ(dialog.FilterIndex(), 2);
+    QCoreApplication::removeTranslator(&russian);
+}
+
+}  // namespace
