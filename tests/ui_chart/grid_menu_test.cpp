@@ -31,6 +31,7 @@ struct GridWindow {
         view->setModel(&table.model);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->setSelectionMode(QAbstractItemView::ContiguousSelection);
+        table.model.BindSelection(view->selectionModel());
         window.setCentralWidget(view);
         menu = InstallStatGridMenu(view);
         window.show();
