@@ -16,7 +16,8 @@ namespace pb::codec {
 namespace {
 
 // Bytes a and b have in common from the start, at most limit.
-uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+[[gnu::always_inline]] inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b,
+                                                    uint32_t limit) {
     uint32_t n = 0;
     while (n + 8 <= limit) {
         const uint64_t diff = LoadLE64(a + n) ^ LoadLE64(b + n);
@@ -58,6 +59,7 @@ MatchFinder::MatchFinder(const MatchFinderConfig& config, ByteReader& in) : cfg_
         cfg_.hash_bits = bits;
     }
     cfg_.hash_bits = std::clamp(cfg_.hash_bits, 10u, 24u);
+    if (cfg_.binary_tree) cfg_.bucket_ways = 0;
     if (cfg_.bucket_ways != 0) {
         const unsigned way_bits = cfg_.bucket_ways <= 4 ? 2 : cfg_.bucket_ways <= 8 ? 3 : 4;
         cfg_.bucket_ways = 1u << way_bits;
@@ -80,6 +82,10 @@ MatchFinder::MatchFinder(const MatchFinderConfig& config, ByteReader& in) : cfg_
         bucket_base_ = buckets_.data() + (kLine - misalign % kLine) % kLine;
         slot_count_.assign(size_t{1} << cfg_.hash_bits, 0);
         way_mask_ = cfg_.bucket_ways - 1;
+    } else if (cfg_.binary_tree) {
+        head_.assign(size_t{1} << cfg_.hash_bits, 0);
+        tree_.assign(2 * chain_size, 0);
+        found_.resize(MaxMatches());
     } else {
         head_.assign(size_t{1} << cfg_.hash_bits, 0);
         chain_.assign(chain_size, 0);
@@ -97,6 +103,12 @@ uint32_t MatchFinder::Hash(size_t pos) const {
 }
 
 void MatchFinder::Insert(size_t from, size_t to) {
+    if (cfg_.binary_tree) {
+        for (size_t pos = std::max(from, tree_done_); pos < to; ++pos)
+            TreeInsert(pos, uint32_t(std::min<size_t>(cfg_.max_match, filled_ - pos)), nullptr);
+        tree_done_ = std::max(tree_done_, to);
+        return;
+    }
     if (cfg_.bucket_ways == 0) {
         for (size_t pos = from; pos < to; ++pos) {
             const uint32_t h = Hash(pos);
@@ -138,6 +150,72 @@ void MatchFinder::Slide() {
     for (auto& v : head_) lower(v);
     for (auto& v : chain_) lower(v);
     for (auto& v : buckets_) lower(v);
+    for (auto& v : tree_) lower(v);
+    tree_done_ = tree_done_ > shift ? tree_done_ - shift : 0;
+    found_at_ = SIZE_MAX;
+}
+
+// The tree of a hash is rooted at head_; every node's children are older than it. Walking down,
+// the walk keeps two open links, one for the next node found smaller than the new position and
+// one for the next larger, and hangs each node it passes on the one its side calls for; the new
+// position becomes the root. Every node below a link shares at least the link's prefix length
+// with the new position, so each comparison starts after the shorter of the two.
+size_t MatchFinder::TreeInsert(size_t pos, uint32_t limit, Match* out) {
+    const uint8_t* const here = buf_.data() + pos;
+    const uint32_t h = Hash(pos);
+    uint32_t cand = head_[h];
+    head_[h] = uint32_t(pos + 1);
+    // Nodes before lowest are out of the window or their slots have been reused.
+    const size_t span = chain_mask_ + 1;
+    const size_t lowest = std::max(pos > cfg_.max_distance ? pos - cfg_.max_distance : 0,
+                                   pos >= span ? pos - span + 1 : 0);
+    uint32_t* smaller = &tree_[2 * (pos & chain_mask_)];
+    uint32_t* larger = smaller + 1;
+    uint32_t len_smaller = 0, len_larger = 0;
+    uint32_t best = cfg_.min_match - 1;
+    size_t count = 0;
+    for (uint32_t steps = cfg_.max_chain;; --steps) {
+        if (cand <= lowest || steps == 0) {
+            *smaller = 0;
+            *larger = 0;
+            return count;
+        }
+        const size_t c = cand - 1;
+        const uint8_t* const there = buf_.data() + c;
+        uint32_t* const node = &tree_[2 * (c & chain_mask_)];
+        // The node's links and its bytes are two misses: asked for together, they overlap.
+        __builtin_prefetch(node);
+        uint32_t len = std::min(len_smaller, len_larger);
+        len += CommonLength(here + len, there + len, limit - len);
+        if (len > best) {
+            best = len;
+            if (out != nullptr) out[count++] = Match{len, uint32_t(pos - c)};
+            if (len >= cfg_.nice_length || len == limit) {
+                // As good as it gets: the new position takes this node's place and children.
+                *smaller = node[0];
+                *larger = node[1];
+                return count;
+            }
+        }
+        if (there[len] < here[len]) {
+            *smaller = cand;
+            smaller = &node[1];
+            cand = node[1];
+            len_smaller = len;
+        } else {
+            *larger = cand;
+            larger = &node[0];
+            cand = node[0];
+            len_larger = len;
+        }
+    }
+}
+
+void MatchFinder::TreeSearch(uint32_t limit) {
+    if (found_at_ == cur_) return;
+    found_count_ = cur_ < tree_done_ ? 0 : TreeInsert(cur_, limit, found_.data());
+    tree_done_ = std::max(tree_done_, cur_ + 1);
+    found_at_ = cur_;
 }
 
 void MatchFinder::Refill() {
@@ -235,6 +313,12 @@ Match MatchFinder::Find(uint32_t longer_than) {
     Match best;
     const uint32_t limit = uint32_t(std::min<size_t>(cfg_.max_match, filled_ - cur_));
     if (limit < cfg_.min_match || longer_than >= limit) return best;
+    if (cfg_.binary_tree) {
+        TreeSearch(limit);
+        if (found_count_ != 0 && found_[found_count_ - 1].length > longer_than)
+            best = found_[found_count_ - 1];
+        return best;
+    }
     Search(std::max(longer_than, cfg_.min_match - 1), limit, [&](uint32_t len, size_t pos) {
         best = Match{len, uint32_t(cur_ - pos)};
     });
@@ -245,6 +329,11 @@ size_t MatchFinder::FindAll(Match* out) {
     size_t count = 0;
     const uint32_t limit = uint32_t(std::min<size_t>(cfg_.max_match, filled_ - cur_));
     if (limit < cfg_.min_match) return 0;
+    if (cfg_.binary_tree) {
+        TreeSearch(limit);
+        std::copy_n(found_.begin(), found_count_, out);
+        return found_count_;
+    }
     Search(cfg_.min_match - 1, limit, [&](uint32_t len, size_t pos) {
         out[count++] = Match{len, uint32_t(cur_ - pos)};
     });

@@ -58,6 +58,12 @@ struct MatchFinderConfig {
     // 0: hash chains, which can reach every position of the window. 4, 8 or 16: buckets of that
     // many ways, newest first; a search looks at min(bucket_ways, max_chain) of them.
     unsigned bucket_ways = 0;
+    // Binary trees instead (with bucket_ways 0): each hash's positions in the window are kept
+    // sorted by the bytes that follow them, so a search walks straight to the longest matches
+    // wherever they lie; max_chain bounds its steps. A search inserts its position as it walks,
+    // and Find and FindAll at one position then share the walk. Of equal lengths the one met
+    // first on the walk wins, which is mostly but not always the nearest.
+    bool binary_tree = false;
 };
 
 class MatchFinder {
@@ -98,6 +104,11 @@ class MatchFinder {
   private:
     uint32_t Hash(size_t pos) const;
     void Insert(size_t from, size_t to);
+    // Inserts the position into its tree, writing the longer and longer matches it meets to out
+    // (when not null); returns their count.
+    size_t TreeInsert(size_t pos, uint32_t limit, Match* out);
+    // Binary-tree mode: walks the tree at the current position unless done already.
+    void TreeSearch(uint32_t limit);
     uint32_t* Bucket(uint32_t hash) { return bucket_base_ + size_t(hash) * cfg_.bucket_ways; }
     template <typename Visit>
     void Search(uint32_t best_len, uint32_t limit, Visit&& visit);
@@ -112,6 +123,11 @@ class MatchFinder {
     std::vector<uint32_t> buckets_;  // bucket mode: the ways of every hash, newest first
     uint32_t* bucket_base_ = nullptr;  // first bucket in buckets_, on a cache line boundary
     std::vector<uint8_t> slot_count_;  // per bucket: inserts so far, modulo 256
+    std::vector<uint32_t> tree_;  // tree mode: per index & chain_mask_, smaller and larger child
+    size_t tree_done_ = 0;        // tree mode: buffer indices below this are inserted
+    std::vector<Match> found_;    // tree mode: the matches of the last walk, by buffer index
+    size_t found_count_ = 0;
+    size_t found_at_ = SIZE_MAX;
     unsigned way_mask_ = 0;
     size_t chain_mask_ = 0;
     size_t capacity_ = 0;  // bytes of buf_ that hold data (the rest is slack)

@@ -3,11 +3,14 @@
 // Each token starts with an is-match bit. A literal is coded as an 8-bit tree under the top bits
 // of the byte before it; right after a match it is coded against the byte one distance back
 // (which it differs from, or the match would have gone on) until its bits part. A match is
-// either a repeat of the last distance (one is-rep bit and a length) or a new distance: a length
-// and then a distance slot (the distance's bit length and the bit below its top bit) under a
-// context of the length, followed by the distance's lower bits, adaptively for short distances
-// and in the lowest four bits, plainly in between. The contexts of the is-match and is-rep bits
-// are the kinds of the last two tokens.
+// either a repeat of one of the last four distinct distances (is-rep, then which one, newest
+// first; the newest may repeat a single byte, which often costs less than that byte as a
+// literal in tables and images), or a new distance: a length and then a distance slot (the
+// distance's bit length and the bit below its top bit) under a context of the length, followed
+// by the distance's lower bits, adaptively for short distances and in the lowest four bits,
+// plainly in between. The contexts of the token bits are the kinds of the last two tokens.
+// Format version 3 added the older distances and the one-byte repeat; version 2 archives are
+// refused as unsupported.
 //
 // The stream is the range coder's bytes and has no end marker: the decoder stops after the size
 // the header gives. An empty input has an empty stream.
@@ -27,32 +30,26 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBLA");
-constexpr uint8_t kVersion = 2;
+constexpr uint8_t kVersion = 3;
 
-// Window and parsing effort, chosen by measuring the corpus against gzip -6's speed. The window
-// stops at 512 KiB because the hash chains and the buffer of a larger one leave the cache: with a
-// 4 MiB window the archives shrink by under 1% and compression runs 2 to 10 times slower.
+// Window and parsing effort. Ratio first: the matches come from the finder's binary trees,
+// which reach the longest match anywhere in the window, where buckets of the 16 newest positions
+// per hash miss most of them in text. Against those buckets (2^17 hashes, same window) dickens
+// shrinks from 1.25 to 1.09 times the size of xz -6, osdb from 1.16 to 1.04, x-ray from 1.10 to
+// 1.095, for about ten times the compression time: dickens now compresses at 1.3 MB/s, beside
+// xz -6 at 1.0 and gzip -6 at 13.9 in the same run. Restoring gets faster (fewer tokens).
+// Depth 24 against 12 is 5.5% smaller on dickens.
+// The window stops at 4 MiB: 8 MiB saves 1% on nci and little elsewhere, and the restoring
+// history slides more bytes per block.
 // Matches with a new distance start at 4 bytes: shorter ones rarely pay for their distance and
-// hashing four bytes keeps the candidates few.
-// Candidates come from the finder's buckets of 16 newest positions under 2^16 hashes, not from
-// hash chains: a chain walk is a queue of cache misses, a bucket's candidates are fetched
-// together. Against chains of 16 under 2^18 hashes: x-ray compresses in 3.1 s instead of 4.8,
-// dickens in 1.5 s instead of 2.2, for archives 0.1-0.25% larger; 8 ways were barely faster on
-// x-ray and 3.4% larger on dickens.
+// hashing four bytes keeps the trees small.
 constexpr uint32_t kWindow = kLzariWindow;
-constexpr unsigned kHashBits = 16;
-constexpr unsigned kBucketWays = 16;
-constexpr uint32_t kMinMatch = 4;      // shortest match with a new distance
-constexpr uint32_t kMinRep = 2;        // shortest repeat of the last distance
-constexpr uint32_t kMaxMatch = 273;    // kMinRep + 8 + 8 + 256 - 1
-constexpr uint32_t kMaxChain = 16;     // bucket ways looked at per search
-constexpr uint32_t kNiceLength = 128;  // a match this long ends a search at once
-constexpr uint32_t kLazyLength = 32;   // a match this long is taken without looking further
-// Effort where matches are rare: after kQuietAfter literals in a row a search looks at only
-// kQuietChain ways, until the next match. It pays on data of short, scattered matches such as
-// x-ray (a sixth less time there); elsewhere archives change by well under 0.5%, mostly smaller.
-constexpr uint32_t kQuietAfter = 16;
-constexpr uint32_t kQuietChain = 4;
+constexpr unsigned kHashBits = 20;
+constexpr uint32_t kMinMatch = 4;     // shortest match with a new distance
+constexpr uint32_t kMinRep = 2;       // shortest repeat of an earlier distance but one byte
+constexpr uint32_t kMaxMatch = 273;   // kMinRep + 8 + 8 + 256 - 1
+constexpr uint32_t kTreeDepth = 24;   // tree nodes visited per search or insert
+constexpr uint32_t kLazyLength = 32;  // a match this long is taken without looking further
 // Matches shorter than this are weighed against their bytes as literals.
 constexpr uint32_t kPricedLength = 8;
 
@@ -70,25 +67,26 @@ constexpr unsigned kLengthStates = 4;     // distance slots are coded per length
 // tenths of a percent. Literal bits settle at a slower rate than the rest: they are many and their
 // statistics drift slowly, so a steadier estimate pays (on a uniform alphabet it halves the excess
 // over the static code); token and length bits follow the parse's changing mix faster.
-using Prob = uint32_t;
+// A struct rather than a bare integer, so that no other integer is taken for one.
 constexpr unsigned kProbBits = 16;
 constexpr uint32_t kProbOne = uint32_t(1) << kProbBits;
 constexpr uint32_t kProbMask = kProbOne - 1;
-constexpr Prob kProbInit = kProbOne / 2;
+constexpr uint32_t kProbInit = kProbOne / 2;
+struct Prob {
+    uint32_t v = kProbInit;
+};
 // The shift of an update after n earlier ones: 1, 2, 2, 3 (n = 3 .. 6), 4 (7 .. 14) and so on up
 // to the final shift, which is reached after 2^(final - 1) - 1 updates and kept.
+// The choice between the two updates is made by a mask, not a branch: the bits are unpredictable.
 template <unsigned Final>
-[[gnu::always_inline]] inline void Adapt(Prob& p, unsigned bit) {
+[[gnu::always_inline]] inline uint32_t Adapted(uint32_t p, unsigned bit) {
     constexpr unsigned kSettled = (1u << (Final - 1)) - 1;
     const unsigned n = p >> kProbBits;
     const unsigned shift = unsigned(std::bit_width(n + 1));
-    uint32_t q = p & kProbMask;
-    if (bit != 0) {
-        q -= q >> shift;
-    } else {
-        q += (kProbOne - q) >> shift;
-    }
-    p = q | (std::min(n + 1, kSettled) << kProbBits);
+    const uint32_t q = p & kProbMask;
+    const uint32_t one = q - (q >> shift), zero = q + ((kProbOne - q) >> shift);
+    const uint32_t ones = 0u - uint32_t(bit != 0);
+    return (zero ^ ((zero ^ one) & ones)) | (std::min(n + 1, kSettled) << kProbBits);
 }
 constexpr unsigned kFinalShift = 5;         // token, length and distance bits
 constexpr unsigned kLiteralFinalShift = 6;  // literal bits
@@ -96,7 +94,7 @@ constexpr unsigned kLiteralFinalShift = 6;  // literal bits
 template <size_t N>
 std::array<Prob, N> FreshProbs() {
     std::array<Prob, N> a;
-    a.fill(kProbInit);
+    a.fill(Prob{});
     return a;
 }
 
@@ -108,13 +106,16 @@ unsigned DistanceSlot(uint32_t d) {
 }
 
 // Token kinds, and the state made of the last two.
-enum Kind : unsigned { kLiteral = 0, kMatch = 1, kRep = 2 };
-constexpr unsigned kStates = 9;
+enum Kind : unsigned { kLiteral = 0, kMatch = 1, kRep = 2, kShortRep = 3 };
+constexpr unsigned kKinds = 4;
+constexpr unsigned kStates = kKinds * kKinds;
+constexpr unsigned kReps = 4;     // distances a repeat may name
+constexpr unsigned kOneByte = 4;  // the decoder's index of a short repeat
 
 // Lengths from kMinRep: 8 short ones, 8 middle ones, then 256 long ones.
 struct LengthModel {
-    Prob choice = kProbInit;
-    Prob choice2 = kProbInit;
+    Prob choice;
+    Prob choice2;
     std::array<Prob, 8> low = FreshProbs<8>();
     std::array<Prob, 8> mid = FreshProbs<8>();
     std::array<Prob, 256> high = FreshProbs<256>();
@@ -124,6 +125,10 @@ struct LengthModel {
 struct Model {
     std::array<Prob, kStates* 4> is_match = FreshProbs<kStates * 4>();
     std::array<Prob, kStates> is_rep = FreshProbs<kStates>();
+    std::array<Prob, kStates> is_rep0 = FreshProbs<kStates>();
+    std::array<Prob, kStates* 4> is_rep0_long = FreshProbs<kStates * 4>();
+    std::array<Prob, kStates> is_rep1 = FreshProbs<kStates>();
+    std::array<Prob, kStates> is_rep2 = FreshProbs<kStates>();
     std::array<Prob, (256u << kLiteralContextBits)> literal =
         FreshProbs<(256u << kLiteralContextBits)>();
     std::array<Prob, (512u << kLiteralContextBits)> matched_literal =
@@ -136,11 +141,21 @@ struct Model {
     std::array<Prob, kFirstPlainSlot* 32> short_extra = FreshProbs<kFirstPlainSlot * 32>();
     std::array<Prob, (1u << kAlignBits)> align = FreshProbs<(1u << kAlignBits)>();
 
-    unsigned state = 0;  // previous kind * 3 + the one before
-    uint32_t rep = 0;    // the last distance, 0 before the first match
+    unsigned state = 0;  // previous kind * kKinds + the one before
+    // The last distinct distances, newest first; 0 where there is none yet.
+    std::array<uint32_t, kReps> reps{};
 
-    void Push(Kind k) { state = k * 3 + state / 3; }
-    bool AfterMatch() const { return state / 3 != kLiteral; }
+    void Push(Kind k) { state = k * kKinds + state / kKinds; }
+    bool AfterMatch() const { return state / kKinds != kLiteral; }
+    // A new distance goes in front and the oldest is forgotten.
+    void PushDistance(uint32_t d) { reps = {d, reps[0], reps[1], reps[2]}; }
+    // Repeat i moves to the front; returns its distance.
+    uint32_t UseRep(unsigned i) {
+        const uint32_t d = reps[i];
+        for (; i != 0; --i) reps[i] = reps[i - 1];
+        reps[0] = d;
+        return d;
+    }
     static unsigned LiteralContext(uint8_t prev) { return prev >> (8 - kLiteralContextBits); }
 };
 
@@ -152,7 +167,7 @@ class PriceTable {
             price_[i] = uint16_t(-std::log2((double(i) * 64 + 32) / double(kProbOne)) * 16 + 0.5);
     }
     uint32_t Bit(Prob p, unsigned bit) const {
-        const uint32_t q = p & kProbMask;
+        const uint32_t q = p.v & kProbMask;
         return price_[(bit ? kProbOne - q : q) >> 6];
     }
 
@@ -234,22 +249,84 @@ class Encoder {
                 ReverseTree(m_.align.data(), kAlignBits, low & ((1u << kAlignBits) - 1));
             }
         }
-        m_.rep = distance;
+        m_.PushDistance(distance);
         m_.Push(kMatch);
     }
 
-    void Rep(uint64_t pos, uint32_t length) {
-        Put(m_.is_match[m_.state * 4 + (pos & 3)], 1);
-        Put(m_.is_rep[m_.state], 1);
+    // A repeat of distance reps()[index], length >= kMinRep.
+    void Rep(uint64_t pos, unsigned index, uint32_t length) {
+        RepHead(pos, index, true);
         Length(m_.rep_length, length);
+        m_.UseRep(index);
         m_.Push(kRep);
     }
+    // One byte from the last distance.
+    void ShortRep(uint64_t pos) {
+        RepHead(pos, 0, false);
+        m_.Push(kShortRep);
+    }
 
-    uint32_t rep() const { return m_.rep; }
+    uint32_t ShortRepPrice(uint64_t pos) const {
+        const unsigned st = m_.state;
+        return price_.Bit(m_.is_match[st * 4 + (pos & 3)], 1) + price_.Bit(m_.is_rep[st], 1) +
+               price_.Bit(m_.is_rep0[st], 0) + price_.Bit(m_.is_rep0_long[st * 4 + (pos & 3)], 0);
+    }
+    // A repeat's price.
+    uint32_t RepPrice(uint64_t pos, unsigned index, uint32_t length) const {
+        const unsigned st = m_.state;
+        uint32_t price = price_.Bit(m_.is_match[st * 4 + (pos & 3)], 1) +
+                         price_.Bit(m_.is_rep[st], 1) + price_.Bit(m_.is_rep0[st], index != 0) +
+                         LengthPrice(m_.rep_length, length);
+        if (index == 0) return price + price_.Bit(m_.is_rep0_long[st * 4 + (pos & 3)], 1);
+        price += price_.Bit(m_.is_rep1[st], index != 1);
+        if (index != 1) price += price_.Bit(m_.is_rep2[st], index != 2);
+        return price;
+    }
+    // The price of the literal b here, coded as Literal would.
+    uint32_t LiteralPrice(uint64_t pos, uint8_t b, uint8_t prev, uint8_t against) const {
+        uint32_t price = price_.Bit(m_.is_match[m_.state * 4 + (pos & 3)], 0);
+        const unsigned ctx = Model::LiteralContext(prev);
+        const Prob* const plain = &m_.literal[ctx << 8];
+        unsigned node = 1;
+        int i = 7;
+        if (m_.AfterMatch()) {
+            const Prob* const matched = &m_.matched_literal[ctx << 9];
+            for (; i >= 0; --i) {
+                const unsigned mbit = (against >> i) & 1, bit = (b >> i) & 1;
+                price += price_.Bit(matched[(mbit << 8) + node], bit);
+                node = node * 2 + bit;
+                if (bit != mbit) {
+                    --i;
+                    break;
+                }
+            }
+        }
+        for (; i >= 0; --i) {
+            const unsigned bit = (b >> i) & 1;
+            price += price_.Bit(plain[node], bit);
+            node = node * 2 + bit;
+        }
+        return price;
+    }
+
+    const std::array<uint32_t, kReps>& reps() const { return m_.reps; }
+    uint32_t rep() const { return m_.reps[0]; }
     bool AfterMatch() const { return m_.AfterMatch(); }
     void Finish() { rc_.Finish(); }
 
   private:
+    void RepHead(uint64_t pos, unsigned index, bool long_rep0) {
+        const unsigned st = m_.state;
+        Put(m_.is_match[st * 4 + (pos & 3)], 1);
+        Put(m_.is_rep[st], 1);
+        Put(m_.is_rep0[st], index != 0);
+        if (index == 0) {
+            Put(m_.is_rep0_long[st * 4 + (pos & 3)], long_rep0);
+            return;
+        }
+        Put(m_.is_rep1[st], index != 1);
+        if (index != 1) Put(m_.is_rep2[st], index != 2);
+    }
     void Tree(Prob* probs, unsigned nbits, uint32_t v) {
         unsigned node = 1;
         for (int i = int(nbits) - 1; i >= 0; --i) {
@@ -284,8 +361,8 @@ class Encoder {
 
     template <unsigned Final = kFinalShift>
     [[gnu::always_inline]] void Put(Prob& p, unsigned bit) {
-        rc_.EncodeBitAtBranchless<kProbBits>(p & kProbMask, bit);
-        Adapt<Final>(p, bit);
+        rc_.EncodeBitAtBranchless<kProbBits>(p.v & kProbMask, bit);
+        p.v = Adapted<Final>(p.v, bit);
     }
     uint32_t TreePrice(const Prob* probs, unsigned nbits, uint32_t v) const {
         uint32_t price = 0;
@@ -319,35 +396,56 @@ uint32_t CommonLength(const uint8_t* p, uint32_t distance, uint32_t limit) {
 }
 
 // What the parser saw at one position: the literal's context and the best token there.
+constexpr unsigned kNewDistance = kReps;
 struct Choice {
     uint64_t pos;
     uint8_t byte, prev, against;
-    bool rep;  // the match repeats the last distance
+    unsigned rep;  // which distance the match repeats, or kNewDistance; length 1: a short repeat
     Match match;
 };
 
 // The best token at the finder's position, and the literal context to fall back on.
 Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
-    const uint32_t rep = enc.rep();
+    const auto& reps = enc.reps();
     const uint8_t* const cur = mf.Cur();
     const uint64_t pos = mf.Position();
-    Choice c{pos, cur[0], pos != 0 ? cur[-1] : uint8_t(0), 0, false, {}};
+    Choice c{pos, cur[0], pos != 0 ? cur[-1] : uint8_t(0), 0, kNewDistance, {}};
     const uint32_t limit = uint32_t(std::min<size_t>(mf.Available(), kMaxMatch));
+    // The longest repeat; of equal ones the newest, which costs least.
     uint32_t rep_len = 0;
-    if (rep != 0 && rep <= pos) {
-        c.against = cur[-int64_t(rep)];
-        rep_len = CommonLength(cur, rep, limit);
+    unsigned rep = 0;
+    for (unsigned i = 0; i < kReps; ++i) {
+        const uint32_t d = reps[i];
+        if (d == 0 || d > pos) continue;
+        if (limit >= kMinRep && (cur[0] != cur[-int64_t(d)] || cur[1] != cur[1 - int64_t(d)]))
+            continue;
+        const uint32_t n = CommonLength(cur, d, limit);
+        if (n > rep_len) {
+            rep_len = n;
+            rep = i;
+        }
     }
+    const bool have_rep0 = reps[0] != 0 && reps[0] <= pos;
+    if (have_rep0) c.against = cur[-int64_t(reps[0])];
     c.match = mf.Find(longer_than);
     // A short match far away can cost more than its bytes as literals.
     if (c.match.length != 0 && c.match.length < kPricedLength &&
         enc.MatchPrice(pos, c.match.length, c.match.distance) >=
             enc.LiteralsPrice(pos, cur, c.match.length, c.prev))
         c.match = {};
+    // An older distance repeated for a few bytes can cost more than they do as literals.
+    if (rep != 0 && rep_len < kPricedLength && rep_len >= kMinRep &&
+        enc.RepPrice(pos, rep, rep_len) >= enc.LiteralsPrice(pos, cur, rep_len, c.prev))
+        rep_len = 0;
     // A repeat that is about as long beats a new distance: it costs a few bits instead of many.
     if (rep_len >= kMinRep && rep_len + 1 >= c.match.length && rep_len > longer_than) {
-        c.rep = true;
-        c.match = {rep_len, rep};
+        c.rep = rep;
+        c.match = {rep_len, reps[rep]};
+    } else if (c.match.length == 0 && longer_than == 0 && have_rep0 && c.against == c.byte &&
+               enc.ShortRepPrice(pos) < enc.LiteralPrice(pos, c.byte, c.prev, c.against)) {
+        // The byte one distance back, for less than the literal would cost.
+        c.rep = 0;
+        c.match = {1, reps[0]};
     }
     return c;
 }
@@ -359,36 +457,25 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     cfg.max_distance = reach;
     cfg.min_match = kMinMatch;
     cfg.max_match = kMaxMatch;
-    cfg.max_chain = kMaxChain;
-    cfg.nice_length = kNiceLength;
+    cfg.max_chain = kTreeDepth;
+    cfg.nice_length = kMaxMatch;
     cfg.hash_bits = std::min<unsigned>(kHashBits, std::max(10u, unsigned(std::bit_width(reach))));
-    cfg.bucket_ways = kBucketWays;
+    cfg.binary_tree = true;
     MatchFinder mf(cfg, in);
     if (mf.Available() == 0) return out.status();
     Encoder enc(out);
 
     Choice cur = Look(mf, enc, 0);
-    uint32_t misses = 0;  // searches in a row that found nothing worth coding
-    bool quiet = false;   // searching at the lower effort
     while (true) {
         if (cur.match.length == 0) {
             enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
             mf.Skip(1);
             if (mf.Available() == 0) break;
-            if (++misses >= kQuietAfter && !quiet) {
-                mf.SetEffort(kQuietChain, kNiceLength);
-                quiet = true;
-            }
             cur = Look(mf, enc, 0);
             continue;
         }
-        misses = 0;
-        if (quiet) {
-            mf.SetEffort(kMaxChain, kNiceLength);
-            quiet = false;
-        }
         // Lazy evaluation: one byte on, a longer token wins and this position becomes a literal.
-        if (cur.match.length < kLazyLength && mf.Available() > 1) {
+        if (cur.match.length >= kMinRep && cur.match.length < kLazyLength && mf.Available() > 1) {
             mf.Skip(1);
             const Choice next = Look(mf, enc, cur.match.length);
             if (next.match.length > cur.match.length) {
@@ -400,10 +487,12 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         } else {
             mf.Skip(cur.match.length);
         }
-        if (cur.rep) {
-            enc.Rep(cur.pos, cur.match.length);
-        } else {
+        if (cur.rep == kNewDistance) {
             enc.Match(cur.pos, cur.match.length, cur.match.distance);
+        } else if (cur.match.length == 1) {
+            enc.ShortRep(cur.pos);
+        } else {
+            enc.Rep(cur.pos, cur.rep, cur.match.length);
         }
         if (mf.Available() == 0) break;
         cur = Look(mf, enc, 0);
@@ -427,8 +516,10 @@ void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out) {
             data.push_back(t.literal);
             continue;
         }
-        if (t.distance == 0) {
-            enc.Rep(pos, t.length);
+        if (t.distance == 0 && t.length == 1) {
+            enc.ShortRep(pos);
+        } else if (t.distance == 0) {
+            enc.Rep(pos, t.rep, t.length);
         } else {
             enc.Match(pos, t.length, t.distance);
         }
@@ -446,6 +537,15 @@ class Decoder {
 
     bool IsMatch(uint64_t pos) { return Get(m_.is_match[m_.state * 4 + (pos & 3)]); }
     bool IsRep() { return Get(m_.is_rep[m_.state]); }
+    // After IsRep: which distance is repeated, or kOneByte for one byte from the newest.
+    unsigned RepIndex(uint64_t pos) {
+        const unsigned st = m_.state;
+        if (!Get(m_.is_rep0[st])) return Get(m_.is_rep0_long[st * 4 + (pos & 3)]) ? 0 : kOneByte;
+        if (!Get(m_.is_rep1[st])) return 1;
+        return Get(m_.is_rep2[st]) ? 3 : 2;
+    }
+    void ShortRep() { m_.Push(kShortRep); }
+    void UseRep(unsigned i) { m_.UseRep(i); }
 
     uint8_t Literal(uint8_t prev, uint8_t against) {
         const unsigned ctx = Model::LiteralContext(prev);
@@ -461,6 +561,17 @@ class Decoder {
                 node = node * 2 + bit;
                 if (bit != mbit) break;
             }
+        }
+        // Both children's probabilities are fetched before a bit is known, so the next step
+        // waits on a select instead of a load: x-ray restores about a fifth faster.
+        if (node < 128) {
+            Prob p = plain[node];
+            do {
+                const Prob left = plain[2 * node], right = plain[2 * node + 1];
+                const unsigned bit = GetAt<kLiteralFinalShift>(plain[node], p);
+                node = node * 2 + bit;
+                p = bit != 0 ? right : left;
+            } while (node < 128);
         }
         while (node < 256) node = node * 2 + Get<kLiteralFinalShift>(plain[node]);
         m_.Push(kLiteral);
@@ -491,14 +602,22 @@ class Decoder {
         return d + 1;
     }
 
-    uint32_t& rep() { return m_.rep; }
+    const std::array<uint32_t, kReps>& reps() const { return m_.reps; }
+    void PushDistance(uint32_t d) { m_.PushDistance(d); }
     Status Finish() const { return rc_.Finish(); }
 
   private:
     template <unsigned Final = kFinalShift>
     [[gnu::always_inline]] unsigned Get(Prob& p) {
-        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p & kProbMask);
-        Adapt<Final>(p, bit);
+        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p.v & kProbMask);
+        p.v = Adapted<Final>(p.v, bit);
+        return bit;
+    }
+    // Get for a probability whose value the caller has loaded already.
+    template <unsigned Final = kFinalShift>
+    [[gnu::always_inline]] unsigned GetAt(Prob& slot, Prob p) {
+        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p.v & kProbMask);
+        slot.v = Adapted<Final>(p.v, bit);
         return bit;
     }
     unsigned Tree(Prob* probs, unsigned nbits) {
@@ -537,25 +656,33 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         const uint8_t prev = produced != 0 ? pos[-1] : 0;
         if (!dec.IsMatch(produced)) {
             // The last distance is never beyond what the history holds: it was checked.
-            const uint32_t rep = dec.rep();
+            const uint32_t rep = dec.reps()[0];
             const uint8_t against = rep != 0 ? pos[-int64_t(rep)] : 0;
             *pos++ = dec.Literal(prev, against);
             ++produced;
         } else {
             uint32_t length;
             if (dec.IsRep()) {
-                if (dec.rep() == 0) return Status::corrupt;  // no distance to repeat yet
-                length = dec.RepLength();
+                const unsigned index = dec.RepIndex(produced);
+                // No such distance yet: fewer matches came before.
+                if (dec.reps()[index == kOneByte ? 0 : index] == 0) return Status::corrupt;
+                if (index == kOneByte) {
+                    dec.ShortRep();
+                    length = 1;
+                } else {
+                    dec.UseRep(index);
+                    length = dec.RepLength();
+                }
             } else {
                 length = dec.MatchLength();
                 if (length < kMinMatch) return Status::corrupt;
                 const uint64_t distance = dec.Distance(length);
                 // Never follow a distance past the start of the data or beyond the window.
                 if (distance > produced || distance > kWindow) return Status::corrupt;
-                dec.rep() = uint32_t(distance);
+                dec.PushDistance(uint32_t(distance));
             }
             if (length > size - produced) return Status::corrupt;
-            pos = LzHistory::Copy(pos, dec.rep(), length);
+            pos = LzHistory::Copy(pos, dec.reps()[0], length);
             produced += length;
         }
         if (in.Overrun()) return Status::truncated;

@@ -10,14 +10,16 @@ namespace pb::codec {
 extern const Codec kLzariCodec;
 
 // The farthest distance a match may have.
-inline constexpr uint32_t kLzariWindow = (uint32_t(1) << 19) - 1;
+inline constexpr uint32_t kLzariWindow = (uint32_t(1) << 22) - 1;
 
-// One token of the stream: a literal (length 0), a repeat of the last distance (distance 0), or
-// a match with a new distance.
+// One token of the stream: a literal (length 0), a repeat of one of the last four distances
+// (distance 0; rep says which, 0 the newest; length 1 repeats one byte of the newest), or a match
+// with a new distance.
 struct LzariToken {
     uint32_t length = 0;
     uint32_t distance = 0;
     uint8_t literal = 0;
+    uint8_t rep = 0;
 };
 
 // Codes tokens exactly as the encoder would, without checking them, so that tests can make

@@ -14,11 +14,12 @@ using namespace pb::codec;
 
 constexpr size_t kWindow = kLzariWindow;
 
-// A random block that comes back after gap bytes of other random data.
+// A random block that comes back after gap bytes. The filler between is one repeated byte: the
+// encoder's tables keep a bounded number of positions, and random filler would push the block's
+// out of them long before the window's edge.
 std::vector<uint8_t> RepeatAfter(size_t gap, size_t block) {
     std::vector<uint8_t> v = RandomBytes(block, 1);
-    const auto filler = RandomBytes(gap - block, 2);
-    v.insert(v.end(), filler.begin(), filler.end());
+    v.insert(v.end(), gap - block, uint8_t(0x5A));
     v.insert(v.end(), v.begin(), v.begin() + long(block));
     return v;
 }
@@ -77,6 +78,9 @@ TEST(Lzari, RefusesStreamsPointingOutsideTheData) {
         {"distance_before_the_start", 10, {a, b, {8, 3, 0}}},
         {"distance_at_the_very_start", 10, {{10, 1, 0}}},
         {"repeat_before_any_match", 10, {a, b, {8, 0, 0}}},
+        {"short_repeat_before_any_match", 10, {a, b, {1, 0, 0}}},
+        {"older_distance_not_yet_seen", 20, {a, b, {4, 1, 0}, {4, 2, 0}, {4, 0, 0, 2}}},
+        {"oldest_distance_not_yet_seen", 20, {a, b, {4, 1, 0}, {4, 2, 0}, {2, 0, 0, 3}}},
         {"match_past_the_end", 6, {a, b, {5, 1, 0}}},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
@@ -98,6 +102,27 @@ TEST(Lzari, RefusesStreamsPointingOutsideTheData) {
     const Status sound = DecodeFromVector(kLzariCodec, ArchiveOfTokens(10, {a, b, {8, 2, 0}}), out);
     EXPECT_EQ(out, std::vector<uint8_t>({'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}));
     EXPECT_EQ(sound, Status::checksum_mismatch);  // the header's checksum was left at 0
+
+    // Repeats of older distances move them to the front; a one-byte repeat uses the newest.
+    const LzariToken c{0, 0, 'c'}, d{0, 0, 'd'};
+    const std::vector<LzariToken> reps = {
+        a,
+        b,
+        c,
+        d,             // abcd       distances: none
+        {4, 4, 0},     // abcd       4
+        {4, 3, 0},     // bcdb       3 4
+        {4, 0, 0, 1},  // bcdb       4 3
+        {2, 0, 0, 1},  // cd         3 4
+        {1, 0, 0},     // b          3 4
+        {4, 2, 0},     // dbdb       2 3 4
+        {3, 0, 0, 2},  // dbd        4 2 3
+    };
+    const std::string want = "abcdabcdbcdbbcdbcdbdbdbdbd";
+    out.clear();
+    EXPECT_EQ(DecodeFromVector(kLzariCodec, ArchiveOfTokens(want.size(), reps), out),
+              Status::checksum_mismatch);
+    EXPECT_EQ(std::string(out.begin(), out.end()), want);
 }
 
 }  // namespace

@@ -143,6 +143,65 @@ TEST(MatchFinder, LowEffortMatchesAreRealAndInRange) {
     }
 }
 
+// Binary trees with an effort larger than the window find the longest match, real and inside
+// the window, also after the buffer has slid; Find and FindAll at one position share the walk;
+// runs stop at the cap and at the input's end.
+TEST(MatchFinder, BinaryTreesFindTheLongestMatch) {
+    const std::vector<uint8_t> v = RepetitiveData(300000);
+    for (const uint32_t window : {4096u, 1000u}) {
+        MemorySource src(v);
+        ByteReader in(src);
+        MatchFinderConfig cfg;
+        cfg.max_distance = window;
+        cfg.min_match = 4;
+        cfg.max_match = 258;
+        cfg.max_chain = 1u << 20;
+        cfg.nice_length = 258;
+        cfg.binary_tree = true;
+        MatchFinder mf(cfg, in);
+        std::vector<Match> all(mf.MaxMatches());
+        size_t checked = 0;
+        for (size_t step = 0; mf.Available() != 0; ++step) {
+            const size_t pos = size_t(mf.Position());
+            if (step % 37 == 0 || v.size() - pos < 40) {
+                const Match want = BruteForce(v, pos, cfg);
+                const Match got = mf.Find();
+                ASSERT_EQ(got.length, want.length) << window << " at " << pos;
+                if (got.length != 0) {
+                    ASSERT_LE(got.distance, std::min<size_t>(window, pos));
+                    ASSERT_TRUE(std::equal(v.begin() + long(pos),
+                                           v.begin() + long(pos + got.length),
+                                           v.begin() + long(pos - got.distance)))
+                        << window << " at " << pos;
+                }
+                const size_t n = mf.FindAll(all.data());
+                ASSERT_EQ(n == 0 ? 0 : all[n - 1].length, got.length);
+                if (n != 0) {
+                    ASSERT_EQ(all[n - 1].distance, got.distance);
+                }
+                ++checked;
+            }
+            mf.Skip(1 + pos % 3);
+        }
+        EXPECT_GT(checked, 1000u);
+    }
+    std::vector<uint8_t> run(5000, 'a');
+    run[0] = 'b';
+    MemorySource src(run);
+    ByteReader in(src);
+    MatchFinderConfig cfg;
+    cfg.max_match = 1000;
+    cfg.nice_length = 1000;
+    cfg.binary_tree = true;
+    MatchFinder mf(cfg, in);
+    mf.Skip(2);
+    EXPECT_EQ(mf.Find().length, 1000u);
+    mf.Skip(run.size() - 2 - 7);
+    const Match m = mf.Find();
+    EXPECT_EQ(m.length, 7u);
+    EXPECT_EQ(m.distance, 1u);
+}
+
 // A bucket holds a hash's newest positions: of equal matches the nearest wins, and once more
 // repeats than ways follow, the oldest is forgotten.
 TEST(MatchFinder, BucketsKeepTheNewestWays) {
