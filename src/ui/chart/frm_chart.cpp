@@ -62,7 +62,9 @@ TFrmChart::TFrmChart(QAbstractItemModel* model, QWidget* parent)
     LabelStatus = new QLabel(this);
     LabelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* bar = new QHBoxLayout;
+    auto* bar_box = new QWidget(this);
+    auto* bar = new QHBoxLayout(bar_box);
+    bar->setContentsMargins(0, 0, 0, 0);
     bar->addWidget(LabelFile);
     bar->addWidget(CmbFile, 1);
     bar->addSpacing(8);
@@ -72,7 +74,7 @@ TFrmChart::TFrmChart(QAbstractItemModel* model, QWidget* parent)
     bar->addWidget(BtnSave);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 6);
-    layout->addLayout(bar);
+    layout->addWidget(bar_box);
     layout->addWidget(PaintChart, 1);
     layout->addWidget(LabelStatus);
 
