@@ -131,7 +131,10 @@ class PhraseDictionary {
     // Overrun() before using either.
     uint32_t ReadCode(BitReader& bits) {
         bits.Refill();
-        const uint32_t c = GetPhaseIn(bits, alphabet_.code());
+        return TakeCode(GetPhaseIn(bits, alphabet_.code()));
+    }
+    // The same for a code the caller read itself, below alphabet().size().
+    uint32_t TakeCode(uint32_t c) {
         if (c == limit_) {
             next_ = roots_;
             alphabet_.Reset();
@@ -140,6 +143,8 @@ class PhraseDictionary {
         alphabet_.Grow();
         return c;
     }
+    // The alphabet of the next code.
+    const PhraseAlphabet& alphabet() const { return alphabet_; }
     // True for a phrase defined since the last reset.
     bool Known(uint32_t c) const { return c < next_; }
     uint32_t Length(uint32_t c) const { return length_[c]; }

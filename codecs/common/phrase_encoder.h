@@ -103,9 +103,12 @@ class PhraseTable {
     void Prefetch(uint32_t parent, uint8_t byte) const {
         __builtin_prefetch(&slots_[parent ^ scatter_[byte]]);
     }
-    // Stores the child (a phrase number) of the (parent, byte) the last Find missed.
-    void Insert(uint32_t child) {
-        if (free_ != nullptr) *free_ = Key(child) << (32 - code_bits_) | free_tag_;
+    // Stores the child (a phrase number) of the (parent, byte) the last Find missed; false when
+    // it lands too far from home and is not stored.
+    bool Insert(uint32_t child) {
+        if (free_ == nullptr) return false;
+        *free_ = Key(child) << (32 - code_bits_) | free_tag_;
+        return true;
     }
     void Clear() { std::fill(slots_.begin(), slots_.end(), 0); }
 

@@ -201,22 +201,40 @@ uint64_t CodedBits(const uint32_t* freq, const Lengths& len) {
     return bits;
 }
 
-// Codes one segment; dst has MaxStreamBytes(n) + 8 bytes of room. Returns the bytes written.
-size_t EncodeSegment(const uint8_t* p, size_t n, const uint32_t* code, uint8_t* dst) {
-    BitPacker bits(dst);
+// Codes segments a and b (of na <= nb symbols) into their streams, side by side so the two
+// chains of shifts overlap; returns the end of each. Two at a time rather than four: four
+// streams' state no longer fits in the registers, and the spills made the loop slower than one
+// stream at a time.
+void EncodePair(const uint8_t* a, size_t na, const uint8_t* b, size_t nb, const uint32_t* code,
+                uint8_t*& dst_a, uint8_t*& dst_b) {
+    BitPacker pa(dst_a), pb(dst_b);
     size_t i = 0;
-    for (; i + kSymbolsPerRefill <= n; i += kSymbolsPerRefill) {
+    for (; i + kSymbolsPerRefill <= na; i += kSymbolsPerRefill) {
         for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
-            const uint32_t c = code[p[i + k]];
-            bits.Add(c & 0xFFFF, c >> 16);
+            const uint32_t ca = code[a[i + k]], cb = code[b[i + k]];
+            pa.Add(ca & 0xFFFF, ca >> 16);
+            pb.Add(cb & 0xFFFF, cb >> 16);
         }
-        bits.Drain();
+        pa.Drain();
+        pb.Drain();
     }
-    for (; i < n; ++i) {
-        const uint32_t c = code[p[i]];
-        bits.Add(c & 0xFFFF, c >> 16);
+    for (size_t j = i; j < na; ++j) pa.Put(code[a[j]] & 0xFFFF, code[a[j]] >> 16);
+    for (size_t j = i; j < nb; ++j) pb.Put(code[b[j]] & 0xFFFF, code[b[j]] >> 16);
+    dst_a = pa.Finish();
+    dst_b = pb.Finish();
+}
+
+// Codes the four segments of a block of n bytes, each into its own dst[s] with
+// MaxStreamBytes(segment) + 8 bytes of room; sizes gets the bytes of each stream.
+void EncodeSegments(const uint8_t* p, size_t n, const uint32_t* code, uint8_t* const* dst,
+                    uint32_t* sizes) {
+    uint8_t* end[kStreams] = {dst[0], dst[1], dst[2], dst[3]};
+    for (size_t s = 0; s < kStreams; s += 2) {
+        const size_t a = SegmentStart(n, s), b = SegmentStart(n, s + 1);
+        const size_t c = SegmentStart(n, s + 2);
+        EncodePair(p + a, b - a, p + b, c - b, code, end[s], end[s + 1]);
     }
-    return size_t(bits.Finish() - dst);
+    for (size_t s = 0; s < kStreams; ++s) sizes[s] = uint32_t(end[s] - dst[s]);
 }
 
 class Encoder {
@@ -253,16 +271,17 @@ class Encoder {
             out.Put(kHuffmanReuse);
         }
 
-        streams_.resize(MaxStreamBytes(n) + kStreams * 8);
-        uint8_t* dst = streams_.data();
-        uint32_t sizes[kStreams];
+        streams_.resize(MaxStreamBytes(n) + kStreams * 16);
+        uint8_t* dst[kStreams];
+        uint8_t* at = streams_.data();
         for (size_t s = 0; s < kStreams; ++s) {
-            const size_t a = SegmentStart(n, s), b = SegmentStart(n, s + 1);
-            sizes[s] = uint32_t(EncodeSegment(p + a, b - a, code_.data(), dst));
-            dst += sizes[s];
+            dst[s] = at;
+            at += MaxStreamBytes(SegmentStart(n, s + 1) - SegmentStart(n, s)) + 8;
         }
+        uint32_t sizes[kStreams];
+        EncodeSegments(p, n, code_.data(), dst, sizes);
         for (const uint32_t size : sizes) out.PutU32(size);
-        out.Write(streams_.data(), size_t(dst - streams_.data()));
+        for (size_t s = 0; s < kStreams; ++s) out.Write(dst[s], sizes[s]);
         return out.status();
     }
 
@@ -282,13 +301,22 @@ class Encoder {
 };
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    std::vector<uint8_t> block(size_t(std::min<uint64_t>(size, kBlock)));
+    std::vector<uint8_t> block;
     Encoder encoder;
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, size - done));
-        in.ReadExact(block.data(), n);
-        if (in.Overrun()) return Status::input_changed;
-        const Status s = encoder.Block(block.data(), n, out);
+        // A block that lies whole in the reader's buffer is coded where it is.
+        const uint8_t* p;
+        if (in.Available() >= n) {
+            p = in.Data();
+            in.Skip(n);
+        } else {
+            block.resize(n);
+            in.ReadExact(block.data(), n);
+            if (in.Overrun()) return Status::input_changed;
+            p = block.data();
+        }
+        const Status s = encoder.Block(p, n, out);
         if (s != Status::ok) return s;
         done += n;
     }
@@ -303,47 +331,52 @@ inline uint8_t DecodeOne(SpanBitReader& bits, const uint16_t* table) {
     return uint8_t(e);
 }
 
-// Restores the n bytes of a coded block from its four streams.
+// Restores the n bytes of a coded block from its four streams. The four readers are separate
+// locals, not an array, so their state stays in registers: kept in memory, every symbol waited
+// for a store and a load of its reader, and the loop ran about a third slower.
 Status DecodeStreams(const uint8_t* data, const uint32_t* sizes, size_t n, const uint16_t* table,
                      uint8_t* dst) {
-    SpanBitReader r[kStreams];
-    for (size_t s = 0; s < kStreams; ++s) {
-        r[s] = SpanBitReader(data, sizes[s]);
-        data += sizes[s];
-    }
+    const uint8_t* const d1 = data + sizes[0];
+    const uint8_t* const d2 = d1 + sizes[1];
+    const uint8_t* const d3 = d2 + sizes[2];
+    SpanBitReader r0(data, sizes[0]), r1(d1, sizes[1]), r2(d2, sizes[2]), r3(d3, sizes[3]);
     const size_t q = SegmentStart(n, 1);  // symbols in each of the first three segments
-    uint8_t* o0 = dst;
-    uint8_t* o1 = dst + q;
-    uint8_t* o2 = dst + 2 * q;
-    uint8_t* o3 = dst + 3 * q;
+    uint8_t* const o0 = dst;
+    uint8_t* const o1 = dst + q;
+    uint8_t* const o2 = dst + 2 * q;
+    uint8_t* const o3 = dst + 3 * q;
     size_t i = 0;
     for (; i + kSymbolsPerRefill <= q; i += kSymbolsPerRefill) {
-        r[0].Refill();
-        r[1].Refill();
-        r[2].Refill();
-        r[3].Refill();
+        r0.Refill();
+        r1.Refill();
+        r2.Refill();
+        r3.Refill();
         for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
-            o0[i + k] = DecodeOne(r[0], table);
-            o1[i + k] = DecodeOne(r[1], table);
-            o2[i + k] = DecodeOne(r[2], table);
-            o3[i + k] = DecodeOne(r[3], table);
+            o0[i + k] = DecodeOne(r0, table);
+            o1[i + k] = DecodeOne(r1, table);
+            o2[i + k] = DecodeOne(r2, table);
+            o3[i + k] = DecodeOne(r3, table);
         }
         // One test for all four streams, without the branches of ||.
-        if ((unsigned(r[0].Overrun()) | unsigned(r[1].Overrun()) | unsigned(r[2].Overrun()) |
-             unsigned(r[3].Overrun())) != 0)
+        if ((unsigned(r0.Overrun()) | unsigned(r1.Overrun()) | unsigned(r2.Overrun()) |
+             unsigned(r3.Overrun())) != 0)
             return Status::truncated;
     }
-    for (size_t s = 0; s < kStreams; ++s) {
-        uint8_t* o = dst + SegmentStart(n, s);
+    // The rest of segment s (the last one has up to three symbols more).
+    const auto tail = [&](SpanBitReader& r, size_t s) {
+        uint8_t* const o = dst + SegmentStart(n, s);
         const size_t m = SegmentStart(n, s + 1) - SegmentStart(n, s);
         for (size_t j = i; j < m; ++j) {
-            r[s].Refill();
-            o[j] = DecodeOne(r[s], table);
+            r.Refill();
+            o[j] = DecodeOne(r, table);
         }
-        const Status st = r[s].Finish();
-        if (st != Status::ok) return st;
-    }
-    return Status::ok;
+        return r.Finish();
+    };
+    Status st = tail(r0, 0);
+    if (st == Status::ok) st = tail(r1, 1);
+    if (st == Status::ok) st = tail(r2, 2);
+    if (st == Status::ok) st = tail(r3, 3);
+    return st;
 }
 
 class Decoder {

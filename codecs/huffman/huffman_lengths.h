@@ -7,7 +7,8 @@
 namespace pb::codec {
 
 // Fills lengths[0..count) with code lengths that minimise sum(freq * length) under
-// length <= limit (package-merge, so optimal, not a heuristic). Symbols of frequency 0 get 0.
+// length <= limit (a plain Huffman code when it keeps within the limit, else package-merge: optimal
+// either way, not a heuristic). Symbols of frequency 0 get 0.
 // Needs at least two used symbols and at most 2^limit of them; count <= 256.
 void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths);
 

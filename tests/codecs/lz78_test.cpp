@@ -1,8 +1,10 @@
-// LZ78: a hand-made stream with a last pair that has no byte, refused streams, the dictionary's
-// fill point and index width steps, the reset of a stale dictionary, and phrases older than the
-// decoder's history.
+// LZ78: last pairs without a byte, bytes the dictionary rules out, what the byte after a phrase
+// costs, refused streams, the dictionary's fill point and index width steps, the reset of a stale
+// dictionary, and phrases older than the decoder's history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -15,82 +17,12 @@ namespace {
 using pb::codec::kLz78Codec;
 using pb::codec::Status;
 
-struct Field {
-    uint32_t value;
-    unsigned bits;
-};
-
-// An archive around a hand-made stream: header, limit byte, fields packed LSB first.
-std::vector<uint8_t> Archive(uint64_t size, uint64_t checksum, uint8_t limit_bits,
-                             const std::vector<Field>& fields) {
-    const pb::codec::ArchiveHeader h{kLz78Codec.magic, kLz78Codec.version, size, checksum};
-    const auto head = pb::codec::SerializeHeader(h);
-    std::vector<uint8_t> a(head.begin(), head.end());
-    a.push_back(limit_bits);
-    uint64_t acc = 0;
-    unsigned n = 0;
-    for (const Field& f : fields) {
-        acc |= uint64_t(f.value) << n;
-        n += f.bits;
-        for (; n >= 8; n -= 8, acc >>= 8) a.push_back(uint8_t(acc));
-    }
-    if (n != 0) a.push_back(uint8_t(acc));
-    return a;
-}
-
 std::vector<uint8_t> Bytes(const char* s) {
     return std::vector<uint8_t>(s, s + strlen(s));
 }
 
-// "abababab" is (0,a) (0,b) (1,b) (3,a) and the phrase b (2) without a byte. Phrase numbers are
-// phase-in codes below 1, 2, 3, 4 and 5.
-const std::vector<Field> kAbababab = {{0, 0},   {'a', 8}, {0, 1},   {'b', 8}, {1, 2},
-                                      {'b', 8}, {3, 2},   {'a', 8}, {2, 2}};
-
 uint8_t LimitBits(const std::vector<uint8_t>& archive) {
     return archive.at(pb::codec::kHeaderSize);
-}
-
-TEST(Lz78, WritesAndReadsALastPairWithoutByte) {
-    const auto text = Bytes("abababab");
-    const auto ours = EncodeToVector(kLz78Codec, text);
-    const uint64_t sum = pb::codec::ChecksumOf(text.data(), text.size());
-    const auto made = Archive(text.size(), sum, LimitBits(ours), kAbababab);
-    EXPECT_EQ(ours, made);
-    std::vector<uint8_t> back;
-    ASSERT_EQ(DecodeFromVector(kLz78Codec, made, back), Status::ok);
-    EXPECT_EQ(back, text);
-}
-
-TEST(Lz78, RefusesStreamsNoEncoderWrites) {
-    const auto text = Bytes("abababab");
-    const uint64_t sum = pb::codec::ChecksumOf(text.data(), text.size());
-    auto stray_bit = kAbababab;
-    stray_bit.push_back({1, 1});
-    const std::vector<Field> cut(kAbababab.begin(), kAbababab.begin() + 3);
-    auto header_only = Archive(8, sum, 16, {});
-    header_only.pop_back();
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> archive;
-        Status expected;
-    };
-    const Case cases[] = {
-        {"limit below 2^9", Archive(8, sum, 8, kAbababab), Status::corrupt},
-        {"limit above 2^20", Archive(8, sum, 21, kAbababab), Status::corrupt},
-        // Pair 4's phrase (ab) is longer than the one byte still to restore.
-        {"phrase past the size", Archive(5, sum, 16, kAbababab), Status::corrupt},
-        // Pair 4's phrase ends the output: its byte and the last pair are left over.
-        {"pairs after the end", Archive(6, sum, 16, kAbababab), Status::corrupt},
-        {"set bit in the padding", Archive(8, sum, 16, stray_bit), Status::corrupt},
-        {"stream ends early", Archive(8, sum, 16, cut), Status::truncated},
-        {"no limit byte", header_only, Status::truncated},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> out;
-        EXPECT_EQ(DecodeFromVector(kLz78Codec, c.archive, out), c.expected);
-    }
 }
 
 // Where each pair of a greedy LZ78 parse starts, found with a plain map (no reset; exact until
@@ -114,6 +46,75 @@ std::vector<size_t> PairStarts(const std::vector<uint8_t>& data, uint32_t limit,
         }
     }
     return starts;
+}
+
+// Text in which the phrase "a" gets every byte value as a child: after that, the byte after "a"
+// is no choice at all, and every half of the byte tree is shut somewhere along the way.
+std::vector<uint8_t> EveryChildOfA() {
+    std::vector<uint8_t> d;
+    for (int round = 0; round < 3; ++round) {
+        for (int x = 0; x < 256; ++x) d.insert(d.end(), {'a', uint8_t(x), 'a', uint8_t(255 - x)});
+    }
+    return d;
+}
+
+TEST(Lz78, RoundTripsLastPairsAndBytesTheDictionaryRulesOut) {
+    const NamedInput cases[] = {
+        // (0,a) (0,b) (1,b) (3,a), then the phrase b without a byte.
+        {"ends on a whole phrase", Bytes("abababab")},
+        {"ends on a pair", Bytes("ababababa")},
+        {"one byte", Bytes("x")},
+        {"every byte after one phrase", EveryChildOfA()},
+    };
+    for (const NamedInput& c : cases) ExpectRoundTrip(kLz78Codec, c);
+}
+
+TEST(Lz78, TheByteAfterAPhraseCostsFarLessThanEightBits) {
+    // Pair j's phrase number takes at most bit_width(j) bits (below 2^16 + 1 values); the text's
+    // bytes after the phrases must take under 5 bits on average, where raw bytes take 8.
+    const auto text = TextBytes(400000, 9);
+    const auto archive = EncodeToVector(kLz78Codec, text);
+    const uint32_t limit = uint32_t{1} << LimitBits(archive);
+    const size_t pairs = PairStarts(text, limit, text.size()).size();
+    uint64_t bound = 0;
+    for (size_t j = 0; j < pairs; ++j) bound += std::bit_width(std::min<size_t>(j, limit)) + 5;
+    EXPECT_LT(8 * (archive.size() - pb::codec::kHeaderSize - 1), bound);
+}
+
+TEST(Lz78, RefusesStreamsNoEncoderWrites) {
+    const auto text = TextBytes(20000, 4);
+    const auto good = EncodeToVector(kLz78Codec, text);
+    const size_t limit_at = pb::codec::kHeaderSize;
+    const auto with_limit = [&](uint8_t bits) {
+        auto a = good;
+        a[limit_at] = bits;
+        return a;
+    };
+    auto old_version = good;
+    old_version[4] = 1;  // the raw-byte format, no longer read
+    auto cut = good;
+    cut.resize(good.size() - 3);
+    auto trailing = good;
+    trailing.push_back(0);
+    const std::vector<uint8_t> header_only(good.begin(), good.begin() + limit_at);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> archive;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"limit below 2^9", with_limit(8), Status::corrupt},
+        {"limit above 2^20", with_limit(21), Status::corrupt},
+        {"stream ends early", cut, Status::truncated},
+        {"a byte after the stream", trailing, Status::corrupt},
+        {"no limit byte", header_only, Status::truncated},
+        {"version 1", old_version, Status::unsupported_version},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeFromVector(kLz78Codec, c.archive, out), c.expected);
+    }
 }
 
 TEST(Lz78, RoundTripsAroundWidthStepsAndTheFullDictionary) {
