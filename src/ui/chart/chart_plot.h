@@ -1,7 +1,7 @@
 // The chart's picture: axes, points and legend laid out in a rectangle and painted with QPainter.
 //
 // Our own painter rather than a charting module: the one Qt offers is under the GPL only, and a
-// scatter of at most a few dozen points with a log axis and a legend is some three hundred
+// scatter of at most a few dozen points with a log axis and a legend is some four hundred
 // lines. The same layout paints the window, the PNG and the SVG, and answers which point lies
 // under the mouse.
 #pragma once
