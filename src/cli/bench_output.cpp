@@ -1,8 +1,6 @@
 // The terminal tables, the failure list, --list, and the .stat, CSV and JSON writers.
 #include "bench_output.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -299,8 +297,7 @@ std::string CatalogueListText(const std::string& arch_dir, const CliOptions& opt
     TextTable t({"--algos", "algorithm", "program", "present"}, 3);
     for (const AlgoInfo& a : algos->items()) {
         const std::string exe = arch_dir + a.exe;
-        const bool present =
-            GetFileKind(exe) == FileKind::kRegular && access(exe.c_str(), X_OK) == 0;
+        const bool present = IsExecutableFile(exe);
         t.Add({a.listed ? a.ext : "(--bwt)", a.name, exe, present ? "yes" : "MISSING"});
     }
     for (const ExternalProgram& p : options.programs) t.Add({"--program", p.name, p.path, "yes"});

@@ -2,14 +2,9 @@
 // and verified, in a private folder.
 #include "bench_run.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,9 +14,11 @@
 #include "algos.h"
 #include "cancel_flag.h"
 #include "file_kind.h"
+#include "file_reader.h"
 #include "file_utils.h"
 #include "full_test.h"
 #include "job_result.h"
+#include "machine_state.h"
 #include "process_runner.h"
 
 namespace pb {
@@ -262,13 +259,8 @@ MachineInfo ReadMachineInfo() {
     MachineInfo m;
     m.cores = int(std::max(1u, std::thread::hardware_concurrency()));
     m.cpu_model = FirstLineOf("/proc/cpuinfo", "model name");
-    if (getloadavg(m.load, 3) < 0) m.load[0] = m.load[1] = m.load[2] = 0;
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    m.started_utc = buf;
+    ReadLoadAverages(m.load);
+    m.started_utc = UtcTimestamp();
     return m;
 }
 
@@ -305,27 +297,18 @@ std::vector<std::string> CollectInputFiles(const std::vector<std::string>& input
 }
 
 bool FileEntropy(const std::string& path, int64_t& bytes, double& h0) {
-    // O_NONBLOCK: a FIFO put in the file's place is opened without waiting for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    if (GetFileKind(path) != FileKind::kRegular) {
-        close(fd);
-        return false;
-    }
+    FileReader file(path);
+    if (!file.is_open() || GetFileKind(path) != FileKind::kRegular) return false;
     int64_t counts[256] = {};
     std::vector<unsigned char> buf(size_t(1) << 20);
     int64_t total = 0;
-    bool ok = true;
     for (;;) {
-        const ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) ++counts[buf[size_t(i)]];
+        const int64_t n = file.Fill(buf.data(), buf.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        for (int64_t i = 0; i < n; ++i) ++counts[buf[size_t(i)]];
         total += n;
     }
-    close(fd);
-    if (!ok) return false;
     double h = 0;
     for (const int64_t c : counts) {
         if (c == 0) continue;
@@ -395,8 +378,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
         }
         observer.FileFinished(file);
     }
-    rusage self{};
-    if (getrusage(RUSAGE_SELF, &self) == 0) report.own_peak_kib = self.ru_maxrss;
+    report.own_peak_kib = OwnPeakRssKib();
     return report;
 }
 

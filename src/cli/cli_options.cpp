@@ -1,8 +1,6 @@
 // Parsing packbench-cli's command line into CliOptions, every mistake as one line.
 #include "cli_options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -68,7 +66,7 @@ bool ParseProgram(std::string_view text, CliOptions& o, std::string& error) {
             return false;
         }
     }
-    if (GetFileKind(p.path) != FileKind::kRegular || access(p.path.c_str(), X_OK) != 0) {
+    if (!IsExecutableFile(p.path)) {
         error = "--program: '" + p.path + "' is not an executable file";
         return false;
     }

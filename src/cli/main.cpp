@@ -2,7 +2,6 @@
 // only parses, prints and writes; the measuring is the core's.
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -137,14 +136,6 @@ int Fail(const std::string& message, int status) {
     return status;
 }
 
-// True when the two paths name the same existing file.
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,7 +165,7 @@ int main(int argc, char** argv) {
         {"--html", options.html_path}};
     for (const auto& [option, path] : outputs) {
         for (const std::string& f : files) {
-            if (!path.empty() && SameFile(path, f))
+            if (!path.empty() && pb::SameFile(path, f))
                 return Fail(std::string(option) + " would overwrite the input " + f, 2);
         }
     }

@@ -2,13 +2,9 @@
 // summary lines.
 #include "full_test.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -16,6 +12,7 @@
 #include "algos.h"
 #include "cancel_flag.h"
 #include "compression_jobs.h"
+#include "file_compare.h"
 #include "file_kind.h"
 #include "file_utils.h"
 #include "info_pane.h"
@@ -41,57 +38,24 @@ enum ExtremeIndex {
     kSlowestDecode
 };
 
-// A file opened for reading without following it into a FIFO's wait; closed when it goes.
-class ReadFd {
-  public:
-    explicit ReadFd(const std::string& path)
-        : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~ReadFd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    ReadFd(const ReadFd&) = delete;
-    ReadFd& operator=(const ReadFd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Fills buf from fd as far as the file goes; the count read, or -1 on an error.
-ssize_t ReadFull(int fd, char* buf, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = read(fd, buf + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    return ssize_t(got);
-}
-
 // Nothing when the two files hold the same bytes; otherwise why not, as a reason.
 std::optional<std::string> CompareFiles(const std::string& input, const std::string& restored) {
-    const ReadFd a(input);
-    const ReadFd b(restored);
-    const std::string shown = VisibleText(restored);
-    if (a.get() < 0 || b.get() < 0) {
-        const std::string err = std::error_code(errno, std::generic_category()).message();
-        return "не удалось открыть для сверки " + VisibleText(a.get() < 0 ? input : restored) +
-               ": " + err;
+    using Outcome = FileComparison::Outcome;
+    const FileComparison c = CompareFileBytes(input, restored);
+    switch (c.outcome) {
+        case Outcome::kSame:
+            return std::nullopt;
+        case Outcome::kCannotOpen:
+            return "не удалось открыть для сверки " +
+                   VisibleText(c.failed_second ? restored : input) + ": " +
+                   std::error_code(c.error, std::generic_category()).message();
+        case Outcome::kCannotRead:
+            return "не удалось прочитать для сверки " +
+                   VisibleText(c.failed_second ? restored : input);
+        case Outcome::kDifferent:
+            break;
     }
-    // Both files are read in large blocks: the compare costs a few ms on 10 MB.
-    constexpr size_t kBlock = size_t(1) << 20;
-    std::vector<char> buf_a(kBlock), buf_b(kBlock);
-    for (;;) {
-        const ssize_t na = ReadFull(a.get(), buf_a.data(), kBlock);
-        const ssize_t nb = ReadFull(b.get(), buf_b.data(), kBlock);
-        if (na < 0 || nb < 0)
-            return "не удалось прочитать для сверки " + VisibleText(na < 0 ? input : restored);
-        if (na != nb || std::memcmp(buf_a.data(), buf_b.data(), size_t(na)) != 0)
-            return "восстановленный файл " + shown + " отличается от исходного";
-        if (na == 0) return std::nullopt;
-    }
+    return "восстановленный файл " + VisibleText(restored) + " отличается от исходного";
 }
 
 // The reason of a job that did not measure: its failure line, or the missing-input line when

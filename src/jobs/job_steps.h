@@ -6,6 +6,7 @@
 
 #include "algos.h"
 #include "job_result.h"
+#include "scratch_file.h"
 
 namespace pb {
 
@@ -31,33 +32,20 @@ std::optional<JobFailure> CheckOutput(const JobContext& ctx, const AlgoInfo& alg
 // The caller has found that something exists there. Never opens path.
 std::optional<JobFailure> CheckRegularInput(const std::string& path);
 
-// A fresh name beside a file for a job's BWT intermediate, reserved by creating an empty file
-// there with O_EXCL (mkstemp), so the intermediate can never replace or be mistaken for a file of
-// the user's. Named "<file>.bwt-XXXXXX", or ".packbench-XXXXXX" in the same folder when that name
-// would be too long. Whatever then stands under the name is removed when the object goes.
-// A file rather than a private folder: removing a folder costs 0.4-5 ms on a filesystem mounted
-// with online discard, more than the rest of a run's bookkeeping together.
+// The BWT intermediate of a job: a fresh name beside a file, reserved so that it can never
+// replace or be mistaken for a file of the user's ("<file>.bwt-XXXXXX", see ScratchName), and
+// removed with whatever stands under it when the object goes.
 class ScratchFile {
   public:
-    ScratchFile() = default;
-    ~ScratchFile();
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
     // Reserves the name beside file; kIntermediate (for algo) when that is impossible.
     std::optional<JobFailure> Create(const std::string& file, const AlgoInfo& algo);
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return name_.path(); }
     // Nothing when a program has written the intermediate; kNoOutput (for algo) when the name
     // still holds the empty reservation (or nothing at all).
     std::optional<JobFailure> CheckWritten(const JobContext& ctx, const AlgoInfo& algo) const;
 
   private:
-    std::string path_;
-    unsigned long long dev_ = 0;
-    unsigned long long ino_ = 0;
+    ScratchName name_;
 };
-
-// Flushes path and the folder entry that names it to disk. 0 on success, otherwise errno.
-int FlushToDisk(const std::string& path);
 
 }  // namespace pb

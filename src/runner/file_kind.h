@@ -15,4 +15,7 @@ enum class FileKind {
 // stat() of path, following symbolic links: never opens it, so a FIFO cannot block the caller.
 FileKind GetFileKind(const std::string& path);
 
+// True when path is a regular file (through symbolic links) that this process may execute.
+bool IsExecutableFile(const std::string& path);
+
 }  // namespace pb

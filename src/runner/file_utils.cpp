@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -80,6 +81,32 @@ bool FileExists(const std::string& path) {
 
 bool DeleteFile(const std::string& path) {
     return unlink(path.c_str()) == 0;
+}
+
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const size_t sep = path.find_last_of('/');
+    if (sep == std::string::npos) return {".", path};
+    return {sep == 0 ? "/" : path.substr(0, sep), path.substr(sep + 1)};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+int FlushToDisk(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    if (err != 0) return err;
+    const int dir = open(SplitPath(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    err = fsync(dir) == 0 ? 0 : errno;
+    close(dir);
+    return err;
 }
 
 }  // namespace pb

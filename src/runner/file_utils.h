@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace pb {
 
@@ -35,5 +36,14 @@ bool FileExists(const std::string& path);
 
 // Removes a file; false when it could not.
 bool DeleteFile(const std::string& path);
+
+// The folder part of path ("." when it has none, "/" for the root) and its last component.
+std::pair<std::string, std::string> SplitPath(const std::string& path);
+
+// True when the two paths name the same existing file (through symbolic links).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Flushes path and the folder entry that names it to disk. 0 on success, otherwise errno.
+int FlushToDisk(const std::string& path);
 
 }  // namespace pb

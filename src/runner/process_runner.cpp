@@ -244,4 +244,9 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
     return result;
 }
 
+int64_t OwnPeakRssKib() {
+    rusage self{};
+    return getrusage(RUSAGE_SELF, &self) == 0 ? int64_t(self.ru_maxrss) : 0;
+}
+
 }  // namespace pb

@@ -43,6 +43,9 @@ inline constexpr size_t kMaxStderrLine = 1024;
 ProcessResult RunProcess(const std::string& app, const std::vector<std::string>& args,
                          const CancelFlag* cancel = nullptr);
 
+// The peak resident memory of this process so far, in KiB; 0 when it cannot be read.
+int64_t OwnPeakRssKib();
+
 // How often a running program's cancel flag is read, and how long SIGTERM is given.
 inline constexpr int kCancelPollMs = 20;
 inline constexpr int kCancelGraceMs = 300;
