@@ -1,10 +1,11 @@
 // Both jobs against scripted fake programs: argument vectors, lines, files, and failed runs.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <cctype>
 
 #include <cerrno>
 #include <csignal>
-#include <regex>
 
 #include "compression_jobs.h"
 #include "file_utils.h"
@@ -24,13 +25,26 @@ const char* const kEncodeDone = "Компрессия завершена.";
 const char* const kDecodeStart = "Декомпрессия алгоритмом LZSS ...";
 const char* const kDecodeDone = "Декомпрессия завершена.";
 
+// The line with the six random characters after every ".bwt-" that ends a field replaced by XXXXXX.
+std::string MaskFreshNames(std::string line) {
+    const std::string tag = ".bwt-";
+    for (size_t at = line.find(tag); at != std::string::npos; at = line.find(tag, at + 1)) {
+        const size_t from = at + tag.size();
+        if (from + 6 > line.size()) break;
+        bool fresh = from + 6 == line.size() || line[from + 6] == '|';
+        for (size_t i = from; fresh && i < from + 6; ++i)
+            fresh = std::isalnum(static_cast<unsigned char>(line[i])) != 0;
+        if (fresh) line.replace(from, 6, "XXXXXX");
+    }
+    return line;
+}
+
 // The calls since the first before, with the random part of an intermediate's name as XXXXXX.
 std::vector<std::string> CallsSince(const FakeArch& arch, size_t before) {
     const std::vector<std::string> all = arch.Calls();
     std::vector<std::string> calls;
-    const std::regex fresh(R"(\.bwt-[A-Za-z0-9]{6}(\||$))");
     for (auto it = all.begin() + long(before); it != all.end(); ++it)
-        calls.push_back(std::regex_replace(*it, fresh, ".bwt-XXXXXX$1"));
+        calls.push_back(MaskFreshNames(*it));
     return calls;
 }
 
