@@ -25,7 +25,8 @@ namespace pb::codec {
 //                       at most 2^20 + 1 bytes with 20 bits or more                441,506
 //            LZAri      a decision shrinks the range by at least 31/65,536 (the most certain
 //                       16-bit probability, less the coder's rounding), so a byte carries at
-//                       most 11,766 decisions; a 273-byte repeat takes 12 of them   267,678
+//                       most 11,766 decisions; no token restores more per decision than
+//                       a 273-byte repeat of the newest distance, 4 + 10 of them    229,437
 //            Huffman    a 2-byte single-value block restores 65,536 bytes            32,768
 //            Huffman adaptive  every code after the first byte has at least one bit       8
 //            Arithmetic adaptive  each symbol lowers the range's top 16 bits by at least

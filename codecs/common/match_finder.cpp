@@ -44,6 +44,9 @@ size_t RoundUpPow2(size_t v) {
 // Bytes read per refill at least: a slide and a table rebase are paid once per this many.
 constexpr size_t kMinBlock = size_t{1} << 18;
 constexpr size_t kSlack = 16;
+// Tree mode: how far ahead of an insert its successors' roots and their newest nodes are fetched.
+constexpr size_t kRootAhead = 8;
+constexpr size_t kNodeAhead = 4;
 
 }  // namespace
 
@@ -162,6 +165,16 @@ void MatchFinder::Slide() {
 // with the new position, so each comparison starts after the shorter of the two.
 size_t MatchFinder::TreeInsert(size_t pos, uint32_t limit, Match* out) {
     const uint8_t* const here = buf_.data() + pos;
+    // Positions are inserted in order: the roots of the next ones are asked for ahead, and the
+    // newest node of a root already in cache, so a walk does not start with its misses.
+    __builtin_prefetch(&head_[Hash(pos + kRootAhead)]);
+    {
+        const uint32_t next = head_[Hash(pos + kNodeAhead)];
+        if (next != 0) {
+            __builtin_prefetch(&tree_[2 * ((next - 1) & chain_mask_)]);
+            __builtin_prefetch(buf_.data() + next - 1);
+        }
+    }
     const uint32_t h = Hash(pos);
     uint32_t cand = head_[h];
     head_[h] = uint32_t(pos + 1);

@@ -32,23 +32,18 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBLA");
 constexpr uint8_t kVersion = 3;
 
-// Window and parsing effort. Ratio first: the matches come from the finder's binary trees,
-// which reach the longest match anywhere in the window, where buckets of the 16 newest positions
-// per hash miss most of them in text. Against those buckets (2^17 hashes, same window) dickens
-// shrinks from 1.25 to 1.09 times the size of xz -6, osdb from 1.16 to 1.04, x-ray from 1.10 to
-// 1.095, for about ten times the compression time: dickens now compresses at 1.3 MB/s, beside
-// xz -6 at 1.0 and gzip -6 at 13.9 in the same run. Restoring gets faster (fewer tokens).
-// Depth 24 against 12 is 5.5% smaller on dickens.
-// The window stops at 4 MiB: 8 MiB saves 1% on nci and little elsewhere, and the restoring
-// history slides more bytes per block.
-// Matches with a new distance start at 4 bytes: shorter ones rarely pay for their distance and
-// hashing four bytes keeps the trees small.
+// Window and effort (doc/developers/measurements.md): binary trees at depth 24 over 4 MiB make
+// dickens 1.09 times the size of xz -6 (16-way buckets: 1.25), at 0.1-0.2 of gzip -6's speed.
 constexpr uint32_t kWindow = kLzariWindow;
 constexpr unsigned kHashBits = 20;
-constexpr uint32_t kMinMatch = 4;     // shortest match with a new distance
-constexpr uint32_t kMinRep = 2;       // shortest repeat of an earlier distance but one byte
-constexpr uint32_t kMaxMatch = 273;   // kMinRep + 8 + 8 + 256 - 1
-constexpr uint32_t kTreeDepth = 24;   // tree nodes visited per search or insert
+constexpr uint32_t kMinMatch = 4;    // shortest match with a new distance
+constexpr uint32_t kMinRep = 2;      // shortest repeat of an earlier distance but one byte
+constexpr uint32_t kMaxMatch = 273;  // kMinRep + 8 + 8 + 256 - 1
+constexpr uint32_t kTreeDepth = 24;  // tree nodes visited per search or insert
+// After this many literals in a row the walks stop at kRunDepth nodes until the next match:
+// stretches without matches rarely gain from deep walks (the archives change by under 0.03%).
+constexpr uint32_t kLiteralRun = 16;
+constexpr uint32_t kRunDepth = 8;
 constexpr uint32_t kLazyLength = 32;  // a match this long is taken without looking further
 // Matches shorter than this are weighed against their bytes as literals.
 constexpr uint32_t kPricedLength = 8;
@@ -466,14 +461,18 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Encoder enc(out);
 
     Choice cur = Look(mf, enc, 0);
+    uint32_t run = 0;  // literals since the last match
     while (true) {
         if (cur.match.length == 0) {
             enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
+            if (++run == kLiteralRun) mf.SetEffort(kRunDepth, kMaxMatch);
             mf.Skip(1);
             if (mf.Available() == 0) break;
             cur = Look(mf, enc, 0);
             continue;
         }
+        if (run >= kLiteralRun) mf.SetEffort(kTreeDepth, kMaxMatch);
+        run = 0;
         // Lazy evaluation: one byte on, a longer token wins and this position becomes a literal.
         if (cur.match.length >= kMinRep && cur.match.length < kLazyLength && mf.Available() > 1) {
             mf.Skip(1);
@@ -694,6 +693,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kLzariCodec{"LZAri", kMagic, kVersion, Encode, Decode, 267678};
+const Codec kLzariCodec{"LZAri", kMagic, kVersion, Encode, Decode, 229437};
 
 }  // namespace pb::codec

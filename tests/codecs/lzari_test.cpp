@@ -24,13 +24,29 @@ std::vector<uint8_t> RepeatAfter(size_t gap, size_t block) {
     return v;
 }
 
+// n bytes of 64 KiB blocks, each 8 KiB of text and then a run of one byte. The text of a block
+// comes back 61 blocks later, just inside the window, and other texts share words at every
+// distance in between; the runs keep the encoder fast on inputs of several windows.
+std::vector<uint8_t> SparseText(size_t n) {
+    constexpr size_t kBlock = size_t{1} << 16, kText = size_t{1} << 13;
+    std::vector<uint8_t> v;
+    v.reserve(n + kBlock);
+    for (uint32_t block = 0; v.size() < n; ++block) {
+        const auto t = TextBytes(kText, block % 61);
+        v.insert(v.end(), t.begin(), t.end());
+        v.insert(v.end(), kBlock - kText, uint8_t(block));
+    }
+    v.resize(n);
+    return v;
+}
+
 TEST(Lzari, RoundTripsAroundTheWindowAndTheInputsEnd) {
     std::vector<NamedInput> cases;
     // The repeat at exactly the window may be used; one byte further it must not be.
     for (const size_t gap : {kWindow - 1, kWindow, kWindow + 1, kWindow + 2})
         cases.push_back({"repeat_after_" + std::to_string(gap), RepeatAfter(gap, 600)});
     for (const size_t n : {kWindow - 1, kWindow, kWindow + 1, 2 * kWindow + 3})
-        cases.push_back({"text_" + std::to_string(n), TextBytes(n, 5)});
+        cases.push_back({"text_" + std::to_string(n), SparseText(n)});
     {
         // The last match ends exactly at the input's end, longer than one token can be.
         auto v = RandomBytes(5000, 3);
