@@ -188,10 +188,10 @@ std::string HtmlText(const std::string& s) {
 }
 
 double RatioPercent(int64_t archive, int64_t input) {
-    return input > 0 ? double(archive) * 100.0 / double(input) : 0;
+    return input > 0 ? double(archive) * 100.0 / double(input) : std::nan("");
 }
 double BitsPerByte(int64_t archive, int64_t input) {
-    return input > 0 ? double(archive) * 8.0 / double(input) : 0;
+    return input > 0 ? double(archive) * 8.0 / double(input) : std::nan("");
 }
 double MegabytesPerSecond(int64_t input, double seconds) {
     return seconds > 0 ? double(input) / seconds / 1e6 : 0;
@@ -363,8 +363,8 @@ std::string BenchCsv(const BenchReport& report) {
                 if (s.encoded) {
                     out += std::to_string(s.archive_bytes) + "," +
                            RatioText(s.archive_bytes, f.bytes, ".") + "," +
-                           Number(BitsPerByte(s.archive_bytes, f.bytes)) + "," +
-                           Number(s.encode_seconds) + ",";
+                           (f.bytes > 0 ? Number(BitsPerByte(s.archive_bytes, f.bytes)) : "-") +
+                           "," + Number(s.encode_seconds) + ",";
                 } else {
                     out += ",,,,";
                 }

@@ -5,8 +5,28 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLineEdit>
 
 namespace pb::ui {
+namespace {
+
+// Qt's dialog for any file name opens a folder whose name was typed and confirmed, but leaves
+// that name in the field (it clears it only for dialogs that want an existing file), so the next
+// name typed is glued to it: "my.dir" then "readme" gave "my.dirreadme". Clears the field
+// whenever confirming only opened a folder.
+class FolderClearingDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QString before = directory().absolutePath();
+        QFileDialog::accept();
+        if (!isVisible() || directory().absolutePath() == before) return;
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+    }
+};
+
+}  // namespace
 
 bool InstallQtRussian(QTranslator& translator) {
     if (!translator.load(QStringLiteral("qt_ru"),
@@ -24,7 +44,7 @@ QStringList QtNameFilters(const std::string& filter) {
 }
 
 bool QtFileDialog::Execute() {
-    QFileDialog dialog(parent_);
+    FolderClearingDialog dialog(parent_);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // Like the stored dialogs: a typed name is taken even when no such file exists, and an
     // existing file is replaced without a question.
@@ -41,7 +61,9 @@ bool QtFileDialog::Execute() {
     }
     if (!FileName().empty()) {
         const QFileInfo last(QString::fromStdString(FileName()));
-        dialog.setDirectory(last.absolutePath());
+        // A last folder that is gone, or never was one (a save that failed), would open on an
+        // empty listing under an empty "look in" line; the dialog's own start folder stands in.
+        if (QFileInfo(last.absolutePath()).isDir()) dialog.setDirectory(last.absolutePath());
         dialog.selectFile(last.fileName());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

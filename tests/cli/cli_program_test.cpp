@@ -2,6 +2,7 @@
 // restore wrong bytes, repeats, the four output files, and Ctrl+C during a slow program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -187,6 +188,47 @@ TEST(CliProgram, WritesAllFourFiles) {
     EXPECT_EQ(html.find("src="), std::string::npos);
     EXPECT_EQ(html.find("<link"), std::string::npos);
     EXPECT_NE(html.find("class=\"front\""), std::string::npos) << "the Pareto front";
+}
+
+// An empty file has no ratio and no bits per byte: "-" in the tables and the CSV, null in the
+// JSON, no point in its charts; a 22-byte archive of nothing never reads as 0 %.
+TEST(CliProgram, AnEmptyFileHasNoRatioInAnyOutput) {
+    const TempDir dir;
+    const std::string empty = dir.File("empty");
+    std::ofstream(empty, std::ios::binary).flush();
+    const CliRun r =
+        RunCli(dir, {empty, "--algos", "rle", "--bwt", "no", "--csv", dir.File("r.csv"), "--json",
+                     dir.File("r.json"), "--html", dir.File("r.html")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> out = Lines(r.out);
+    const auto row = std::find_if(out.begin(), out.end(),
+                                  [](const std::string& l) { return l.rfind("RLE ", 0) == 0; });
+    ASSERT_NE(row, out.end()) << r.out;
+    std::istringstream cells(*row);
+    std::string name, archive, ratio, bpb;
+    cells >> name >> archive >> ratio >> bpb;
+    EXPECT_EQ(ratio, "-") << *row;
+    EXPECT_EQ(bpb, "-") << *row;
+
+    const std::vector<std::string> csv = Lines(ReadText(dir.File("r.csv")));
+    ASSERT_EQ(csv.size(), 2u);
+    const std::vector<std::string> head = CsvFields(csv[0]), fields = CsvFields(csv[1]);
+    for (const char* column : {"ratio_percent", "bits_per_byte"}) {
+        const size_t at = std::find(head.begin(), head.end(), column) - head.begin();
+        ASSERT_LT(at, fields.size()) << column;
+        EXPECT_EQ(fields[at], "-") << column;
+    }
+
+    const std::optional<Json> json = JsonReader::Parse(ReadText(dir.File("r.json")));
+    ASSERT_TRUE(json);
+    const Json& run = (*json)["files"][0]["runs"][0];
+    EXPECT_EQ(run["archive_bytes"].number, 22);
+    EXPECT_EQ(run["ratio_percent"].type, Json::Type::kNull);
+    EXPECT_EQ(run["bits_per_byte"].type, Json::Type::kNull);
+
+    const std::string html = ReadText(dir.File("r.html"));
+    EXPECT_EQ(html.find("<td>0.00</td><td>0.000</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td>22</td><td>-</td><td>-</td>"), std::string::npos);
 }
 
 // Ctrl+C while a program runs: it is stopped, its files removed, the finished runs written,

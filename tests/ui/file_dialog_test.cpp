@@ -3,11 +3,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include "file_dialogs.h"
 #include "stat_files.h"
@@ -75,6 +79,55 @@ TEST(QtFileDialog, SpeaksRussianAndKeepsNameAndFilterBetweenCalls) {
     EXPECT_EQ(dialog.FileName(), dir.File("table"));
     EXPECT_EQ(dialog.FilterIndex(), 2);
     QCoreApplication::removeTranslator(&russian);
+}
+
+// A folder's name typed and confirmed opens the folder and leaves the name field empty, so the
+// file name typed next stands alone, in the open dialog as in the save dialog.
+TEST(QtFileDialog, ATypedFolderOpensAndTheNextNameStandsAlone) {
+    const TempDir dir;
+    const std::string folder = dir.File("my.dir");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/readme").put('x');
+    for (const QtFileDialog::Mode mode : {QtFileDialog::Mode::kOpen, QtFileDialog::Mode::kSave}) {
+        QtFileDialog dialog(nullptr, mode);
+        QString after_folder;
+        WithShownDialog([&](QFileDialog& d) {
+            d.setDirectory(QString::fromStdString(dir.path()));
+            auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+            name->setFocus();
+            name->clear();
+            QTest::keyClicks(name, "my.dir");
+            QTest::keyClick(name, Qt::Key_Return);
+            QTest::qWait(200);
+            after_folder = name->text();
+            QTest::keyClicks(name, "readme");
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        ASSERT_TRUE(dialog.Execute());
+        EXPECT_TRUE(after_folder.isEmpty()) << after_folder.toStdString();
+        EXPECT_EQ(dialog.FileName(), folder + "/readme");
+    }
+}
+
+// The last name's folder gone (or a file, after a save that failed there): the dialog opens on
+// a folder that exists, with the last name in the field, instead of an empty listing.
+TEST(QtFileDialog, ALastFolderThatIsGoneOpensAnExistingFolder) {
+    const TempDir dir;
+    std::ofstream(dir.File("plain")).put('x');
+    for (const std::string& last : {dir.File("gone/table.stat"), dir.File("plain/table.stat")}) {
+        QtFileDialog dialog(nullptr, QtFileDialog::Mode::kSave);
+        dialog.SetFileName(last);
+        bool folder_exists = false;
+        QString name;
+        WithShownDialog([&](QFileDialog& d) {
+            folder_exists = d.directory().exists() && QFileInfo(d.directory().path()).isDir();
+            name = d.findChild<QLineEdit*>("fileNameEdit")->text();
+            d.reject();
+        });
+        EXPECT_FALSE(dialog.Execute());
+        EXPECT_TRUE(folder_exists) << last;
+        EXPECT_EQ(name.toStdString(), "table.stat") << last;
+    }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ struct VariantTotal {
 std::vector<VariantTotal> TotalsOf(const BenchReport& report);
 
 // The measured quantities, shared by every writer. Speeds are input bytes / seconds / 10^6 and 0
-// when the time is 0; the ratio is archive * 100 / input (0 for an empty input).
+// when the time is 0; the ratio is archive * 100 / input and bits per byte archive * 8 / input,
+// both NaN for an empty input, which has none: the writers show "-" (JSON null) and the charts
+// leave it out.
 double RatioPercent(int64_t archive, int64_t input);
 double BitsPerByte(int64_t archive, int64_t input);
 double MegabytesPerSecond(int64_t input, double seconds);
