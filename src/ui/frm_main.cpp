@@ -23,6 +23,7 @@
 #include "full_test.h"
 #include "long_work.h"
 #include "stat_files.h"
+#include "stat_grid_menu.h"
 #include "stat_table.h"
 #include "window_commands.h"
 
@@ -252,6 +253,8 @@ void TFrmMain::BuildControls() {
     columns->setMinimumSectionSize(8);
     for (int c = 0; c < StatGrid::kColCount; ++c) StrGridStat->setColumnWidth(c, kStatColWidths[c]);
     GridModel->BindSelection(StrGridStat->selectionModel());
+    // Copy and chart: the grid's own context menu and Ctrl+C, not commands of the window.
+    InstallStatGridMenu(StrGridStat);
 
     BtnDelStat = CommandButton(Client, "BtnDelStat", ActStatDel, 24, 392, 89, 25);
     BtnClearStat = CommandButton(Client, "BtnClearStat", ActStatClear, 112, 392, 89, 25);

@@ -1,0 +1,179 @@
+// The chart's points and series from the table's rows.
+#include "stat_chart.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace pb {
+
+namespace {
+
+constexpr int kColFile = 0;
+constexpr int kColAlgorithm = 1;
+constexpr int kColBwt = 2;
+constexpr int kColOperation = 3;
+constexpr int kColRatio = 6;
+constexpr int kColTime = 7;
+
+const std::string& At(const StatGrid::RowTexts& row, int col) {
+    return row[static_cast<size_t>(col)];
+}
+
+// The part of name after its last '/'.
+size_t BaseStart(std::string_view name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// name without its last extension, when it has one after the last '/' (a leading dot of the
+// base name is not an extension's).
+std::string_view CutExtension(std::string_view name) {
+    const size_t base = BaseStart(name);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot <= base) return name;
+    return name.substr(0, dot);
+}
+
+bool HasExtension(std::string_view name, std::string_view ext) {
+    const size_t base = BaseStart(name);
+    return name.size() > base + ext.size() && name.substr(name.size() - ext.size()) == ext;
+}
+
+void AddUnique(std::vector<std::string>& list, const std::string& item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+int IndexOf(const std::vector<std::string>& list, const std::string& item) {
+    return static_cast<int>(std::find(list.begin(), list.end(), item) - list.begin());
+}
+
+}  // namespace
+
+size_t StatChart::PointCount() const {
+    size_t n = 0;
+    for (const auto& s : series) n += s.points.size();
+    return n;
+}
+
+std::optional<double> ParseRatioText(std::string_view text, std::string_view decimal_sep) {
+    std::string plain;
+    for (size_t i = 0; i < text.size();) {
+        if (!decimal_sep.empty() && text.substr(i, decimal_sep.size()) == decimal_sep) {
+            plain += '.';
+            i += decimal_sep.size();
+        } else {
+            plain += text[i] == ',' ? '.' : text[i];
+            ++i;
+        }
+    }
+    // from_chars takes no sign of its own and ignores the C locale; only digits may start.
+    if (plain.empty() || !(plain.front() >= '0' && plain.front() <= '9')) return std::nullopt;
+    double value = 0.0;
+    const char* end = plain.data() + plain.size();
+    const auto res = std::from_chars(plain.data(), end, value, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> ParseTimeText(std::string_view text) {
+    if (text.empty() || !(text.front() >= '0' && text.front() <= '9')) return std::nullopt;
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, value);
+    if (res.ec != std::errc() || res.ptr != end) return std::nullopt;
+    return value;
+}
+
+std::string ChartSourceFile(const StatGrid::RowTexts& row) {
+    const std::string& file = At(row, kColFile);
+    if (At(row, kColOperation) != kDecompressionText) return file;
+    std::string_view source = CutExtension(file);
+    if (At(row, kColBwt) == "Да" && HasExtension(source, ".bwt")) source = CutExtension(source);
+    return std::string(source);
+}
+
+std::optional<ChartPoint> ChartPointOfRow(const StatGrid::RowTexts& row, int row_number,
+                                          ChartKind kind, std::string_view decimal_sep) {
+    const char* const operation =
+        kind == ChartKind::kCompression ? kCompressionText : kDecompressionText;
+    if (At(row, kColOperation) != operation) return std::nullopt;
+    if (At(row, kColFile).empty() || At(row, kColAlgorithm).empty()) return std::nullopt;
+    const std::string& bwt = At(row, kColBwt);
+    if (bwt != "Да" && bwt != "Нет") return std::nullopt;
+    const auto time = ParseTimeText(At(row, kColTime));
+    if (!time) return std::nullopt;
+
+    ChartPoint point;
+    if (kind == ChartKind::kCompression) {
+        const auto ratio = ParseRatioText(At(row, kColRatio), decimal_sep);
+        if (!ratio) return std::nullopt;
+        point.ratio = *ratio;
+    }
+    point.row = row_number;
+    point.cells = row;
+    point.bwt = bwt == "Да";
+    point.timeMs = *time;
+    return point;
+}
+
+StatChart BuildStatChart(const std::vector<StatGrid::RowTexts>& rows, ChartKind kind,
+                         std::string_view file, std::string_view decimal_sep) {
+    StatChart chart;
+    chart.kind = kind;
+    struct Found {
+        ChartPoint point;
+        std::string file;
+    };
+    std::vector<Found> found;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int number = static_cast<int>(i) + 1;
+        for (const ChartKind k : {ChartKind::kCompression, ChartKind::kDecompression}) {
+            auto point = ChartPointOfRow(rows[i], number, k, decimal_sep);
+            if (!point) continue;
+            const std::string source = ChartSourceFile(rows[i]);
+            AddUnique(chart.files, source);
+            AddUnique(chart.algorithms, At(rows[i], kColAlgorithm));
+            if (k == kind) found.push_back({std::move(*point), source});
+        }
+    }
+    if (chart.files.empty()) return chart;
+    const bool known = std::find(chart.files.begin(), chart.files.end(), file) != chart.files.end();
+    chart.file = known ? std::string(file) : chart.files.front();
+
+    for (const auto& f : found) {
+        if (f.file != chart.file) continue;
+        const std::string& algorithm = At(f.point.cells, kColAlgorithm);
+        auto it = std::find_if(chart.series.begin(), chart.series.end(),
+                               [&](const ChartSeries& s) { return s.algorithm == algorithm; });
+        if (it == chart.series.end()) {
+            chart.series.push_back({algorithm, IndexOf(chart.algorithms, algorithm), {}});
+            it = chart.series.end() - 1;
+        }
+        it->points.push_back(f.point);
+    }
+    std::stable_sort(
+        chart.series.begin(), chart.series.end(),
+        [](const ChartSeries& a, const ChartSeries& b) { return a.colour < b.colour; });
+    return chart;
+}
+
+StatChart BuildStatChart(const StatGrid& grid, ChartKind kind, std::string_view file) {
+    std::vector<StatGrid::RowTexts> rows;
+    for (int r = 1; r < grid.RowCount(); ++r) rows.push_back(grid.Row(r));
+    return BuildStatChart(rows, kind, file, grid.DecimalSeparator());
+}
+
+std::string ChartPointTip(const ChartPoint& point, const StatGrid::RowTexts& header) {
+    std::string tip;
+    for (int col = 0; col < StatGrid::kColCount; ++col) {
+        if (col == kColOperation) continue;
+        if (!tip.empty()) tip += '\n';
+        tip += At(header, col);
+        tip += ": ";
+        tip += At(point.cells, col);
+    }
+    return tip;
+}
+
+}  // namespace pb

@@ -1,0 +1,50 @@
+// The statistics grid's context menu: copy the selected rows, open the chart window.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTableView>
+
+#include "frm_chart.h"
+
+namespace pb::ui {
+
+// Lives as a child of the view it serves. Neither entry is a command of the main window: both
+// act on the grid alone and leave the window's commands, shortcuts and layout as they are.
+class StatGridMenu : public QObject {
+    Q_OBJECT
+  public:
+    explicit StatGridMenu(QTableView* view);
+
+    QMenu* Menu() const { return menu_; }
+    QAction* ActCopy;   // "Копировать", also Ctrl+C while the grid has the focus
+    QAction* ActChart;  // "Диаграмма..."
+
+    // The selected rows, top to bottom, with the header row, as tab-separated text: every cell
+    // as the grid shows it. The empty table's blank row gives the header alone.
+    QString SelectedRowsText() const;
+    // Puts SelectedRowsText on the clipboard.
+    void CopySelectedRows() const;
+
+    // Shows the chart window over the view's model, creating it the first time; the same window
+    // every time after, with the file and view the user chose.
+    TFrmChart* ShowChart();
+    // The chart window, or null before the first ShowChart.
+    TFrmChart* ChartWindow() const { return chart_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QTableView* view_;  // the parent
+    QMenu* menu_;
+    QPointer<TFrmChart> chart_;
+};
+
+// Gives view its context menu and Ctrl+C; returns the menu's object, owned by view.
+StatGridMenu* InstallStatGridMenu(QTableView* view);
+
+}  // namespace pb::ui

@@ -1,0 +1,271 @@
+// The chart window over a live table: its points follow the rows, the file choice, the hover
+// text, the picture itself and saving it as PNG or SVG.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <deque>
+#include <string>
+
+#include "chart_image.h"
+#include "chart_plot.h"
+#include "frm_chart.h"
+#include "full_test_rows.h"
+#include "stat_chart.h"
+#include "table_fixture.h"
+#include "temp_dir.h"
+
+using namespace pb;
+using namespace pb::ui;
+
+namespace {
+
+// Answers each Execute() with the next scripted name and filter entry; none left cancels.
+class ScriptedDialog : public FileDialog {
+  public:
+    struct Answer {
+        std::string name;
+        int filter_index;
+    };
+    explicit ScriptedDialog(std::deque<Answer> answers) : answers_(std::move(answers)) {}
+    bool Execute() override {
+        seen->push_back(FileName());
+        if (answers_.empty()) return false;
+        SetFileName(answers_.front().name);
+        SetFilterIndex(answers_.front().filter_index);
+        answers_.pop_front();
+        return true;
+    }
+
+    std::vector<std::string>* seen;  // the name each showing opened on
+
+  private:
+    std::deque<Answer> answers_;
+};
+
+void AddFullTest(TableFixture& table, const std::string& source) {
+    for (const auto& row : full_test_rows::Rows(source)) table.Add(row);
+}
+
+void ShowKind(TFrmChart& window, ChartKind kind) {
+    window.CmbKind->setCurrentIndex(kind == ChartKind::kCompression ? 0 : 1);
+}
+
+TEST(ChartWindow, FollowsTheTableThroughAFullTestADeleteAClearAndALoad) {
+    TableFixture table(",");
+    TFrmChart window(&table.model);
+    EXPECT_EQ(window.Chart().PointCount(), 0u);  // the empty table
+
+    table.Add(full_test_rows::Rows("/d/paper1")[0]);  // row 1 reused: cells written
+    EXPECT_EQ(window.Chart().PointCount(), 1u);
+    for (const auto& row : full_test_rows::Rows("/d/paper1")) table.Add(row);
+    table.Delete(1, 1);  // the first, doubled row again
+    ASSERT_EQ(table.model.rowCount(), 36);
+    EXPECT_EQ(window.Chart().PointCount(), 18u);
+    EXPECT_EQ(window.Chart().series.size(), 9u);
+    ShowKind(window, ChartKind::kDecompression);
+    EXPECT_EQ(window.Chart().kind, ChartKind::kDecompression);
+    EXPECT_EQ(window.Chart().PointCount(), 18u);
+    ShowKind(window, ChartKind::kCompression);
+    const std::string saved = StatFileBytes(table.grid);
+
+    table.Delete(1, 5);  // RLE's four runs and LZSS's plain compression
+    EXPECT_EQ(window.Chart().PointCount(), 15u);
+    EXPECT_EQ(window.Chart().series.front().algorithm, "LZSS");
+    table.Clear();
+    EXPECT_EQ(window.Chart().PointCount(), 0u);
+    EXPECT_EQ(window.CmbFile->count(), 0);
+
+    table.Load(saved);
+    EXPECT_EQ(window.Chart().PointCount(), 18u);
+    EXPECT_EQ(window.Chart().file, "/d/paper1");
+    // The loaded ratios carry a comma whatever this machine's separator is.
+    const ChartPoint& rle = window.Chart().series[0].points[0];
+    EXPECT_EQ(rle.cells[6], "34,9993416226181");
+    EXPECT_DOUBLE_EQ(rle.ratio, 34.9993416226181);
+}
+
+TEST(ChartWindow, RowsOfSeveralFilesAreChosenByFile) {
+    TableFixture table;
+    AddFullTest(table, "/d/paper1");
+    TFrmChart window(&table.model);
+    EXPECT_FALSE(window.CmbFile->isEnabled());  // one file: nothing to choose
+    ASSERT_EQ(window.CmbFile->count(), 1);
+
+    // A second file's test: the window moves on to the latest file.
+    AddFullTest(table, "/d/news");
+    ASSERT_EQ(window.CmbFile->count(), 2);
+    EXPECT_TRUE(window.CmbFile->isEnabled());
+    EXPECT_EQ(window.Chart().file, "/d/news");
+    EXPECT_EQ(window.CmbFile->currentText(), "/d/news");
+    EXPECT_EQ(window.Chart().PointCount(), 18u);
+
+    // The user's choice holds while more rows come in, and for the other view too.
+    emit window.CmbFile->activated(0);
+    EXPECT_EQ(window.Chart().file, "/d/paper1");
+    AddFullTest(table, "/d/x-ray");
+    EXPECT_EQ(window.Chart().file, "/d/paper1");
+    EXPECT_EQ(window.CmbFile->currentText(), "/d/paper1");
+    ShowKind(window, ChartKind::kDecompression);
+    EXPECT_EQ(window.Chart().file, "/d/paper1");
+    EXPECT_EQ(window.Chart().series[0].points[0].cells[0], "/d/paper1.rle");
+
+    // Its rows deleted, the window follows the latest file again.
+    table.Delete(1, 36);
+    EXPECT_EQ(window.Chart().file, "/d/x-ray");
+    EXPECT_EQ(window.CmbFile->count(), 2);
+}
+
+TEST(ChartWindow, HoveringAPointShowsItsRow) {
+    TableFixture table;
+    AddFullTest(table, "/d/paper1");
+    TFrmChart window(&table.model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ChartCanvas& canvas = *window.PaintChart;
+
+    const auto& markers = canvas.Plot().Markers();
+    ASSERT_EQ(markers.size(), 18u);
+    // LZW with BWT: the tip is the row's cells, as the grid has them.
+    const StatChart& chart = window.Chart();
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const PlotMarker& m = markers[i];
+        const ChartPoint& p = chart.series[m.series].points[m.point];
+        if (p.cells[1] != "LZW" || !p.bwt) continue;
+        EXPECT_EQ(canvas.TipAt(m.pos).toStdString(), ChartPointTip(p, table.grid.Row(0)));
+        EXPECT_EQ(p.cells, table.grid.Row(19));
+        QTest::mouseMove(&canvas, m.pos.toPoint());
+        EXPECT_EQ(canvas.Hovered(), static_cast<int>(i));
+    }
+    const QPointF corner(2, 2);
+    EXPECT_TRUE(canvas.TipAt(corner).isEmpty());
+    QTest::mouseMove(&canvas, corner.toPoint());
+    EXPECT_EQ(canvas.Hovered(), -1);
+}
+
+TEST(ChartWindow, PointsOnTopOfEachOtherAreAllNamed) {
+    TableFixture table;
+    table.Add({"/d/a", "LZSS", true, kCompressionText, 1000, 400, 20});
+    table.Add({"/d/a", "LZ77", true, kCompressionText, 1000, 400, 20});
+    table.Add({"/d/a", "RLE", false, kCompressionText, 1000, 990, 2});
+    TFrmChart window(&table.model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto& markers = window.PaintChart->Plot().Markers();
+    ASSERT_EQ(markers.size(), 3u);
+    const auto header = table.grid.Row(0);
+    const auto tip = [&](int row) {
+        return ChartPointTip(*ChartPointOfRow(table.grid.Row(row), row, ChartKind::kCompression),
+                             header);
+    };
+    EXPECT_EQ(window.PaintChart->TipAt(markers[0].pos).toStdString(), tip(1) + "\n\n" + tip(2));
+    EXPECT_EQ(window.PaintChart->TipAt(markers[2].pos).toStdString(), tip(3));
+}
+
+// What a person must be able to see: every point inside the plot, none under the legend, each
+// in its algorithm's colour, plain and BWT runs apart.
+TEST(ChartPicture, PointsInsideThePlotInTheirColoursAndTheLegendBeside) {
+    TableFixture table;
+    AddFullTest(table, "/d/paper1");
+    table.Add({"/d/paper1", "RLE", false, kCompressionText, 10, 10, 0});  // a 0 ms run too
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(11);
+    for (const ChartKind kind : {ChartKind::kCompression, ChartKind::kDecompression}) {
+        const StatChart chart = BuildStatChart(table.grid, kind, "");
+        const QSize size(760, 480);
+        const ChartPlot plot(chart, font, QRectF(QPointF(0, 0), QSizeF(size)));
+        const QImage image = ChartImage(chart, font, size);
+        EXPECT_GT(plot.LegendArea().left(), plot.PlotArea().right());
+        EXPECT_LE(plot.LegendArea().right(), size.width());
+        ASSERT_EQ(plot.Markers().size(), chart.PointCount());
+        for (const auto& m : plot.Markers()) {
+            EXPECT_TRUE(plot.PlotArea().adjusted(2, 2, -2, -2).contains(m.pos)) << m.pos.x();
+            const ChartSeries& s = chart.series[m.series];
+            const QColor want = SeriesColour(s.colour);
+            const QColor got = image.pixelColor(m.pos.toPoint());
+            EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                          std::abs(got.blue() - want.blue()),
+                      90)
+                << s.algorithm << " " << got.name().toStdString() << " "
+                << want.name().toStdString();
+        }
+    }
+    // The nine algorithms' colours are all different.
+    for (int a = 0; a < 10; ++a) {
+        for (int b = a + 1; b < 10; ++b) EXPECT_NE(SeriesColour(a), SeriesColour(b));
+    }
+}
+
+TEST(ChartWindow, SavesPngAndSvgAndSaysWhenItCannot) {
+    TableFixture table;
+    AddFullTest(table, "/d/paper1");
+    const TempDir dir;
+    TFrmChart window(&table.model);
+    window.resize(900, 600);
+    auto dialog = std::make_unique<ScriptedDialog>(std::deque<ScriptedDialog::Answer>{
+        {dir.File("plain"), 1},      // PNG by the filter
+        {dir.File("vector"), 2},     // SVG by the filter
+        {dir.File("named.SVG"), 1},  // the name's own extension wins
+        {dir.File("no/such/dir.png"), 1},
+    });
+    std::vector<std::string> seen;
+    dialog->seen = &seen;
+    window.SetSaveDialog(std::move(dialog));
+    EXPECT_EQ(window.SaveDialog().Filter(), kChartImageFilter);
+
+    window.BtnSaveClick();
+    EXPECT_EQ(window.LabelStatus->text().toStdString(),
+              "Диаграмма сохранена: " + dir.File("plain.png"));
+    const QImage png(QString::fromStdString(dir.File("plain.png")));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.size(), window.PaintChart->size().expandedTo(QSize(640, 420)));
+
+    window.BtnSaveClick();
+    window.BtnSaveClick();
+    for (const char* name : {"vector.svg", "named.SVG"}) {
+        QFile svg(QString::fromStdString(dir.File(name)));
+        ASSERT_TRUE(svg.open(QIODevice::ReadOnly)) << name;
+        const QByteArray text = svg.readAll();
+        EXPECT_TRUE(text.startsWith("<?xml")) << name;
+        EXPECT_TRUE(text.contains("<svg")) << name;
+        EXPECT_TRUE(text.contains("Arithmetic adaptive")) << name;  // the legend, as text
+    }
+
+    window.BtnSaveClick();
+    EXPECT_TRUE(window.LabelStatus->text().startsWith(
+        QStringLiteral("Не удалось сохранить диаграмму в ") +
+        QString::fromStdString(dir.File("no/such/dir.png")) + QStringLiteral(": ")));
+    EXPECT_EQ(ListDir(dir.path()),
+              (std::vector<std::string>{"named.SVG", "plain.png", "vector.svg"}));
+
+    // Cancelled: nothing written, the last message stays.
+    const QString before = window.LabelStatus->text();
+    window.BtnSaveClick();
+    EXPECT_EQ(window.LabelStatus->text(), before);
+    EXPECT_EQ(ListDir(dir.path()).size(), 3u);
+    // First a name beside the charted file, then the last one chosen.
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], "/d/paper1-диаграмма");
+    EXPECT_EQ(seen[1], dir.File("plain"));
+}
+
+TEST(ChartWindow, AnEmptyTableAndAOneRowTableDrawWithoutPoints) {
+    TableFixture table;
+    TFrmChart window(&table.model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.PaintChart->Plot().Markers().empty());
+    EXPECT_FALSE(window.PaintChart->grab().isNull());
+
+    table.Add({"/d/empty", "LZW", false, kCompressionText, 0, 0, 0});  // "-" ratio: no point
+    EXPECT_EQ(window.Chart().PointCount(), 0u);
+    table.Add({"/d/empty.lzw", "LZW", false, kDecompressionText, -1, -1, 0});
+    ShowKind(window, ChartKind::kDecompression);
+    EXPECT_EQ(window.Chart().PointCount(), 1u);
+    EXPECT_EQ(window.Chart().file, "/d/empty");
+    EXPECT_FALSE(window.PaintChart->grab().isNull());
+}
+
+}  // namespace
