@@ -118,9 +118,11 @@ std::optional<ChartPoint> ChartPointOfRow(const StatGrid::RowTexts& row, int row
 }
 
 StatChart BuildStatChart(const std::vector<StatGrid::RowTexts>& rows, ChartKind kind,
-                         std::string_view file, std::string_view decimal_sep) {
+                         std::string_view file, std::string_view decimal_sep,
+                         const std::vector<std::string>& known_order) {
     StatChart chart;
     chart.kind = kind;
+    for (const auto& name : known_order) AddUnique(chart.algorithms, name);
     struct Found {
         ChartPoint point;
         std::string file;

@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <string>
+#include <vector>
 
 #include "algos.h"
 #include "compression_jobs.h"
@@ -253,8 +255,12 @@ void TFrmMain::BuildControls() {
     columns->setMinimumSectionSize(8);
     for (int c = 0; c < StatGrid::kColCount; ++c) StrGridStat->setColumnWidth(c, kStatColWidths[c]);
     GridModel->BindSelection(StrGridStat->selectionModel());
-    // Copy and chart: the grid's own context menu and Ctrl+C, not commands of the window.
-    InstallStatGridMenu(StrGridStat);
+    // Copy and chart: the grid's own context menu and Ctrl+C, not commands of the window. The
+    // chart keeps the catalogue's order of colours.
+    std::vector<std::string> names;
+    for (const AlgoInfo& entry : algos->items())
+        if (entry.listed) names.push_back(entry.name);
+    InstallStatGridMenu(StrGridStat, std::move(names));
 
     BtnDelStat = CommandButton(Client, "BtnDelStat", ActStatDel, 24, 392, 89, 25);
     BtnClearStat = CommandButton(Client, "BtnClearStat", ActStatClear, 112, 392, 89, 25);

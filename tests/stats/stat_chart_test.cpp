@@ -242,6 +242,23 @@ TEST(ChartData, RowsOfSeveralFilesAreChosenByFileWithStableColours) {
     EXPECT_EQ(chart.PointCount(), 1u);
 }
 
+TEST(ChartData, AKnownOrderFixesColoursWhateverRowsAreLeft) {
+    StatGrid grid = HeaderedGrid();
+    AddStatRow(grid, {"/d/a", "Mine", false, kCompressionText, 100, 50, 4});
+    AddStatRow(grid, {"/d/a", "LZW", false, kCompressionText, 100, 40, 5});
+    std::vector<StatGrid::RowTexts> rows;
+    for (int r = 1; r < grid.RowCount(); ++r) rows.push_back(grid.Row(r));
+    const std::vector<std::string> order = {"RLE", "LZSS", "LZW"};
+
+    const StatChart chart = BuildStatChart(rows, ChartKind::kCompression, "", ".", order);
+    EXPECT_EQ(chart.algorithms, (std::vector<std::string>{"RLE", "LZSS", "LZW", "Mine"}));
+    ASSERT_EQ(chart.series.size(), 2u);
+    EXPECT_EQ(chart.series[0].algorithm, "LZW");  // known names first, in their order
+    EXPECT_EQ(chart.series[0].colour, 2);
+    EXPECT_EQ(chart.series[1].algorithm, "Mine");  // others after them
+    EXPECT_EQ(chart.series[1].colour, 3);
+}
+
 TEST(ChartData, ARestoreBelongsToTheFileItsArchiveWasMadeFrom) {
     struct Case {
         const char* file;

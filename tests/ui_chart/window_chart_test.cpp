@@ -73,9 +73,17 @@ TEST_F(WindowChart, AFullTestCopiedAndChartedThroughDeleteClearSaveAndLoad) {
     window->ActStatSave->trigger();
     ASSERT_TRUE(PathExists(dir.File("all.stat"))) << Pane().join('\n').toStdString();
 
-    SelectRows(1, 4);  // RLE's four runs
+    const auto colour_of = [&](const std::string& algorithm) {
+        for (const ChartSeries& s : chart->Chart().series)
+            if (s.algorithm == algorithm) return s.colour;
+        return -1;
+    };
+    const int lzss = colour_of("LZSS");
+    EXPECT_EQ(lzss, 1);  // the catalogue's second entry
+    SelectRows(1, 4);    // RLE's four runs
     window->ActStatDel->trigger();
     EXPECT_EQ(chart->Chart().PointCount(), 16u);
+    EXPECT_EQ(colour_of("LZSS"), lzss);  // RLE's colour is not handed on
     window->ActStatClear->trigger();
     EXPECT_EQ(chart->Chart().PointCount(), 0u);
 

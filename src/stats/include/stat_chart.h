@@ -42,7 +42,9 @@ struct StatChart {
     // The file shown: the one asked for, or the first when it has no point; empty when no row
     // takes part.
     std::string file;
-    // Every algorithm with a point of either kind, in the order of first appearance.
+    // The algorithms that have a colour: every name of the known order asked for, in its order
+    // (with points or not, so a name keeps its colour as rows come and go), then every other
+    // algorithm with a point of either kind, in the order of first appearance.
     std::vector<std::string> algorithms;
     // The algorithms with points of this kind for this file, in the order of algorithms.
     std::vector<ChartSeries> series;
@@ -68,9 +70,11 @@ std::string ChartSourceFile(const StatGrid::RowTexts& row);
 std::optional<ChartPoint> ChartPointOfRow(const StatGrid::RowTexts& row, int row_number,
                                           ChartKind kind, std::string_view decimal_sep = ".");
 
-// The chart of data rows (rows[0] is grid row 1) for kind and file.
+// The chart of data rows (rows[0] is grid row 1) for kind and file. known_order, when given,
+// fixes the first colours (the catalogue's names, say).
 StatChart BuildStatChart(const std::vector<StatGrid::RowTexts>& rows, ChartKind kind,
-                         std::string_view file, std::string_view decimal_sep = ".");
+                         std::string_view file, std::string_view decimal_sep = ".",
+                         const std::vector<std::string>& known_order = {});
 
 // The chart of the grid's data rows; the grid's own decimal separator is accepted besides '.'
 // and ','.

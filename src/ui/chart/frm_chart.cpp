@@ -104,6 +104,11 @@ void TFrmChart::SetSaveDialog(std::unique_ptr<FileDialog> dialog) {
     save_dialog_->SetFilter(kChartImageFilter);
 }
 
+void TFrmChart::SetAlgorithmOrder(std::vector<std::string> names) {
+    algorithm_order_ = std::move(names);
+    Refresh();
+}
+
 void TFrmChart::Refresh() {
     std::vector<StatGrid::RowTexts> rows;
     StatGrid::RowTexts header;
@@ -116,11 +121,11 @@ void TFrmChart::Refresh() {
     // The ratio cells carry the regional separator the window wrote them with; a loaded file may
     // carry another, and ',' and '.' are always accepted.
     const std::string sep = QLocale().decimalPoint().toStdString();
-    StatChart chart = BuildStatChart(rows, kind, user_file_, sep);
+    StatChart chart = BuildStatChart(rows, kind, user_file_, sep, algorithm_order_);
     if (chart.file != user_file_) {
         user_file_.clear();  // the chosen file's rows are gone: follow the latest again
         if (!chart.files.empty() && chart.file != chart.files.back()) {
-            chart = BuildStatChart(rows, kind, chart.files.back(), sep);
+            chart = BuildStatChart(rows, kind, chart.files.back(), sep, algorithm_order_);
         }
     }
 

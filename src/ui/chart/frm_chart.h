@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chart_canvas.h"
 #include "file_dialog_seam.h"
@@ -31,6 +32,10 @@ class TFrmChart : public QWidget {
     FileDialog& SaveDialog() { return *save_dialog_; }
 
     const StatChart& Chart() const { return PaintChart->Chart(); }
+
+    // The algorithms whose colours are fixed, in order (the catalogue's names): each keeps its
+    // colour whatever rows come and go. Others take the next colours as they appear. Redraws.
+    void SetAlgorithmOrder(std::vector<std::string> names);
 
     // Reads the model again and redraws. The file shown stays the user's choice while it has
     // rows; until the user chooses, it is the file of the latest rows.
@@ -54,6 +59,7 @@ class TFrmChart : public QWidget {
 
     QPointer<QAbstractItemModel> model_;
     std::string user_file_;  // empty: follow the latest file
+    std::vector<std::string> algorithm_order_;
     std::unique_ptr<FileDialog> save_dialog_;
 };
 

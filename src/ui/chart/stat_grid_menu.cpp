@@ -11,7 +11,8 @@
 
 namespace pb::ui {
 
-StatGridMenu::StatGridMenu(QTableView* view) : QObject(view), view_(view) {
+StatGridMenu::StatGridMenu(QTableView* view, std::vector<std::string> algorithm_order)
+    : QObject(view), view_(view), algorithm_order_(std::move(algorithm_order)) {
     menu_ = new QMenu(view);
     ActCopy = menu_->addAction(QStringLiteral("Копировать"));
     // Shown beside the entry; the key itself is caught on the grid (see eventFilter), so it
@@ -60,6 +61,7 @@ TFrmChart* StatGridMenu::ShowChart() {
     if (!chart_) {
         QWidget* window = view_->window();
         chart_ = new TFrmChart(view_->model(), window);
+        chart_->SetAlgorithmOrder(algorithm_order_);
         chart_->setFont(window->font());
         chart_->move(window->geometry().topLeft() + QPoint(40, 40));
     }
@@ -83,8 +85,8 @@ bool StatGridMenu::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-StatGridMenu* InstallStatGridMenu(QTableView* view) {
-    return new StatGridMenu(view);
+StatGridMenu* InstallStatGridMenu(QTableView* view, std::vector<std::string> algorithm_order) {
+    return new StatGridMenu(view, std::move(algorithm_order));
 }
 
 }  // namespace pb::ui

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTableView>
+#include <string>
+#include <vector>
 
 #include "frm_chart.h"
 
@@ -17,7 +19,8 @@ namespace pb::ui {
 class StatGridMenu : public QObject {
     Q_OBJECT
   public:
-    explicit StatGridMenu(QTableView* view);
+    // algorithm_order: the names whose chart colours are fixed (see TFrmChart::SetAlgorithmOrder).
+    explicit StatGridMenu(QTableView* view, std::vector<std::string> algorithm_order = {});
 
     QMenu* Menu() const { return menu_; }
     QAction* ActCopy;   // "Копировать", also Ctrl+C while the grid has the focus
@@ -42,9 +45,10 @@ class StatGridMenu : public QObject {
     QTableView* view_;  // the parent
     QMenu* menu_;
     QPointer<TFrmChart> chart_;
+    std::vector<std::string> algorithm_order_;
 };
 
 // Gives view its context menu and Ctrl+C; returns the menu's object, owned by view.
-StatGridMenu* InstallStatGridMenu(QTableView* view);
+StatGridMenu* InstallStatGridMenu(QTableView* view, std::vector<std::string> algorithm_order = {});
 
 }  // namespace pb::ui
