@@ -74,7 +74,21 @@ DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool 
     m.bwt_used = bwt_used;
     m.time_ms = TimeDiff(start, end);
     m.restored = restored;
-    if (delete_archive) DeleteFile(archive);
+    if (delete_archive) {
+        // The archive goes only once the file restored from it would survive a crash or a
+        // power cut (unless that file goes too).
+        if (!delete_restored) {
+            if (const int err = FlushToDisk(restored); err != 0) {
+                JobFailure f;
+                f.kind = JobFailure::Kind::kRestoredNotDurable;
+                f.algorithm = algo.name;
+                f.file = restored;
+                f.os_error = err;
+                return DecodeResult::Failed(std::move(f));
+            }
+        }
+        DeleteFile(archive);
+    }
     if (delete_restored) DeleteFile(restored);
     ctx.info.AddLine("Декомпрессия завершена.");
     return DecodeResult::Done(std::move(m));

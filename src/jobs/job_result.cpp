@@ -30,30 +30,6 @@ std::string PaneSafe(std::string text) {
     return text;
 }
 
-// A path as one visible line: a name holding a line break can neither split the pane's line nor
-// hide the break.
-std::string Visible(const std::string& path) {
-    std::string out;
-    out.reserve(path.size());
-    for (const char c : path) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            out.push_back(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", u);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 // The system's message for errno err (English, as the programs' own lines are).
 std::string ErrorText(int err) {
     return std::error_code(err, std::generic_category()).message();
@@ -81,15 +57,11 @@ std::string SpawnReason(int err) {
 
 }  // namespace
 
-std::string VisibleText(const std::string& text) {
-    return Visible(text);
-}
-
 std::string FormatJobFailure(const JobFailure& f) {
     using Kind = JobFailure::Kind;
     const std::string head = "Ошибка алгоритма " + f.algorithm + ": ";
-    const std::string exe = Visible(FileNameOf(f.program));
-    const std::string file = Visible(f.file);
+    const std::string exe = VisibleText(FileNameOf(f.program));
+    const std::string file = VisibleText(f.file);
     switch (f.kind) {
         case Kind::kBadEntry:
             return "Ошибка: нет алгоритма с номером " + std::to_string(f.entry) + ".";
@@ -97,12 +69,12 @@ std::string FormatJobFailure(const JobFailure& f) {
             if (f.extension.empty())
                 return "Ошибка: по имени архива " + file +
                        " нельзя определить алгоритм: у него нет расширения.";
-            return "Ошибка: расширение «." + Visible(f.extension) + "» архива " + file +
+            return "Ошибка: расширение «." + VisibleText(f.extension) + "» архива " + file +
                    " не соответствует ни одному алгоритму.";
         case Kind::kNoArchFolder:
             return head + "не удалось определить папку arch с программами сжатия.";
         case Kind::kNotStarted:
-            return head + "не удалось запустить программу " + Visible(f.program) + ": " +
+            return head + "не удалось запустить программу " + VisibleText(f.program) + ": " +
                    SpawnReason(f.spawn_error) + ".";
         case Kind::kExitStatus:
             return head + "программа " + exe + " завершилась с кодом " +
@@ -120,6 +92,9 @@ std::string FormatJobFailure(const JobFailure& f) {
         case Kind::kNotDurable:
             return head + "архив " + file + " не удалось записать на диск (" +
                    ErrorText(f.os_error) + "), исходный файл сохранён.";
+        case Kind::kRestoredNotDurable:
+            return head + "восстановленный файл " + file + " не удалось записать на диск (" +
+                   ErrorText(f.os_error) + "), архив сохранён.";
         case Kind::kCancelled:
             return kCancelledLine;
     }

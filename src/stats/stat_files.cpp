@@ -4,6 +4,7 @@
 #include "cp1251.h"
 #include "replace_file.h"
 #include "stat_table.h"
+#include "visible_text.h"
 
 namespace pb {
 
@@ -45,9 +46,10 @@ bool AnyCellHasLineFeed(const StatGrid& grid) {
     return false;
 }
 
+// The line as one visible line: a file name may hold a line break.
 void Report(InfoPane& info, const std::string& line) {
     info.Clear();
-    info.AddLine(line);
+    info.AddLine(VisibleText(line));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -137,6 +138,57 @@ TEST(HardenedJobs, TemporariesOfAFailedRunAreRemovedOthersKept) {
         EXPECT_EQ(after, before);
         EXPECT_EQ(ReadFileBytes(older), kUsers);
     }
+}
+
+// A file that cannot be flushed (a FIFO left as the program's output: fsync refuses it) stops
+// the job before it deletes what that file was made from.
+TEST(HardenedJobs, WhatAFileWasMadeFromStaysUntilTheFileIsOnDisk) {
+    const char* const kFifoOutput = "rm -f -- \"$3\"; mkfifo -- \"$3\"";
+    struct Case {
+        const char* label;
+        bool encode;
+        bool bwt;
+        const char* exe;
+        JobFailure::Kind kind;
+    };
+    const Case cases[] = {
+        {"compression", true, false, "lzsspack.exe", JobFailure::Kind::kNotDurable},
+        {"compression after BWT", true, true, "lzsspack.exe", JobFailure::Kind::kNotDurable},
+        {"restore", false, false, "lzsspack.exe", JobFailure::Kind::kRestoredNotDurable},
+        {"restore with BWT", false, true, "bwtpack.exe", JobFailure::Kind::kRestoredNotDurable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedBench b;
+        b.arch.Set(c.exe, kFifoOutput);
+        const std::string src = b.Put("a.txt", kData);
+        const std::string archive = ArchiveName(src, 1, c.bwt);
+        const JobFailure* f = nullptr;
+        EncodeResult enc = EncodeResult::MissingInput();
+        DecodeResult dec = DecodeResult::MissingInput();
+        if (c.encode) {
+            enc = EncodeFile(b.ctx, 1, src, true, c.bwt);
+            f = enc.failure();
+            EXPECT_EQ(ReadFileBytes(src), kData) << "the source must stay";
+        } else {
+            b.Put(archive.substr(b.dir.path().size() + 1), kData);
+            dec = DecodeFile(b.ctx, archive, true, false);
+            f = dec.failure();
+            EXPECT_EQ(ReadFileBytes(archive), kData) << "the archive must stay";
+        }
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->kind, c.kind);
+        EXPECT_EQ(f->os_error, EINVAL);
+        EXPECT_EQ(f->file,
+                  c.encode ? archive : b.dir.File(c.bwt ? "a.lzss.bwt.txt" : "a.lzss.txt"));
+    }
+
+    // Both asked to go: nothing is left to keep, so nothing is flushed and the restore succeeds.
+    ScriptedBench b;
+    b.arch.Set("lzsspack.exe", kFifoOutput);
+    const std::string archive = b.Put("a.txt.lzss", kData);
+    EXPECT_EQ(DecodeFile(b.ctx, archive, true, true).outcome(), JobOutcome::kDone);
+    EXPECT_FALSE(PathExists(archive));
 }
 
 TEST(HardenedJobs, IntermediatesNeverTouchTheUsersFiles) {

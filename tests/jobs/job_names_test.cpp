@@ -131,6 +131,9 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
     JobFailure not_durable = make(Kind::kNotDurable);
     not_durable.file = "/d/a.txt.lzss";
     not_durable.os_error = EIO;
+    JobFailure restored_not_durable = make(Kind::kRestoredNotDurable);
+    restored_not_durable.file = "/d/a.txt.lzss.txt";
+    restored_not_durable.os_error = ENOSPC;
 
     const std::pair<JobFailure, const char*> cases[] = {
         {exit1,
@@ -166,6 +169,9 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
         {not_durable,
          "Ошибка алгоритма LZSS: архив /d/a.txt.lzss не удалось записать на диск (Input/output "
          "error), исходный файл сохранён."},
+        {restored_not_durable,
+         "Ошибка алгоритма LZSS: восстановленный файл /d/a.txt.lzss.txt не удалось записать на "
+         "диск (No space left on device), архив сохранён."},
     };
     for (const auto& [failure, line] : cases) EXPECT_EQ(FormatJobFailure(failure), line);
 }

@@ -358,8 +358,8 @@ TEST(StatLoad, CancelOrAnUnreadableFileLeavesTheTable) {
     TempDir dir;
     std::filesystem::create_directory(dir.File("folder.stat"));
     const StatGrid before = GridOf({kCompression, kDecompression});
-    for (const std::string& name :
-         {dir.File("missing.stat"), dir.File("folder.stat"), std::string()}) {
+    for (const std::string& name : {dir.File("missing.stat"), dir.File("folder.stat"),
+                                    dir.File("two\nlines.stat"), std::string()}) {
         SCOPED_TRACE(name);
         StatGrid grid = GridOf({kCompression, kDecompression});
         ScriptedDialog open;
@@ -370,6 +370,8 @@ TEST(StatLoad, CancelOrAnUnreadableFileLeavesTheTable) {
         EXPECT_EQ(DataRows(grid), DataRows(before));
         ASSERT_EQ(pane.lines.size(), 1u);
         EXPECT_EQ(pane.lines[0].rfind("Статистика не загружена", 0), 0u) << pane.lines[0];
+        // One line on the pane, whatever the name holds.
+        EXPECT_EQ(pane.lines[0].find('\n'), std::string::npos) << pane.lines[0];
     }
     StatGrid grid = GridOf({kCompression});
     ScriptedDialog cancel;
@@ -450,6 +452,7 @@ TEST(StatSave, FailuresSayWhyAndWriteNothing) {
     with_lf.file = "/data/two\nlines";
     const Case cases[] = {
         {"missing folder", dir.File("no/such/dir/r"), 2, kCompression},
+        {"missing folder with a line break", dir.File("no\nsuch/r"), 2, kCompression},
         {"a folder in the way", dir.File("taken"), 2, kCompression},
         {"line feed in a .stat cell", dir.File("lf"), 2, with_lf},
         {"unknown filter entry", dir.File("odd"), 3, kCompression},
@@ -461,6 +464,7 @@ TEST(StatSave, FailuresSayWhyAndWriteNothing) {
         const std::string line = Save(GridOf({c.row}), c.name, c.filter, pane);
         ASSERT_EQ(pane.lines.size(), 1u);
         EXPECT_EQ(line.rfind("Статистика не сохранена", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "one line: " << line;
         EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"taken.stat"});
         EXPECT_TRUE(std::filesystem::is_empty(dir.File("taken.stat")));
     }

@@ -40,7 +40,9 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
 // Restores archive with the program of the entry named by its last extension into
 // RestoredName(archive) and, when that name is a BWT intermediate's, restores into a fresh
 // name instead, runs the BWT post-pass into BwtRestoredName and deletes the intermediate. After a
-// successful restore it deletes the archive and the final restored file when asked.
+// successful restore it deletes the archive and the final restored file when asked; an archive
+// whose restored file stays goes only once that file has been flushed to disk
+// (kRestoredNotDurable, keeping the archive, when that fails; the flush is not timed).
 //
 // Info-pane lines, in order: "Декомпрессия алгоритмом <name> ..."; with a post-pass
 // "BWT-преобразование..." and, once it succeeded, "BWT-преобразование завершено."; last, after

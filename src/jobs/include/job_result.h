@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "visible_text.h"
+
 namespace pb {
 
 class CancelFlag;
@@ -30,40 +32,40 @@ JobContext MakeJobContext(InfoPane& info);
 // Why a job stopped without a measurement.
 struct JobFailure {
     enum class Kind {
-        kBadEntry,          // the caller passed no catalogue position (entry holds it)
-        kUnknownAlgorithm,  // the archive's last extension names no catalogue entry
-        kNoArchFolder,      // the folder of the programs is unknown
-        kNotStarted,        // the program could not be started (spawn_error holds errno)
-        kExitStatus,        // the program ended with a non-zero status
-        kSignal,            // the program was killed by a signal
-        kNoOutput,          // the program ended with status 0 but its output does not exist
-        kNotRegularFile,    // the source or archive (file) is a folder, FIFO, device or socket
-        kIntermediate,      // the BWT intermediate's fresh name could not be made (os_error)
-        kNotDurable,        // the archive (file) could not be flushed to disk (os_error), so
-                            // the source was kept
-        kCancelled,         // stopped on request: the running program was ended, none started
+        kBadEntry,            // the caller passed no catalogue position (entry holds it)
+        kUnknownAlgorithm,    // the archive's last extension names no catalogue entry
+        kNoArchFolder,        // the folder of the programs is unknown
+        kNotStarted,          // the program could not be started (spawn_error holds errno)
+        kExitStatus,          // the program ended with a non-zero status
+        kSignal,              // the program was killed by a signal
+        kNoOutput,            // the program ended with status 0 but its output does not exist
+        kNotRegularFile,      // the source or archive (file) is a folder, FIFO, device or socket
+        kIntermediate,        // the BWT intermediate's fresh name could not be made (os_error)
+        kNotDurable,          // the archive (file) could not be flushed to disk (os_error), so
+                              // the source was kept
+        kRestoredNotDurable,  // the restored file (file) could not be flushed to disk
+                              // (os_error), so the archive was kept
+        kCancelled,           // stopped on request: the running program was ended, none started
     };
     Kind kind = Kind::kNotStarted;
     std::string algorithm;    // display name of the entry whose run failed; empty when none
     std::string program;      // full path of the program; empty when none ran
     std::string file;         // the path the failure is about: the archive (kUnknownAlgorithm),
                               // the missing output, the refused input, the source of the
-                              // intermediate (kIntermediate), the archive (kNotDurable)
+                              // intermediate (kIntermediate), the archive (kNotDurable), the
+                              // restored file (kRestoredNotDurable)
     std::string extension;    // kUnknownAlgorithm: the last extension, possibly empty
     int entry = -1;           // kBadEntry: the position passed
     int spawn_error = 0;      // kNotStarted
     int exit_code = 0;        // kExitStatus
     int signal = 0;           // kSignal
-    int os_error = 0;         // kIntermediate, kNotDurable: errno
+    int os_error = 0;         // kIntermediate, kNotDurable, kRestoredNotDurable: errno
     std::string stderr_line;  // the first line the program wrote to stderr, possibly empty
 };
 
 // One line for the info pane naming the algorithm and the reason, in the window's Russian.
 // Always exactly one line: control characters of a path are shown as \n, \r, \t or \xNN.
 std::string FormatJobFailure(const JobFailure& failure);
-
-// text as one visible line: each control character becomes \n, \r, \t or \xNN.
-std::string VisibleText(const std::string& text);
 
 // The line of a cancelled command.
 inline constexpr const char* kCancelledLine = "Операция отменена.";

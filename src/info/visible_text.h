@@ -1,0 +1,33 @@
+// Text as one visible line for the info pane, whose lines hold no break.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace pb {
+
+// text with each control character shown as \n, \r, \t or \xNN: a name holding a line break can
+// neither split the pane's line nor hide the break.
+inline std::string VisibleText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out.push_back(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", u);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+}  // namespace pb
