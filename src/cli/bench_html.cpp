@@ -249,7 +249,8 @@ std::string BenchHtml(const BenchReport& report) {
         "h1{font-size:22px}h2{font-size:17px;margin-top:32px;word-break:break-all}"
         "table{border-collapse:collapse;margin:8px 0}"
         "td,th{border:1px solid #ccc;padding:2px 8px;text-align:right;white-space:nowrap}"
-        "th{background:#eee}td.n,th.n{text-align:left}td.fail{color:#b00;font-weight:bold}"
+        "th{background:#eee}td.n,th.n{text-align:left}"
+        "td.fail{color:#b00;font-weight:bold;white-space:normal;overflow-wrap:anywhere}"
         ".charts{display:flex;flex-wrap:wrap;gap:12px}"
         ".chart{border:1px solid #ddd;background:#fff}"
         ".chart .t{font-size:13px;text-anchor:middle}"
@@ -259,7 +260,8 @@ std::string BenchHtml(const BenchReport& report) {
         ".chart .grid{stroke:#e4e4e4}.chart .frame{fill:none;stroke:#999}"
         ".chart .front{fill:none;stroke:#555;stroke-width:1.5;stroke-dasharray:5 3}"
         ".chart circle.on{stroke:#000;stroke-width:1.2}"
-        ".fails{color:#b00}</style></head><body>\n<h1>packbench-cli report</h1>\n";
+        ".fails{color:#b00}pre.fails{white-space:pre-wrap;overflow-wrap:anywhere}"
+        "</style></head><body>\n<h1>packbench-cli report</h1>\n";
     s += "<p>" + HtmlText(m.cpu_model.empty() ? "unknown CPU" : m.cpu_model) + ", " +
          std::to_string(m.cores) + " cores, load " + F(m.load[0], 2) + " " + F(m.load[1], 2) + " " +
          F(m.load[2], 2) + " at the start, " + HtmlText(m.started_utc) + ". Each run " +
@@ -315,8 +317,8 @@ std::string BenchHtml(const BenchReport& report) {
         std::vector<Point> comp, rest;
         for (const VariantResult& v : f.variants) {
             const int64_t archive = v.ArchiveBytes();
-            t += "<tr><td class=\"n\">" + HtmlText(v.variant.label) + "</td>";
             if (v.Failed() || archive < 0) {
+                t += "<tr><td class=\"n\">" + HtmlText(v.variant.label) + "</td>";
                 const BenchSample* last = v.samples.empty() ? nullptr : &v.samples.back();
                 t += "<td class=\"fail n\" colspan=\"9\">" +
                      std::string(v.Failed() ? "FAILED (" + HtmlText(last->failed_step) +
@@ -325,6 +327,7 @@ std::string BenchHtml(const BenchReport& report) {
                      "</td></tr>";
                 continue;
             }
+            t += "<tr><td class=\"n\">" + HtmlText(VariantRowLabel(v, report.runs)) + "</td>";
             const double enc = v.BestEncodeSeconds(), dec = v.BestDecodeSeconds();
             const double ratio = RatioPercent(archive, f.bytes);
             const double cs = MegabytesPerSecond(f.bytes, enc);

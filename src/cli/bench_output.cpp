@@ -218,6 +218,13 @@ std::vector<VariantTotal> TotalsOf(const BenchReport& report) {
     return totals;
 }
 
+std::string VariantRowLabel(const VariantResult& variant, int runs) {
+    const int done = static_cast<int>(variant.samples.size());
+    if (variant.Failed() || done == 0 || done >= runs) return variant.variant.label;
+    return variant.variant.label + " (" + std::to_string(done) + " of " + std::to_string(runs) +
+           " runs)";
+}
+
 std::string FileTableText(const FileResult& file, int runs) {
     std::string out = VisibleText(file.path) + "  " + Grouped(file.bytes) + " bytes";
     if (!file.error.empty()) return out + "\n  not measured: " + file.error + "\n";
@@ -235,7 +242,7 @@ std::string FileTableText(const FileResult& file, int runs) {
             continue;
         }
         const double enc = v.BestEncodeSeconds(), dec = v.BestDecodeSeconds();
-        t.Add({v.variant.label, std::to_string(archive),
+        t.Add({VariantRowLabel(v, runs), std::to_string(archive),
                FixedDigits(RatioPercent(archive, file.bytes), 2),
                FixedDigits(BitsPerByte(archive, file.bytes), 3),
                Speed(MegabytesPerSecond(file.bytes, enc)),

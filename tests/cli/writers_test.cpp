@@ -40,3 +40,45 @@ TEST(CliWriters, CsvFieldsRoundTrip) {
         EXPECT_EQ(CsvFields(line), (std::vector<std::string>{s, "next"})) << line;
     }
 }
+
+// A variant stopped after some of its repeats says so beside its name, in the terminal table and
+// the report, so its figures are not read as the fastest of all of them.
+TEST(CliWriters, AVariantStoppedPartWayIsMarkedInItsTables) {
+    BenchSample ok;
+    ok.encoded = ok.verified = true;
+    ok.archive_bytes = 40;
+    ok.encode_seconds = ok.decode_seconds = 0.001;
+    BenchSample failed = ok;
+    failed.verified = false;
+    failed.failed_step = "verify";
+    const auto variant = [](std::vector<BenchSample> samples) {
+        VariantResult v;
+        v.variant.name = v.variant.label = "LZW";
+        v.samples = std::move(samples);
+        return v;
+    };
+    const struct {
+        std::vector<BenchSample> samples;
+        int runs;
+        const char* label;
+    } cases[] = {
+        {{ok, ok, ok}, 3, "LZW"},
+        {{ok}, 1, "LZW"},
+        {{ok, ok}, 5, "LZW (2 of 5 runs)"},
+        {{ok, failed}, 5, "LZW"},  // failed: its own mark
+    };
+    for (const auto& c : cases) {
+        const VariantResult v = variant(c.samples);
+        EXPECT_EQ(VariantRowLabel(v, c.runs), c.label);
+    }
+
+    BenchReport report;
+    report.runs = 5;
+    FileResult file;
+    file.path = "/d/a";
+    file.bytes = 100;
+    file.variants = {variant({ok, ok})};
+    report.files = {file};
+    EXPECT_NE(FileTableText(file, 5).find("LZW (2 of 5 runs)"), std::string::npos);
+    EXPECT_NE(BenchHtml(report).find(">LZW (2 of 5 runs)</td>"), std::string::npos);
+}

@@ -36,6 +36,10 @@ double RatioPercent(int64_t archive, int64_t input);
 double BitsPerByte(int64_t archive, int64_t input);
 double MegabytesPerSecond(int64_t input, double seconds);
 
+// A variant's name in a file's table: its label, and "(k of n runs)" after it when it was
+// stopped after k of its n repeats, so its figures are not read as the fastest of all n.
+std::string VariantRowLabel(const VariantResult& variant, int runs);
+
 // The aligned table of one file, headed by its size and H0; failed variants say FAILED and at
 // which step.
 std::string FileTableText(const FileResult& file, int runs);
