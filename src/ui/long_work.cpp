@@ -22,8 +22,11 @@ namespace {
 // The progress dialog: what runs, for how long, a bar over the runs and "Отмена".
 class ProgressDialog : public QDialog {
   public:
-    ProgressDialog(QWidget* parent, const QString& title, std::function<void()> on_cancel)
-        : QDialog(parent), on_cancel_(std::move(on_cancel)) {
+    // since: started when the command began, so the time shown is the command's, not the
+    // dialog's.
+    ProgressDialog(QWidget* parent, const QString& title, const QElapsedTimer& since,
+                   std::function<void()> on_cancel)
+        : QDialog(parent), on_cancel_(std::move(on_cancel)), clock_(since) {
         setObjectName(QStringLiteral("ProgressDialog"));
         setWindowTitle(title);
         setWindowModality(Qt::ApplicationModal);
@@ -44,7 +47,6 @@ class ProgressDialog : public QDialog {
         layout->addWidget(bar_);
         layout->addWidget(cancel_, 0, Qt::AlignHCenter);
         connect(cancel_, &QPushButton::clicked, this, [this] { RequestCancel(); });
-        clock_.start();
         ticker_ = new QTimer(this);
         connect(ticker_, &QTimer::timeout, this, [this] { ShowElapsed(); });
         ticker_->start(100);
@@ -130,6 +132,8 @@ class PostingContext : public WorkContext {
 
 void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
                  const std::function<void(WorkContext&)>& work) {
+    QElapsedTimer since;
+    since.start();
     QObject relay;
     PostingContext context(relay, pane);
     QEventLoop loop;
@@ -156,7 +160,7 @@ void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     if (!done) {
-        ProgressDialog dialog(parent, title, [&context] { context.cancel_.Cancel(); });
+        ProgressDialog dialog(parent, title, since, [&context] { context.cancel_.Cancel(); });
         context.dialog_ = &dialog;
         dialog.SetProgress(context.progress_.index, context.progress_.count,
                            context.progress_.what);

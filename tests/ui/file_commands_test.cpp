@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
@@ -120,17 +121,26 @@ TEST_F(FileCommands, ASlowProgramShowsTheProgressDialogWhileTheWindowRepaints) {
     const std::string src = dir.File("c.txt");
     WriteFileBytes(src, {1, 2, 3});
     QString seen;
+    QString elapsed;
     bool blocked = false;
     QTimer::singleShot(900, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() == "ProgressDialog" && w->isVisible()) {
                 seen = w->findChild<QLabel*>("ProgressWhat")->text();
+                elapsed = w->findChild<QLabel*>("ProgressElapsed")->text();
                 blocked = QApplication::activeModalWidget() == w;
             }
         }
     });
     Encode(src, "RLE", false, false);
     EXPECT_EQ(seen, "Компрессия алгоритмом RLE");
+    // The command's time, the half second before the dialog appeared included.
+    QString number = elapsed;
+    number.remove(QStringLiteral("Прошло: ")).remove(QStringLiteral(" с"));
+    bool parsed = false;
+    const double seconds = QLocale().toDouble(number, &parsed);
+    ASSERT_TRUE(parsed) << elapsed.toStdString();
+    EXPECT_GE(seconds, 0.45) << elapsed.toStdString();
     EXPECT_TRUE(blocked);
     EXPECT_EQ(Pane().size(), 4);
     EXPECT_EQ(Row(1)[1], "RLE");
