@@ -211,7 +211,7 @@ TEST(HardenedJobs, IntermediatesNeverTouchTheUsersFiles) {
         DecodeFile(b.ctx, archive, false, true);
         for (const char* name : users) EXPECT_EQ(ReadFileBytes(b.dir.File(name)), kUsers) << name;
         for (const std::string& entry : ListDir(b.dir.path()))
-            EXPECT_EQ(entry.find(".bwt-"), std::string::npos) << "work folder left: " << entry;
+            EXPECT_EQ(entry.find(".bwt-"), std::string::npos) << "intermediate left: " << entry;
     }
 }
 
@@ -295,7 +295,7 @@ TEST(HardenedJobs, ACancelledJobStartsNoProgram) {
 
 namespace {
 
-TEST(HardenedJobs, AWorkFolderFitsBesideTheLongestName) {
+TEST(HardenedJobs, AnIntermediateNameFitsBesideTheLongestName) {
     ScriptedBench b;
     // 253 bytes: the archive fits, "<archive>.bwt-XXXXXX" would not.
     const std::string base(240, 'x');

@@ -125,9 +125,9 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
     unknown_broken.file = "/d/a\n.z\nip";
     unknown_broken.extension = "z\nip";
     JobFailure cancelled = make(Kind::kCancelled);
-    JobFailure work_folder = make(Kind::kIntermediate);
-    work_folder.file = "/ro/a.txt";
-    work_folder.os_error = EACCES;
+    JobFailure no_intermediate = make(Kind::kIntermediate);
+    no_intermediate.file = "/ro/a.txt";
+    no_intermediate.os_error = EACCES;
     JobFailure not_durable = make(Kind::kNotDurable);
     not_durable.file = "/d/a.txt.lzss";
     not_durable.os_error = EIO;
@@ -163,7 +163,7 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
          "Ошибка: расширение «.z\\nip» архива /d/a\\n.z\\nip не соответствует ни одному "
          "алгоритму."},
         {cancelled, "Операция отменена."},
-        {work_folder,
+        {no_intermediate,
          "Ошибка алгоритма LZSS: не удалось создать промежуточный файл рядом с /ro/a.txt: "
          "Permission denied."},
         {not_durable,

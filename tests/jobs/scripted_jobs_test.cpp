@@ -219,7 +219,7 @@ TEST(ScriptedJobs, AFailedRunStopsTheJobAndKeepsTheUsersFiles) {
 
             EXPECT_EQ(ReadFileBytes(src), kData) << "the source must stay";
             for (const std::string& entry : ListDir(b.dir.path()))
-                EXPECT_EQ(entry.find(".bwt-"), std::string::npos) << "work folder left: " << entry;
+                EXPECT_EQ(entry.find(".bwt-"), std::string::npos) << "intermediate left: " << entry;
             EXPECT_EQ(b.pane.lines, stage.lines);
             if (stage.encode && stage.bwt && stage.failing_exe == std::string("bwtpack.exe")) {
                 for (const std::string& call : b.arch.Calls())
