@@ -54,8 +54,12 @@ class ProgressDialog : public QDialog {
     }
 
     void SetProgress(int index, int count, const QString& what) {
-        bar_->setRange(0, std::max(count, 1));
-        bar_->setValue(std::clamp(index, 0, std::max(count, 1)));
+        if (count > 1) {
+            bar_->setRange(0, count);
+            bar_->setValue(std::clamp(index, 0, count));
+        } else {
+            bar_->setRange(0, 0);  // one run: a busy bar, as its share cannot be known
+        }
         what_->setText(
             count > 1 ? QStringLiteral("Прогон %1 из %2: %3").arg(index + 1).arg(count).arg(what)
                       : what);

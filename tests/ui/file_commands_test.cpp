@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
@@ -122,12 +123,14 @@ TEST_F(FileCommands, ASlowProgramShowsTheProgressDialogWhileTheWindowRepaints) {
     WriteFileBytes(src, {1, 2, 3});
     QString seen;
     QString elapsed;
+    int bar_maximum = -1;
     bool blocked = false;
     QTimer::singleShot(900, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() == "ProgressDialog" && w->isVisible()) {
                 seen = w->findChild<QLabel*>("ProgressWhat")->text();
                 elapsed = w->findChild<QLabel*>("ProgressElapsed")->text();
+                bar_maximum = w->findChild<QProgressBar*>()->maximum();
                 blocked = QApplication::activeModalWidget() == w;
             }
         }
@@ -141,6 +144,7 @@ TEST_F(FileCommands, ASlowProgramShowsTheProgressDialogWhileTheWindowRepaints) {
     const double seconds = QLocale().toDouble(number, &parsed);
     ASSERT_TRUE(parsed) << elapsed.toStdString();
     EXPECT_GE(seconds, 0.45) << elapsed.toStdString();
+    EXPECT_EQ(bar_maximum, 0) << "one run: a busy bar, not one stuck at 0 %";
     EXPECT_TRUE(blocked);
     EXPECT_EQ(Pane().size(), 4);
     EXPECT_EQ(Row(1)[1], "RLE");
