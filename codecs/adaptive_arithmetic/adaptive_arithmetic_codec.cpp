@@ -41,6 +41,7 @@
 #include <memory>
 #include <vector>
 
+#include "byte_order.h"
 #include "range_coder.h"
 
 namespace pb::codec {
@@ -433,9 +434,7 @@ struct SpanDecoder {
         // range >= 2^8 now (a frequency of at least 1 times range >> 16), so at most two bytes
         // come in; taking them without a branch keeps mispredictions from stalling all four coders.
         const unsigned bytes = unsigned(range < (uint32_t(1) << 24)) + unsigned(range < (1u << 16));
-        uint32_t word;
-        std::memcpy(&word, pos, 4);
-        const uint64_t in = __builtin_bswap32(word);  // the next four bytes, first one highest
+        const uint64_t in = LoadBE32(pos);  // the next four bytes, first one highest
         code = uint32_t(uint64_t(code) << (8 * bytes) | in >> (32 - 8 * bytes));
         range <<= 8 * bytes;
         pos += bytes;

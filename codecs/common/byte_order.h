@@ -1,4 +1,4 @@
-// Little-endian loads and stores of whole words, the one place that depends on the byte order.
+// Loads and stores of whole words, the one place that depends on the host's byte order.
 //
 // The formats store multi-byte fields least significant byte first, and the bit streams keep
 // their bits in that order too, so on a little-endian host a word is one plain memory access.
@@ -25,6 +25,11 @@ inline uint64_t LoadLE64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
+}
+
+// Four bytes with the first one highest, as a range coder's stream feeds them in.
+inline uint32_t LoadBE32(const uint8_t* p) {
+    return __builtin_bswap32(LoadLE32(p));
 }
 
 inline void StoreLE64(uint8_t* p, uint64_t v) {

@@ -199,18 +199,18 @@ class Encoder {
         return price;
     }
 
-    // prev: the byte before; against: the byte one rep distance back (used after a match).
-    void Literal(uint64_t pos, uint8_t b, uint8_t prev, uint8_t against) {
-        Put(m_.is_match[m_.state * 4 + (pos & 3)], 0);
-        const unsigned ctx = Model::LiteralContext(prev);
-        Prob* const plain = &m_.literal[ctx << 8];
+    // Calls visit(probability, bit) for each bit of literal b in coding order: after a match
+    // (matched not null) against the byte one rep distance back until their bits part, then down
+    // the plain tree. The coder and the pricer walk the same way through here.
+    template <typename P, typename Visit>
+    [[gnu::always_inline]] static void WalkLiteral(P* plain, P* matched, uint8_t b, uint8_t against,
+                                                   Visit&& visit) {
         unsigned node = 1;
         int i = 7;
-        if (m_.AfterMatch()) {
-            Prob* const matched = &m_.matched_literal[ctx << 9];
+        if (matched != nullptr) {
             for (; i >= 0; --i) {
                 const unsigned mbit = (against >> i) & 1, bit = (b >> i) & 1;
-                Put<kLiteralFinalShift>(matched[(mbit << 8) + node], bit);
+                visit(matched[(mbit << 8) + node], bit);
                 node = node * 2 + bit;
                 if (bit != mbit) {
                     --i;
@@ -220,9 +220,18 @@ class Encoder {
         }
         for (; i >= 0; --i) {
             const unsigned bit = (b >> i) & 1;
-            Put<kLiteralFinalShift>(plain[node], bit);
+            visit(plain[node], bit);
             node = node * 2 + bit;
         }
+    }
+
+    // prev: the byte before; against: the byte one rep distance back (used after a match).
+    void Literal(uint64_t pos, uint8_t b, uint8_t prev, uint8_t against) {
+        Put(m_.is_match[m_.state * 4 + (pos & 3)], 0);
+        const unsigned ctx = Model::LiteralContext(prev);
+        WalkLiteral(&m_.literal[ctx << 8],
+                    m_.AfterMatch() ? &m_.matched_literal[ctx << 9] : nullptr, b, against,
+                    [this](Prob& p, unsigned bit) { Put<kLiteralFinalShift>(p, bit); });
         m_.Push(kLiteral);
     }
 
@@ -281,26 +290,9 @@ class Encoder {
     uint32_t LiteralPrice(uint64_t pos, uint8_t b, uint8_t prev, uint8_t against) const {
         uint32_t price = price_.Bit(m_.is_match[m_.state * 4 + (pos & 3)], 0);
         const unsigned ctx = Model::LiteralContext(prev);
-        const Prob* const plain = &m_.literal[ctx << 8];
-        unsigned node = 1;
-        int i = 7;
-        if (m_.AfterMatch()) {
-            const Prob* const matched = &m_.matched_literal[ctx << 9];
-            for (; i >= 0; --i) {
-                const unsigned mbit = (against >> i) & 1, bit = (b >> i) & 1;
-                price += price_.Bit(matched[(mbit << 8) + node], bit);
-                node = node * 2 + bit;
-                if (bit != mbit) {
-                    --i;
-                    break;
-                }
-            }
-        }
-        for (; i >= 0; --i) {
-            const unsigned bit = (b >> i) & 1;
-            price += price_.Bit(plain[node], bit);
-            node = node * 2 + bit;
-        }
+        WalkLiteral(&m_.literal[ctx << 8],
+                    m_.AfterMatch() ? &m_.matched_literal[ctx << 9] : nullptr, b, against,
+                    [&](const Prob& p, unsigned bit) { price += price_.Bit(p, bit); });
         return price;
     }
 

@@ -78,14 +78,8 @@ DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool 
         // The archive goes only once the file restored from it would survive a crash or a
         // power cut (unless that file goes too).
         if (!delete_restored) {
-            if (const int err = FlushToDisk(restored); err != 0) {
-                JobFailure f;
-                f.kind = JobFailure::Kind::kRestoredNotDurable;
-                f.algorithm = algo.name;
-                f.file = restored;
-                f.os_error = err;
-                return DecodeResult::Failed(std::move(f));
-            }
+            if (auto f = CheckDurable(restored, algo, JobFailure::Kind::kRestoredNotDurable))
+                return DecodeResult::Failed(std::move(*f));
         }
         DeleteFile(archive);
     }

@@ -68,14 +68,8 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
     ctx.info.AddLine(kEncodeDone);
     if (delete_source) {
         // The source goes only once its archive would survive a crash or a power cut.
-        if (const int err = FlushToDisk(archive); err != 0) {
-            JobFailure f;
-            f.kind = JobFailure::Kind::kNotDurable;
-            f.algorithm = algo.name;
-            f.file = archive;
-            f.os_error = err;
-            return EncodeResult::Failed(std::move(f));
-        }
+        if (auto f = CheckDurable(archive, algo, JobFailure::Kind::kNotDurable))
+            return EncodeResult::Failed(std::move(*f));
         DeleteFile(source);
     }
     return EncodeResult::Done(std::move(m));

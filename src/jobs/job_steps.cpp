@@ -66,6 +66,18 @@ std::optional<JobFailure> CheckRegularInput(const std::string& path) {
     return f;
 }
 
+std::optional<JobFailure> CheckDurable(const std::string& path, const AlgoInfo& algo,
+                                       JobFailure::Kind kind) {
+    const int err = FlushToDisk(path);
+    if (err == 0) return std::nullopt;
+    JobFailure f;
+    f.kind = kind;
+    f.algorithm = algo.name;
+    f.file = path;
+    f.os_error = err;
+    return f;
+}
+
 std::optional<JobFailure> ScratchFile::Create(const std::string& file, const AlgoInfo& algo) {
     const int err = name_.Reserve(file, "bwt");
     if (err == 0) return std::nullopt;

@@ -32,6 +32,12 @@ std::optional<JobFailure> CheckOutput(const JobContext& ctx, const AlgoInfo& alg
 // The caller has found that something exists there. Never opens path.
 std::optional<JobFailure> CheckRegularInput(const std::string& path);
 
+// Nothing when path (and its folder entry) reached the disk; otherwise a failure of kind
+// (kNotDurable or kRestoredNotDurable) naming path. Called before a job deletes the file path was
+// made from, so that a crash or power cut cannot take both.
+std::optional<JobFailure> CheckDurable(const std::string& path, const AlgoInfo& algo,
+                                       JobFailure::Kind kind);
+
 // The BWT intermediate of a job: a fresh name beside a file, reserved so that it can never
 // replace or be mistaken for a file of the user's ("<file>.bwt-XXXXXX", see ScratchName), and
 // removed with whatever stands under it when the object goes.

@@ -304,11 +304,14 @@ TEST(IsExecutableFile, OnlyRegularFilesWithExecuteAccess) {
 
 TEST(OwnPeakRssKib, CountsMemoryThisProcessTouched) {
     constexpr size_t kBytes = 64 * kMiB;
-    const std::vector<char> block(kBytes, 1);
+    std::vector<char> block(kBytes);
+    // Every page written through a volatile pointer: an optimiser may drop a block that is only
+    // filled and read back, but not these stores.
+    volatile char* const pages = block.data();
+    for (size_t i = 0; i < kBytes; i += 4096) pages[i] = 1;
     const int64_t peak = OwnPeakRssKib();
     EXPECT_GE(peak, int64_t(kBytes / 1024)) << "in KiB, and it counts what was touched";
     EXPECT_LT(peak, int64_t(64) << 20) << "not in bytes";
-    EXPECT_EQ(block[kBytes - 1], 1);
 }
 
 TEST(MachineState, LoadAndUtcTimestamp) {
