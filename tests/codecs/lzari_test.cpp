@@ -1,5 +1,5 @@
 // LZAri: the window's edge, matches at the input's end and of distance 1, and streams that
-// point outside the restored data; literal coding on a uniform alphabet.
+// point outside the restored data; literal coding on a uniform alphabet; the old format refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -154,4 +154,14 @@ TEST(Lzari, UniformAlphabetCodesCloseToItsEntropy) {
     const double bound = double(v.size()) * 6 / 8 * 1.01;
     EXPECT_LT(double(archive.size()), bound);
     ExpectRoundTrip(kLzariCodec, {"uniform_64", v});
+}
+
+// Archives of the format before the older distances (version 2) are refused by version, never
+// misread as this one.
+TEST(Lzari, RefusesTheFormatWithoutOlderDistances) {
+    auto archive = EncodeToVector(kLzariCodec, TextBytes(3000, 4));
+    ASSERT_EQ(archive[4], 3);
+    archive[4] = 2;
+    std::vector<uint8_t> out;
+    EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::unsupported_version);
 }
