@@ -7,8 +7,8 @@
 // the top list hold every symbol as often as its code is long. Since leaves enter each list in
 // order of weight, only how many leaves are among each list's first k items is kept, and the
 // selection walks down the levels without visiting a package's parts. Built with packages that
-// kept the indices of their parts and a walk through them, the code lengths took 40 microseconds
-// a block, a fifth of the whole compression time of a mixed 8 MB file; now about 3.
+// kept the indices of their parts and a walk through them, the code lengths took a fifth of the
+// whole compression time of a mixed 8 MB file; now a tenth (perf, calls of every block mode).
 #include "huffman_lengths.h"
 
 #include <algorithm>
