@@ -3,11 +3,12 @@
 #include <QApplication>
 #include <QTranslator>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "algos.h"
+#include "display_check.h"
 #include "file_dialogs.h"
 #include "frm_about.h"
 #include "frm_main.h"
@@ -15,27 +16,12 @@
 
 #include "icons/packbench32.xpm"
 
-namespace {
-
-// The platforms that draw on a screen need one; without it Qt would abort with a long message.
-bool HasDisplay() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && *platform != '\0') return true;  // the user chose one: trust it
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     // The catalogue exists before any window.
     pb::EnterAlgosModule();
-    if (!HasDisplay()) {
-        std::fputs(
-            "packbench is a window program and needs a graphical session "
-            "(DISPLAY or WAYLAND_DISPLAY is not set).\n",
-            stderr);
+    // Without a screen Qt would abort with a long message; one line says it instead.
+    if (const std::string problem = pb::ui::DisplayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     // No argument is read: Qt sees only the program's name.
