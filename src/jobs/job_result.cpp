@@ -2,7 +2,6 @@
 #include "job_result.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "file_utils.h"

@@ -41,8 +41,9 @@ StatGrid::RowTexts ModelHeaderTexts(const QAbstractItemModel& model) {
     return header;
 }
 
-TFrmChart::TFrmChart(QAbstractItemModel* model, QWidget* parent)
-    : QWidget(parent, Qt::Window), model_(model) {
+TFrmChart::TFrmChart(QAbstractItemModel* model, QWidget* parent,
+                     std::vector<std::string> algorithm_order)
+    : QWidget(parent, Qt::Window), model_(model), algorithm_order_(std::move(algorithm_order)) {
     setWindowTitle(QStringLiteral("Диаграмма"));
     LabelFile = new QLabel(QStringLiteral("Файл:"), this);
     CmbFile = new QComboBox(this);
@@ -102,11 +103,6 @@ TFrmChart::~TFrmChart() = default;
 void TFrmChart::SetSaveDialog(std::unique_ptr<FileDialog> dialog) {
     save_dialog_ = std::move(dialog);
     save_dialog_->SetFilter(kChartImageFilter);
-}
-
-void TFrmChart::SetAlgorithmOrder(std::vector<std::string> names) {
-    algorithm_order_ = std::move(names);
-    Refresh();
 }
 
 void TFrmChart::Refresh() {

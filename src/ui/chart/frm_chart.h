@@ -23,8 +23,11 @@ class TFrmChart : public QWidget {
   public:
     // A window of its own over model, a table with the statistics' eight columns (titles in the
     // horizontal header, one data row per row). It rebuilds the chart whenever rows are added,
-    // removed, rewritten or the model is reset. parent, when given, owns it.
-    explicit TFrmChart(QAbstractItemModel* model, QWidget* parent = nullptr);
+    // removed, rewritten or the model is reset. parent, when given, owns it. algorithm_order:
+    // the algorithms whose colours are fixed, in order (the catalogue's names), so that each
+    // keeps its colour whatever rows come and go; others take the next colours as they appear.
+    explicit TFrmChart(QAbstractItemModel* model, QWidget* parent = nullptr,
+                       std::vector<std::string> algorithm_order = {});
     ~TFrmChart() override;
 
     // Replaces the save dialog (tests script it). Its Filter is set to kChartImageFilter.
@@ -32,10 +35,6 @@ class TFrmChart : public QWidget {
     FileDialog& SaveDialog() { return *save_dialog_; }
 
     const StatChart& Chart() const { return PaintChart->Chart(); }
-
-    // The algorithms whose colours are fixed, in order (the catalogue's names): each keeps its
-    // colour whatever rows come and go. Others take the next colours as they appear. Redraws.
-    void SetAlgorithmOrder(std::vector<std::string> names);
 
     // Reads the model again and redraws. The file shown stays the user's choice while it has
     // rows; until the user chooses, it is the file of the latest rows.
@@ -59,7 +58,7 @@ class TFrmChart : public QWidget {
 
     QPointer<QAbstractItemModel> model_;
     std::string user_file_;  // empty: follow the latest file
-    std::vector<std::string> algorithm_order_;
+    const std::vector<std::string> algorithm_order_;
     std::unique_ptr<FileDialog> save_dialog_;
 };
 

@@ -60,8 +60,7 @@ void StatGridMenu::CopySelectedRows() const {
 TFrmChart* StatGridMenu::ShowChart() {
     if (!chart_) {
         QWidget* window = view_->window();
-        chart_ = new TFrmChart(view_->model(), window);
-        chart_->SetAlgorithmOrder(algorithm_order_);
+        chart_ = new TFrmChart(view_->model(), window, algorithm_order_);
         chart_->setFont(window->font());
         chart_->move(window->geometry().topLeft() + QPoint(40, 40));
     }

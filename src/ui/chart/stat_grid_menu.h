@@ -19,7 +19,7 @@ namespace pb::ui {
 class StatGridMenu : public QObject {
     Q_OBJECT
   public:
-    // algorithm_order: the names whose chart colours are fixed (see TFrmChart::SetAlgorithmOrder).
+    // algorithm_order: the names whose chart colours are fixed (see TFrmChart).
     explicit StatGridMenu(QTableView* view, std::vector<std::string> algorithm_order = {});
 
     QMenu* Menu() const { return menu_; }
