@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <string>
 
 #include "algos.h"
 #include "display_check.h"
@@ -20,13 +19,15 @@ int main(int argc, char** argv) {
     // The catalogue exists before any window.
     pb::EnterAlgosModule();
     // Without a screen Qt would abort with a long message; one line says it instead.
-    if (const std::string problem = pb::ui::DisplayProblem(); !problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
+    pb::ui::DisplayCheck display;
+    if (!display.Problem().empty()) {
+        std::fprintf(stderr, "%s\n", display.Problem().c_str());
         return 1;
     }
     // No argument is read: Qt sees only the program's name.
     int app_argc = argc > 0 ? 1 : 0;
     pb::ui::GuardedApplication app(app_argc, argv);
+    display.Close();
     app.setWindowIcon(QIcon(QPixmap(packbench32_xpm)));
 
     // Qt's own dialogs speak the window's language.

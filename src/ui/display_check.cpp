@@ -15,40 +15,47 @@ bool Set(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
-// True when the display accepts a connection, or when that cannot be asked here.
-bool XDisplayAnswers(const char* display) {
-    void* const lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
-    if (lib == nullptr) return true;
-    using Connect = void* (*)(const char*, int*);
-    using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    const auto connect = reinterpret_cast<Connect>(dlsym(lib, "xcb_connect"));
-    const auto has_error = reinterpret_cast<HasError>(dlsym(lib, "xcb_connection_has_error"));
-    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(lib, "xcb_disconnect"));
-    bool answers = true;
-    if (connect != nullptr && has_error != nullptr && disconnect != nullptr) {
-        void* const connection = connect(display, nullptr);
-        answers = has_error(connection) == 0;
-        disconnect(connection);  // also frees a connection that failed
-    }
-    dlclose(lib);
-    return answers;
-}
-
 }  // namespace
 
-std::string DisplayProblem() {
-    if (Set("QT_QPA_PLATFORM") || Set("WAYLAND_DISPLAY")) return {};
+DisplayCheck::DisplayCheck() {
+    if (Set("QT_QPA_PLATFORM") || Set("WAYLAND_DISPLAY")) return;
     if (!Set("DISPLAY")) {
-        return "packbench is a window program and needs a graphical session "
-               "(DISPLAY or WAYLAND_DISPLAY is not set).";
+        problem_ =
+            "packbench is a window program and needs a graphical session "
+            "(DISPLAY or WAYLAND_DISPLAY is not set).";
+        return;
     }
+    library_ = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (library_ == nullptr) return;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(library_, "xcb_connect"));
+    const auto has_error = reinterpret_cast<HasError>(dlsym(library_, "xcb_connection_has_error"));
+    disconnect_ = reinterpret_cast<void (*)(void*)>(dlsym(library_, "xcb_disconnect"));
+    if (connect == nullptr || has_error == nullptr || disconnect_ == nullptr) return;
     const char* const display = std::getenv("DISPLAY");
-    if (XDisplayAnswers(display)) return {};
-    return std::string(
-               "packbench is a window program and needs a graphical session "
-               "(the X display ") +
-           display + " does not answer).";
+    connection_ = connect(display, nullptr);
+    if (has_error(connection_) != 0) {
+        problem_ = std::string(
+                       "packbench is a window program and needs a graphical session "
+                       "(the X display ") +
+                   display + " does not answer).";
+    }
+}
+
+DisplayCheck::~DisplayCheck() {
+    Close();
+}
+
+void DisplayCheck::Close() {
+    if (connection_ != nullptr) disconnect_(connection_);  // also frees a failed connection
+    connection_ = nullptr;
+    if (library_ != nullptr) dlclose(library_);
+    library_ = nullptr;
+}
+
+std::string DisplayProblem() {
+    return DisplayCheck().Problem();
 }
 
 }  // namespace pb::ui
