@@ -126,10 +126,11 @@ class RangeDecoder {
     }
     uint32_t DecodeDirect(unsigned nbits) {
         uint32_t v = 0;
+        // Without a branch: direct bits are as good as random.
         while (nbits-- != 0) {
             range_ >>= 1;
             const uint32_t bit = code_ >= range_ ? 1 : 0;
-            if (bit) code_ -= range_;
+            code_ -= range_ & (0u - bit);
             v = (v << 1) | bit;
             Normalize();
         }
