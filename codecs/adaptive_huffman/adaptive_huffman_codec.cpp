@@ -78,7 +78,7 @@ class Tree {
     }
 
     // Counts one more occurrence of symbol (adding its leaf if it is new).
-    void Update(int symbol) {
+    [[gnu::always_inline]] void Update(int symbol) {
         int q = leaf_[size_t(symbol)];
         if (q == kNone) q = Split(symbol);
         while (q != kRoot) {
@@ -177,7 +177,7 @@ class Tree {
     // Halves every leaf weight (a seen byte keeps at least 1) and rebuilds a Huffman tree in the
     // slot order: merging the two lightest items, the items leave the two queues in order of
     // weight, so handing out slots in that order keeps the sibling property.
-    void Rescale() {
+    [[gnu::noinline]] void Rescale() {
         struct Item {
             uint32_t weight;
             int16_t content;
@@ -221,8 +221,11 @@ class Tree {
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Tree tree;
-    BitWriter bits(out);
     std::vector<uint8_t> buf(size_t(std::min<uint64_t>(size, uint64_t(1) << 16)));
+    // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
+    constexpr size_t kChunk = 4096;
+    uint8_t* start = out.Reserve(kChunk);
+    BitPacker packer(start);
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(buf.size(), size - done));
         in.ReadExact(buf.data(), n);
@@ -233,18 +236,24 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             unsigned len;
             const bool seen = tree.Seen(s);
             tree.Path(seen ? tree.LeafOf(s) : tree.LeafOf(kEscape), code, len);
-            if (len > 32) {
-                bits.Put(uint32_t(code), 32);
+            if (len > 32) [[unlikely]] {
+                packer.Put(uint32_t(code), 32);
                 code >>= 32;
                 len -= 32;
             }
-            bits.Put(uint32_t(code), len);
-            if (!seen) bits.Put(uint32_t(s), 8);
+            packer.Put(uint32_t(code), len);
+            if (!seen) [[unlikely]]
+                packer.Put(uint32_t(s), 8);
             tree.Update(s);
+            if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
+                out.Commit(size_t(packer.pos() - start));
+                start = out.Reserve(kChunk);
+                packer.MoveTo(start);
+            }
         }
         done += n;
     }
-    bits.Flush();
+    out.Commit(size_t(packer.Finish() - start));
     return out.status();
 }
 
