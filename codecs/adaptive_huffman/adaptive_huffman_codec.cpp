@@ -60,33 +60,64 @@ class Tree {
     bool Seen(int symbol) const { return leaf_[size_t(symbol)] != kNone; }
     int LeafOf(int symbol) const { return leaf_[size_t(symbol)]; }
     static constexpr int Root() { return kRoot; }
+    // A number that stays the same exactly as long as every path does (bar wrapping around).
+    uint32_t Shape() const { return shape_; }
     bool IsLeaf(int slot) const { return content_[size_t(slot)] < 0; }
     int Symbol(int slot) const { return ~content_[size_t(slot)]; }
     int FirstChild(int slot) const { return content_[size_t(slot)]; }
     // The first child's slot of an inner node, or ~symbol for a leaf.
     int16_t Content(int slot) const { return content_[size_t(slot)]; }
 
-    // The path from the root to slot: bit i of code is the i-th step. len < 64.
-    void Path(int slot, uint64_t& code, unsigned& len) const {
+    // The path from the root to slot: bit i of code is the i-th step, len < 64. The slots on it
+    // from slot up (the root left out) go to up[0 .. min(len, up_size)).
+    void Path(int slot, uint64_t& code, unsigned& len, int16_t* up, unsigned up_size) const {
         code = 0;
         len = 0;
         while (slot != kRoot) {
             code = code << 1 | uint64_t(slot & 1);
+            if (len < up_size) up[len] = int16_t(slot);
             ++len;
             slot = parent_[size_t(slot)];
         }
     }
 
+    // Counts one more occurrence of a seen symbol whose leaf and the nodes above it are the len
+    // slots at up, as Path gave them while the shape stayed. Until a node must move, the nodes
+    // to count are those, known ahead: the steps do not wait on one another's loads.
+    [[gnu::always_inline]] void UpdateAlong(const int16_t* up, unsigned len) {
+        for (unsigned i = 0; i < len; ++i) {
+            const int q = up[i];
+            const uint32_t w = weight_[size_t(q)];
+            if (weight_[size_t(q + 1)] == w) [[unlikely]] {
+                // Unless the parent right above q tops their block (q's sibling being the
+                // escape) and goes next, q must move first.
+                if (parent_[size_t(q)] != q + 1 || weight_[size_t(q + 2)] == w) {
+                    UpdateFrom(q);
+                    return;
+                }
+            }
+            weight_[size_t(q)] = w + 1;
+        }
+        if (++weight_[kRoot] >= kRescaleAt) Rescale();
+    }
+
     // Counts one more occurrence of symbol (adding its leaf if it is new).
-    [[gnu::always_inline]] void Update(int symbol) {
+    void Update(int symbol) {
         int q = leaf_[size_t(symbol)];
         if (q == kNone) q = Split(symbol);
+        UpdateFrom(q);
+    }
+
+  private:
+    // Counts one more occurrence of the node in slot q and of those above it.
+    void UpdateFrom(int q) {
         while (q != kRoot) {
             const int lead = Leader(q);
             if (lead != q) {
                 const int parent = parent_[size_t(q)];
                 if (lead != parent) {
                     Swap(q, lead);
+                    ++shape_;
                     q = lead;
                 } else if (parent != q + 1) {
                     // q's sibling is the escape (weight 0), so their parent weighs as much as q
@@ -100,6 +131,7 @@ class Tree {
                     Place(parent, leaf);
                     Place(parent - 1, inner);
                     Place(q, below);
+                    ++shape_;
                     q = parent;
                 }
             }
@@ -110,7 +142,6 @@ class Tree {
         if (++weight_[kRoot] >= kRescaleAt) Rescale();
     }
 
-  private:
     void SetLeaf(int slot, int symbol) {
         content_[size_t(slot)] = int16_t(~symbol);
         leaf_[size_t(symbol)] = int16_t(slot);
@@ -158,6 +189,7 @@ class Tree {
 
     // Turns the escape leaf into an inner node over a new escape and symbol's leaf.
     int Split(int symbol) {
+        ++shape_;
         const int old = escape_;
         escape_ = old - 2;
         SetLeaf(escape_, kEscape);
@@ -178,6 +210,7 @@ class Tree {
     // slot order: merging the two lightest items, the items leave the two queues in order of
     // weight, so handing out slots in that order keeps the sibling property.
     [[gnu::noinline]] void Rescale() {
+        ++shape_;
         struct Item {
             uint32_t weight;
             int16_t content;
@@ -217,25 +250,41 @@ class Tree {
     std::array<int16_t, kRoot + 1> parent_;
     std::array<int16_t, kRoot + 1> content_;  // first child's slot, or ~symbol for a leaf
     int escape_;
+    uint32_t shape_ = 1;  // changes whenever a node moves: the paths stay the same until then
 };
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Tree tree;
-    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(size, uint64_t(1) << 16)));
     // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
     constexpr size_t kChunk = 4096;
+    // Each symbol's code as it was last walked, and the tree's shape then: nodes move on a few
+    // updates in a hundred (0.2 % on alphabet.txt, 6 % on book1, 21 % on kennedy.xls), so most
+    // codes come from here and the walk up the tree, a chain of dependent loads, is saved.
+    std::array<uint64_t, 257> codes{};
+    std::array<unsigned, 257> lens{};
+    std::array<uint32_t, 257> known{};
+    constexpr unsigned kUp = 30;
+    std::array<std::array<int16_t, kUp>, 257> ups;
     uint8_t* start = out.Reserve(kChunk);
     BitPacker packer(start);
     for (uint64_t done = 0; done < size;) {
-        const size_t n = size_t(std::min<uint64_t>(buf.size(), size - done));
-        in.ReadExact(buf.data(), n);
-        if (in.Overrun()) return Status::input_changed;
+        // The bytes are read where the reader holds them: a copy would cost page faults that
+        // matter on small files.
+        const size_t avail = in.Available();
+        if (avail == 0) return Status::input_changed;
+        const size_t n = size_t(std::min<uint64_t>(avail, size - done));
+        const uint8_t* const src = in.Data();
         for (size_t i = 0; i < n; ++i) {
-            const int s = buf[i];
-            uint64_t code;
-            unsigned len;
+            const int s = src[i];
             const bool seen = tree.Seen(s);
-            tree.Path(seen ? tree.LeafOf(s) : tree.LeafOf(kEscape), code, len);
+            const int symbol = seen ? s : kEscape;
+            if (known[size_t(symbol)] != tree.Shape()) [[unlikely]] {
+                tree.Path(tree.LeafOf(symbol), codes[size_t(symbol)], lens[size_t(symbol)],
+                          ups[size_t(symbol)].data(), kUp);
+                known[size_t(symbol)] = tree.Shape();
+            }
+            uint64_t code = codes[size_t(symbol)];
+            unsigned len = lens[size_t(symbol)];
             if (len > 32) [[unlikely]] {
                 packer.Put(uint32_t(code), 32);
                 code >>= 32;
@@ -251,6 +300,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 packer.MoveTo(start);
             }
         }
+        in.Skip(n);
         done += n;
     }
     out.Commit(size_t(packer.Finish() - start));
