@@ -44,10 +44,12 @@ constexpr int kNone = -1;
 // 0.986 for 2^18 and 1.000 without halving; 2^13 gains 0.005% more but costs on stationary text
 // and 2^11 is worse again. Any value below 2^32 keeps paths shorter than 64 bits.
 constexpr uint32_t kRescaleAt = uint32_t(1) << 14;
+// The levels of the tree a decoder reads in one table look-up.
+constexpr int kTopLevels = 8;
 
 class Tree {
   public:
-    Tree() {
+    explicit Tree(bool track_top) : track_top_(track_top) {
         leaf_.fill(kNone);
         weight_.fill(0);
         parent_.fill(kNone);
@@ -61,7 +63,16 @@ class Tree {
     int LeafOf(int symbol) const { return leaf_[size_t(symbol)]; }
     static constexpr int Root() { return kRoot; }
     // A number that stays the same exactly as long as every path does (bar wrapping around).
-    uint32_t Shape() const { return shape_; }
+    uint64_t Shape() const { return shape_; }
+    // Like Shape, but only for the top kTopLevels levels: a slot reached from the root within
+    // that many steps stays the one the same steps reach until it changes. Kept only while
+    // asked for (TrackTop), as a decoder's table needs it.
+    uint64_t TopShape() const { return top_shape_; }
+    // Starts or stops keeping TopShape; started again, it changes at once.
+    void TrackTop(bool on) {
+        track_top_ = on;
+        ++top_shape_;
+    }
     bool IsLeaf(int slot) const { return content_[size_t(slot)] < 0; }
     int Symbol(int slot) const { return ~content_[size_t(slot)]; }
     int FirstChild(int slot) const { return content_[size_t(slot)]; }
@@ -116,6 +127,7 @@ class Tree {
             if (lead != q) {
                 const int parent = parent_[size_t(q)];
                 if (lead != parent) {
+                    if (track_top_ && (Shallow(q) || Shallow(lead))) ++top_shape_;
                     Swap(q, lead);
                     ++shape_;
                     q = lead;
@@ -132,6 +144,7 @@ class Tree {
                     Place(parent - 1, inner);
                     Place(q, below);
                     ++shape_;
+                    ++top_shape_;
                     q = parent;
                 }
             }
@@ -199,6 +212,16 @@ class Tree {
         return old - 1;
     }
 
+    // Whether slot is fewer than kTopLevels steps below the root: its content is then read on
+    // the way down to a slot of the top levels.
+    bool Shallow(int slot) const {
+        for (int d = 0; d < kTopLevels; ++d) {
+            if (slot == kRoot) return true;
+            slot = parent_[size_t(slot)];
+        }
+        return false;
+    }
+
     // Exchanges the subtrees in slots a and b (of equal weight).
     void Swap(int a, int b) {
         const int16_t ca = content_[size_t(a)], cb = content_[size_t(b)];
@@ -211,6 +234,7 @@ class Tree {
     // weight, so handing out slots in that order keeps the sibling property.
     [[gnu::noinline]] void Rescale() {
         ++shape_;
+        ++top_shape_;
         struct Item {
             uint32_t weight;
             int16_t content;
@@ -250,11 +274,14 @@ class Tree {
     std::array<int16_t, kRoot + 1> parent_;
     std::array<int16_t, kRoot + 1> content_;  // first child's slot, or ~symbol for a leaf
     int escape_;
-    uint32_t shape_ = 1;  // changes whenever a node moves: the paths stay the same until then
+    uint64_t shape_ = 1;  // changes whenever a node moves: the paths stay the same until then
+    // Changes whenever a node in the top kTopLevels levels moves (counted only when asked).
+    uint64_t top_shape_ = 1;
+    bool track_top_;
 };
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    Tree tree;
+    Tree tree(false);
     // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
     constexpr size_t kChunk = 4096;
     // Each symbol's code as it was last walked, and the tree's shape then: nodes move on a few
@@ -262,7 +289,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     // codes come from here and the walk up the tree, a chain of dependent loads, is saved.
     std::array<uint64_t, 257> codes{};
     std::array<unsigned, 257> lens{};
-    std::array<uint32_t, 257> known{};
+    std::array<uint64_t, 257> known{};
     constexpr unsigned kUp = 30;
     std::array<std::array<int16_t, kUp>, 257> ups;
     uint8_t* start = out.Reserve(kChunk);
@@ -307,36 +334,95 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     return out.status();
 }
 
+// For each value of the next kTopLevels bits, the slot those bits lead to from the root (the
+// walk stopping early at a leaf) and how many of them it takes, as the tree's top levels were
+// shaped when the entry was made.
+struct TopEntry {
+    uint64_t top_shape = 0;
+    int16_t slot = 0;
+    uint8_t steps = 0;
+};
+
+// Decodes one byte into dst, through the table of the top levels or bit by bit from the root.
+template <bool kTable>
+Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, uint8_t& dst) {
+    bits.Refill();
+    int slot = Tree::Root();
+    if constexpr (kTable) {
+        const uint64_t ahead = bits.Peek(kTopLevels);
+        TopEntry& e = table[size_t(ahead)];
+        if (e.top_shape != tree.TopShape()) [[unlikely]] {
+            uint64_t rest = ahead;
+            unsigned steps = 0;
+            for (int16_t c = tree.Content(slot); c >= 0 && steps < kTopLevels;
+                 c = tree.Content(slot)) {
+                slot = c + int(rest & 1);
+                rest >>= 1;
+                ++steps;
+            }
+            e = {tree.TopShape(), int16_t(slot), uint8_t(steps)};
+        }
+        slot = e.slot;
+        bits.Consume(e.steps);
+    }
+    // The walk takes its bits from a local copy of up to 56 of them: paths are rarely longer
+    // than 20 (a Huffman tree over a total weight below 2^14).
+    for (int16_t c = tree.Content(slot); c >= 0;) {
+        bits.Refill();
+        uint64_t ahead = bits.Peek(56);
+        unsigned used = 0;
+        do {
+            slot = c + int(ahead & 1);
+            ahead >>= 1;
+            ++used;
+            c = tree.Content(slot);
+        } while (c >= 0 && used < 56);
+        bits.Consume(used);
+    }
+    int s = tree.Symbol(slot);
+    if (s == kEscape) {
+        s = int(bits.Get(8));
+        if (tree.Seen(s)) return Status::corrupt;
+    }
+    if (bits.Overrun()) return Status::truncated;
+    dst = uint8_t(s);
+    tree.Update(s);
+    return Status::ok;
+}
+
+// The decoder reads the top levels from a table while they keep still: on alphabet.txt nodes
+// move on 0.2 % of the bytes and the table halves the decoding time, but on book1 (6 %) most
+// look-ups would miss and the table cost 5-12 %. So each run of kRun bytes uses the table only
+// when fewer than kCalm nodes moved in the run before it.
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    Tree tree;
+    constexpr size_t kRun = 4096;
+    constexpr uint64_t kCalm = 32;
+    Tree tree(false);
     BitReader bits(in);
+    std::vector<TopEntry> table(size_t(1) << kTopLevels);
+    bool use_table = false;
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(size - done, out.capacity()));
         uint8_t* const dst = out.Reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            // The walk takes its bits from a local copy of up to 56 of them: paths are rarely
-            // longer than 20 (a Huffman tree over a total weight below 2^14).
-            int slot = Tree::Root();
-            for (int16_t c = tree.Content(slot); c >= 0;) {
-                bits.Refill();
-                uint64_t ahead = bits.Peek(56);
-                unsigned used = 0;
-                do {
-                    slot = c + int(ahead & 1);
-                    ahead >>= 1;
-                    ++used;
-                    c = tree.Content(slot);
-                } while (c >= 0 && used < 56);
-                bits.Consume(used);
+        for (size_t i = 0; i < n;) {
+            const size_t end = std::min(n, i + kRun);
+            const uint64_t shape = tree.Shape();
+            if (use_table) {
+                for (; i < end; ++i) {
+                    const Status st = DecodeByte<true>(tree, bits, table.data(), dst[i]);
+                    if (st != Status::ok) return st;
+                }
+            } else {
+                for (; i < end; ++i) {
+                    const Status st = DecodeByte<false>(tree, bits, table.data(), dst[i]);
+                    if (st != Status::ok) return st;
+                }
             }
-            int s = tree.Symbol(slot);
-            if (s == kEscape) {
-                s = int(bits.Get(8));
-                if (tree.Seen(s)) return Status::corrupt;
+            const bool calm = tree.Shape() - shape < kCalm;
+            if (calm != use_table) {
+                use_table = calm;
+                tree.TrackTop(calm);
             }
-            if (bits.Overrun()) return Status::truncated;
-            dst[i] = uint8_t(s);
-            tree.Update(s);
         }
         out.Commit(n);
         done += n;
