@@ -20,6 +20,12 @@
 // of that weight lay between them), which broke the order the search relies on; format 2 moves
 // the leaf to its parent's slot instead. Archives of format 1 are refused as an unsupported
 // version.
+//
+// Most updates move no node at all (all but 0.2 % on alphabet.txt, 94 % on book1): the tree's
+// shape, and so every path, stays. The encoder keeps each symbol's code and slots while it does,
+// which saves the walk up the tree; the decoder reads the top levels from a table while they
+// keep still. A fixed tree walked bit by bit with no update at all already restores slower than
+// gzip -d on big text (13.4 ns/byte on dickens against 6.4, bench/order0_walk_floor.cpp).
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
@@ -280,18 +286,42 @@ class Tree {
     bool track_top_;
 };
 
+// Each symbol's code and the slots from its leaf up, as last walked, and the tree's shape then:
+// nodes move on a few updates in a hundred (0.2 % on alphabet.txt, 6 % on book1, 21 % on
+// kennedy.xls), so most codes come from here, and most updates count along slots known ahead
+// instead of walking up the tree, a chain of dependent loads (a quarter of the encoding time on
+// alphabet.txt).
+struct PathCache {
+    static constexpr unsigned kUp = 30;  // longer paths are walked each time
+    std::array<uint64_t, 257> codes{};
+    std::array<unsigned, 257> lens{};
+    std::array<uint64_t, 257> known{};
+    std::array<std::array<int16_t, kUp>, 257> ups;
+
+    // Brings symbol's entry up to date with the tree.
+    void Refresh(const Tree& tree, int symbol) {
+        const size_t i = size_t(symbol);
+        if (known[i] != tree.Shape()) [[unlikely]] {
+            tree.Path(tree.LeafOf(symbol), codes[i], lens[i], ups[i].data(), kUp);
+            known[i] = tree.Shape();
+        }
+    }
+    // Counts one more occurrence of a seen symbol whose entry is up to date.
+    void Update(Tree& tree, int symbol) const {
+        const size_t i = size_t(symbol);
+        if (lens[i] <= kUp) [[likely]] {
+            tree.UpdateAlong(ups[i].data(), lens[i]);
+        } else {
+            tree.Update(symbol);
+        }
+    }
+};
+
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Tree tree(false);
     // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
     constexpr size_t kChunk = 4096;
-    // Each symbol's code as it was last walked, and the tree's shape then: nodes move on a few
-    // updates in a hundred (0.2 % on alphabet.txt, 6 % on book1, 21 % on kennedy.xls), so most
-    // codes come from here and the walk up the tree, a chain of dependent loads, is saved.
-    std::array<uint64_t, 257> codes{};
-    std::array<unsigned, 257> lens{};
-    std::array<uint64_t, 257> known{};
-    constexpr unsigned kUp = 30;
-    std::array<std::array<int16_t, kUp>, 257> ups;
+    PathCache cache;
     uint8_t* start = out.Reserve(kChunk);
     BitPacker packer(start);
     for (uint64_t done = 0; done < size;) {
@@ -305,22 +335,21 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             const int s = src[i];
             const bool seen = tree.Seen(s);
             const int symbol = seen ? s : kEscape;
-            if (known[size_t(symbol)] != tree.Shape()) [[unlikely]] {
-                tree.Path(tree.LeafOf(symbol), codes[size_t(symbol)], lens[size_t(symbol)],
-                          ups[size_t(symbol)].data(), kUp);
-                known[size_t(symbol)] = tree.Shape();
-            }
-            uint64_t code = codes[size_t(symbol)];
-            unsigned len = lens[size_t(symbol)];
+            cache.Refresh(tree, symbol);
+            uint64_t code = cache.codes[size_t(symbol)];
+            unsigned len = cache.lens[size_t(symbol)];
             if (len > 32) [[unlikely]] {
                 packer.Put(uint32_t(code), 32);
                 code >>= 32;
                 len -= 32;
             }
             packer.Put(uint32_t(code), len);
-            if (!seen) [[unlikely]]
+            if (seen) [[likely]] {
+                cache.Update(tree, s);
+            } else {
                 packer.Put(uint32_t(s), 8);
-            tree.Update(s);
+                tree.Update(s);
+            }
             if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
                 out.Commit(size_t(packer.pos() - start));
                 start = out.Reserve(kChunk);
@@ -343,9 +372,10 @@ struct TopEntry {
     uint8_t steps = 0;
 };
 
-// Decodes one byte into dst, through the table of the top levels or bit by bit from the root.
+// Decodes one byte into dst: through the table of the top levels and the path cache, or bit by
+// bit from the root and walking up to update.
 template <bool kTable>
-Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, uint8_t& dst) {
+Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, PathCache& cache, uint8_t& dst) {
     bits.Refill();
     int slot = Tree::Root();
     if constexpr (kTable) {
@@ -380,26 +410,36 @@ Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, uint8_t& dst) {
         bits.Consume(used);
     }
     int s = tree.Symbol(slot);
-    if (s == kEscape) {
+    if (s == kEscape) [[unlikely]] {
         s = int(bits.Get(8));
         if (tree.Seen(s)) return Status::corrupt;
+        if (bits.Overrun()) return Status::truncated;
+        dst = uint8_t(s);
+        tree.Update(s);
+        return Status::ok;
     }
     if (bits.Overrun()) return Status::truncated;
     dst = uint8_t(s);
-    tree.Update(s);
+    if constexpr (kTable) {
+        cache.Refresh(tree, s);
+        cache.Update(tree, s);
+    } else {
+        tree.Update(s);  // the cache would miss too often to pay
+    }
     return Status::ok;
 }
 
-// The decoder reads the top levels from a table while they keep still: on alphabet.txt nodes
-// move on 0.2 % of the bytes and the table halves the decoding time, but on book1 (6 %) most
-// look-ups would miss and the table cost 5-12 %. So each run of kRun bytes uses the table only
-// when fewer than kCalm nodes moved in the run before it.
+// The decoder reads the top levels from a table, and updates along cached paths, while nodes
+// keep still: on alphabet.txt they move on 0.2 % of the bytes and the two halve the decoding
+// time, but on book1 (6 %) most look-ups would miss, and the table cost 5-12 %, the cache 25 %.
+// So each run of kRun bytes uses them only when fewer than kCalm nodes moved in the run before.
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     constexpr size_t kRun = 4096;
     constexpr uint64_t kCalm = 32;
     Tree tree(false);
     BitReader bits(in);
     std::vector<TopEntry> table(size_t(1) << kTopLevels);
+    PathCache cache;
     bool use_table = false;
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(size - done, out.capacity()));
@@ -409,12 +449,12 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             const uint64_t shape = tree.Shape();
             if (use_table) {
                 for (; i < end; ++i) {
-                    const Status st = DecodeByte<true>(tree, bits, table.data(), dst[i]);
+                    const Status st = DecodeByte<true>(tree, bits, table.data(), cache, dst[i]);
                     if (st != Status::ok) return st;
                 }
             } else {
                 for (; i < end; ++i) {
-                    const Status st = DecodeByte<false>(tree, bits, table.data(), dst[i]);
+                    const Status st = DecodeByte<false>(tree, bits, table.data(), cache, dst[i]);
                     if (st != Status::ok) return st;
                 }
             }
