@@ -22,10 +22,11 @@
 // version.
 //
 // Most updates move no node at all (all but 0.2 % on alphabet.txt, 94 % on book1): the tree's
-// shape, and so every path, stays. The encoder keeps each symbol's code and slots while it does,
-// which saves the walk up the tree; the decoder reads the top levels from a table while they
-// keep still. A fixed tree walked bit by bit with no update at all already restores slower than
-// gzip -d on big text (13.4 ns/byte on dickens against 6.4, bench/order0_walk_floor.cpp).
+// shape, and so every path, stays. Where nodes move rarely, both coders keep each symbol's code
+// and slots while they stay, which saves the walks up the tree, and the decoder reads the top
+// levels from a table while they keep still (kRun, kCalm). A fixed tree walked bit by bit with no
+// update at all already restores slower than gzip -d on big text (13.4 ns/byte on dickens
+// against 6.4, bench/order0_walk_floor.cpp).
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ class Tree {
     }
 
     // Counts one more occurrence of symbol (adding its leaf if it is new).
-    void Update(int symbol) {
+    [[gnu::always_inline]] void Update(int symbol) {
         int q = leaf_[size_t(symbol)];
         if (q == kNone) q = Split(symbol);
         UpdateFrom(q);
@@ -127,7 +128,7 @@ class Tree {
 
   private:
     // Counts one more occurrence of the node in slot q and of those above it.
-    void UpdateFrom(int q) {
+    [[gnu::always_inline]] void UpdateFrom(int q) {
         while (q != kRoot) {
             const int lead = Leader(q);
             if (lead != q) {
@@ -317,11 +318,48 @@ struct PathCache {
     }
 };
 
+// Both coders use the caches (and the decoder its table) on a run of kRun bytes only when fewer
+// than kCalm nodes moved in the run before: on xml, osdb and book1 nodes move so often that the
+// caches would miss, and the encoder spent 10-30 % more with them.
+constexpr size_t kRun = 4096;
+constexpr uint64_t kCalm = 32;
+
+// Codes one byte, its code from the cache or by walking up the tree.
+template <bool kCached>
+void EncodeByte(Tree& tree, PathCache& cache, BitPacker& packer, int s) {
+    const bool seen = tree.Seen(s);
+    const int symbol = seen ? s : kEscape;
+    uint64_t code;
+    unsigned len;
+    if constexpr (kCached) {
+        cache.Refresh(tree, symbol);
+        code = cache.codes[size_t(symbol)];
+        len = cache.lens[size_t(symbol)];
+    } else {
+        tree.Path(tree.LeafOf(symbol), code, len, nullptr, 0);
+    }
+    if (len > 32) [[unlikely]] {
+        packer.Put(uint32_t(code), 32);
+        code >>= 32;
+        len -= 32;
+    }
+    packer.Put(uint32_t(code), len);
+    if (!seen) [[unlikely]] {
+        packer.Put(uint32_t(s), 8);
+        tree.Update(s);
+    } else if constexpr (kCached) {
+        cache.Update(tree, s);
+    } else {
+        tree.Update(s);
+    }
+}
+
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Tree tree(false);
     // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
     constexpr size_t kChunk = 4096;
     PathCache cache;
+    bool cached = false;
     uint8_t* start = out.Reserve(kChunk);
     BitPacker packer(start);
     for (uint64_t done = 0; done < size;) {
@@ -331,30 +369,22 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         if (avail == 0) return Status::input_changed;
         const size_t n = size_t(std::min<uint64_t>(avail, size - done));
         const uint8_t* const src = in.Data();
-        for (size_t i = 0; i < n; ++i) {
-            const int s = src[i];
-            const bool seen = tree.Seen(s);
-            const int symbol = seen ? s : kEscape;
-            cache.Refresh(tree, symbol);
-            uint64_t code = cache.codes[size_t(symbol)];
-            unsigned len = cache.lens[size_t(symbol)];
-            if (len > 32) [[unlikely]] {
-                packer.Put(uint32_t(code), 32);
-                code >>= 32;
-                len -= 32;
+        for (size_t i = 0; i < n;) {
+            const size_t end = std::min(n, i + kRun);
+            const uint64_t shape = tree.Shape();
+            for (; i < end; ++i) {
+                if (cached) {
+                    EncodeByte<true>(tree, cache, packer, src[i]);
+                } else {
+                    EncodeByte<false>(tree, cache, packer, src[i]);
+                }
+                if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
+                    out.Commit(size_t(packer.pos() - start));
+                    start = out.Reserve(kChunk);
+                    packer.MoveTo(start);
+                }
             }
-            packer.Put(uint32_t(code), len);
-            if (seen) [[likely]] {
-                cache.Update(tree, s);
-            } else {
-                packer.Put(uint32_t(s), 8);
-                tree.Update(s);
-            }
-            if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
-                out.Commit(size_t(packer.pos() - start));
-                start = out.Reserve(kChunk);
-                packer.MoveTo(start);
-            }
+            cached = tree.Shape() - shape < kCalm;
         }
         in.Skip(n);
         done += n;
@@ -434,8 +464,6 @@ Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, PathCache& cache
 // time, but on book1 (6 %) most look-ups would miss, and the table cost 5-12 %, the cache 25 %.
 // So each run of kRun bytes uses them only when fewer than kCalm nodes moved in the run before.
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    constexpr size_t kRun = 4096;
-    constexpr uint64_t kCalm = 32;
     Tree tree(false);
     BitReader bits(in);
     std::vector<TopEntry> table(size_t(1) << kTopLevels);
