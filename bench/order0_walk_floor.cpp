@@ -1,10 +1,12 @@
-// How fast can a decoder that walks a Huffman tree bit by bit go at best? Times, in one process,
-// decoding FILE's bytes coded with one fixed Huffman tree of its byte counts (no update at all),
-// four ways: (a) a step per bit, as the adaptive coder walks; (b) the same plus the least an
-// adaptive coder must do per byte, one weight increment per node on the path; (c) a table of
-// the top 8 levels, then a step per bit; (d) that table plus the increments of (b), the path's
-// slots listed per leaf. Prints ns/byte (best of the repeats) for gzip -d to be set beside. Build:
-// c++ -O2 -std=c++20 -o /tmp/floor bench/order0_walk_floor.cpp Usage: floor FILE [REPEATS]
+// Probe: how fast restoring can go at best when a decoder walks a Huffman tree bit by bit.
+//
+// Times, in one process, decoding FILE's bytes coded with one fixed Huffman tree of its byte
+// counts (no update at all) four ways: (a) a step per bit, as the adaptive coder walks; (b) the
+// same plus the least an adaptive coder must do per byte, one weight increment per node on the
+// path; (c) a table of the top 8 levels, then a step per bit; (d) that table plus the
+// increments of (b), the path's slots listed per leaf. Prints ns/byte (best of the repeats), to
+// be set beside gzip -d's. Not built with the project:
+//   c++ -O2 -std=c++20 -o /tmp/floor bench/order0_walk_floor.cpp && /tmp/floor FILE [REPEATS]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
