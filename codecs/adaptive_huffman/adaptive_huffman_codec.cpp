@@ -20,6 +20,13 @@
 // of that weight lay between them), which broke the order the search relies on; format 2 moves
 // the leaf to its parent's slot instead. Archives of format 1 are refused as an unsupported
 // version.
+//
+// Most updates move no node at all (all but 0.2 % on alphabet.txt, 94 % on book1): the tree's
+// shape, and so every path, stays. Where nodes move rarely, both coders keep each symbol's code
+// and slots while they stay, which saves the walks up the tree, and the decoder reads the top
+// levels from a table while they keep still (kRun, kCalm). A fixed tree walked bit by bit with no
+// update at all already restores slower than gzip -d on big text (13.4 ns/byte on dickens
+// against 6.4, bench/order0_walk_floor.cpp).
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
@@ -44,10 +51,12 @@ constexpr int kNone = -1;
 // 0.986 for 2^18 and 1.000 without halving; 2^13 gains 0.005% more but costs on stationary text
 // and 2^11 is worse again. Any value below 2^32 keeps paths shorter than 64 bits.
 constexpr uint32_t kRescaleAt = uint32_t(1) << 14;
+// The levels of the tree a decoder reads in one table look-up.
+constexpr int kTopLevels = 8;
 
 class Tree {
   public:
-    Tree() {
+    explicit Tree(bool track_top) : track_top_(track_top) {
         leaf_.fill(kNone);
         weight_.fill(0);
         parent_.fill(kNone);
@@ -60,33 +69,74 @@ class Tree {
     bool Seen(int symbol) const { return leaf_[size_t(symbol)] != kNone; }
     int LeafOf(int symbol) const { return leaf_[size_t(symbol)]; }
     static constexpr int Root() { return kRoot; }
+    // A number that stays the same exactly as long as every path does (bar wrapping around).
+    uint64_t Shape() const { return shape_; }
+    // Like Shape, but only for the top kTopLevels levels: a slot reached from the root within
+    // that many steps stays the one the same steps reach until it changes. Kept only while
+    // asked for (TrackTop), as a decoder's table needs it.
+    uint64_t TopShape() const { return top_shape_; }
+    // Starts or stops keeping TopShape; started again, it changes at once.
+    void TrackTop(bool on) {
+        track_top_ = on;
+        ++top_shape_;
+    }
     bool IsLeaf(int slot) const { return content_[size_t(slot)] < 0; }
     int Symbol(int slot) const { return ~content_[size_t(slot)]; }
     int FirstChild(int slot) const { return content_[size_t(slot)]; }
     // The first child's slot of an inner node, or ~symbol for a leaf.
     int16_t Content(int slot) const { return content_[size_t(slot)]; }
 
-    // The path from the root to slot: bit i of code is the i-th step. len < 64.
-    void Path(int slot, uint64_t& code, unsigned& len) const {
+    // The path from the root to slot: bit i of code is the i-th step, len < 64. The slots on it
+    // from slot up (the root left out) go to up[0 .. min(len, up_size)).
+    void Path(int slot, uint64_t& code, unsigned& len, int16_t* up, unsigned up_size) const {
         code = 0;
         len = 0;
         while (slot != kRoot) {
             code = code << 1 | uint64_t(slot & 1);
+            if (len < up_size) up[len] = int16_t(slot);
             ++len;
             slot = parent_[size_t(slot)];
         }
     }
 
+    // Counts one more occurrence of a seen symbol whose leaf and the nodes above it are the len
+    // slots at up, as Path gave them while the shape stayed. Until a node must move, the nodes
+    // to count are those, known ahead: the steps do not wait on one another's loads.
+    [[gnu::always_inline]] void UpdateAlong(const int16_t* up, unsigned len) {
+        for (unsigned i = 0; i < len; ++i) {
+            const int q = up[i];
+            const uint32_t w = weight_[size_t(q)];
+            if (weight_[size_t(q + 1)] == w) [[unlikely]] {
+                // Unless the parent right above q tops their block (q's sibling being the
+                // escape) and goes next, q must move first.
+                if (parent_[size_t(q)] != q + 1 || weight_[size_t(q + 2)] == w) {
+                    UpdateFrom(q);
+                    return;
+                }
+            }
+            weight_[size_t(q)] = w + 1;
+        }
+        if (++weight_[kRoot] >= kRescaleAt) Rescale();
+    }
+
     // Counts one more occurrence of symbol (adding its leaf if it is new).
-    void Update(int symbol) {
+    [[gnu::always_inline]] void Update(int symbol) {
         int q = leaf_[size_t(symbol)];
         if (q == kNone) q = Split(symbol);
+        UpdateFrom(q);
+    }
+
+  private:
+    // Counts one more occurrence of the node in slot q and of those above it.
+    [[gnu::always_inline]] void UpdateFrom(int q) {
         while (q != kRoot) {
             const int lead = Leader(q);
             if (lead != q) {
                 const int parent = parent_[size_t(q)];
                 if (lead != parent) {
+                    if (track_top_ && (Shallow(q) || Shallow(lead))) ++top_shape_;
                     Swap(q, lead);
+                    ++shape_;
                     q = lead;
                 } else if (parent != q + 1) {
                     // q's sibling is the escape (weight 0), so their parent weighs as much as q
@@ -100,6 +150,8 @@ class Tree {
                     Place(parent, leaf);
                     Place(parent - 1, inner);
                     Place(q, below);
+                    ++shape_;
+                    ++top_shape_;
                     q = parent;
                 }
             }
@@ -110,7 +162,6 @@ class Tree {
         if (++weight_[kRoot] >= kRescaleAt) Rescale();
     }
 
-  private:
     void SetLeaf(int slot, int symbol) {
         content_[size_t(slot)] = int16_t(~symbol);
         leaf_[size_t(symbol)] = int16_t(slot);
@@ -158,6 +209,7 @@ class Tree {
 
     // Turns the escape leaf into an inner node over a new escape and symbol's leaf.
     int Split(int symbol) {
+        ++shape_;
         const int old = escape_;
         escape_ = old - 2;
         SetLeaf(escape_, kEscape);
@@ -165,6 +217,16 @@ class Tree {
         weight_[size_t(old - 2)] = weight_[size_t(old - 1)] = 0;
         SetInner(old, old - 2);
         return old - 1;
+    }
+
+    // Whether slot is fewer than kTopLevels steps below the root: its content is then read on
+    // the way down to a slot of the top levels.
+    bool Shallow(int slot) const {
+        for (int d = 0; d < kTopLevels; ++d) {
+            if (slot == kRoot) return true;
+            slot = parent_[size_t(slot)];
+        }
+        return false;
     }
 
     // Exchanges the subtrees in slots a and b (of equal weight).
@@ -177,7 +239,9 @@ class Tree {
     // Halves every leaf weight (a seen byte keeps at least 1) and rebuilds a Huffman tree in the
     // slot order: merging the two lightest items, the items leave the two queues in order of
     // weight, so handing out slots in that order keeps the sibling property.
-    void Rescale() {
+    [[gnu::noinline]] void Rescale() {
+        ++shape_;
+        ++top_shape_;
         struct Item {
             uint32_t weight;
             int16_t content;
@@ -217,67 +281,216 @@ class Tree {
     std::array<int16_t, kRoot + 1> parent_;
     std::array<int16_t, kRoot + 1> content_;  // first child's slot, or ~symbol for a leaf
     int escape_;
+    uint64_t shape_ = 1;  // changes whenever a node moves: the paths stay the same until then
+    // Changes whenever a node in the top kTopLevels levels moves (counted only when asked).
+    uint64_t top_shape_ = 1;
+    bool track_top_;
 };
 
-Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    Tree tree;
-    BitWriter bits(out);
-    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(size, uint64_t(1) << 16)));
-    for (uint64_t done = 0; done < size;) {
-        const size_t n = size_t(std::min<uint64_t>(buf.size(), size - done));
-        in.ReadExact(buf.data(), n);
-        if (in.Overrun()) return Status::input_changed;
-        for (size_t i = 0; i < n; ++i) {
-            const int s = buf[i];
-            uint64_t code;
-            unsigned len;
-            const bool seen = tree.Seen(s);
-            tree.Path(seen ? tree.LeafOf(s) : tree.LeafOf(kEscape), code, len);
-            if (len > 32) {
-                bits.Put(uint32_t(code), 32);
-                code >>= 32;
-                len -= 32;
-            }
-            bits.Put(uint32_t(code), len);
-            if (!seen) bits.Put(uint32_t(s), 8);
-            tree.Update(s);
+// Each symbol's code and the slots from its leaf up, as last walked, and the tree's shape then:
+// nodes move on a few updates in a hundred (0.2 % on alphabet.txt, 6 % on book1, 21 % on
+// kennedy.xls), so most codes come from here, and most updates count along slots known ahead
+// instead of walking up the tree, a chain of dependent loads (a quarter of the encoding time on
+// alphabet.txt).
+struct PathCache {
+    static constexpr unsigned kUp = 30;  // longer paths are walked each time
+    std::array<uint64_t, 257> codes{};
+    std::array<unsigned, 257> lens{};
+    std::array<uint64_t, 257> known{};
+    std::array<std::array<int16_t, kUp>, 257> ups;
+
+    // Brings symbol's entry up to date with the tree.
+    void Refresh(const Tree& tree, int symbol) {
+        const size_t i = size_t(symbol);
+        if (known[i] != tree.Shape()) [[unlikely]] {
+            tree.Path(tree.LeafOf(symbol), codes[i], lens[i], ups[i].data(), kUp);
+            known[i] = tree.Shape();
         }
+    }
+    // Counts one more occurrence of a seen symbol whose entry is up to date.
+    void Update(Tree& tree, int symbol) const {
+        const size_t i = size_t(symbol);
+        if (lens[i] <= kUp) [[likely]] {
+            tree.UpdateAlong(ups[i].data(), lens[i]);
+        } else {
+            tree.Update(symbol);
+        }
+    }
+};
+
+// Both coders use the caches (and the decoder its table) on a run of kRun bytes only when fewer
+// than kCalm nodes moved in the run before: on xml, osdb and book1 nodes move so often that the
+// caches would miss, and the encoder spent 10-30 % more with them.
+constexpr size_t kRun = 4096;
+constexpr uint64_t kCalm = 32;
+
+// Codes one byte, its code from the cache or by walking up the tree.
+template <bool kCached>
+void EncodeByte(Tree& tree, PathCache& cache, BitPacker& packer, int s) {
+    const bool seen = tree.Seen(s);
+    const int symbol = seen ? s : kEscape;
+    uint64_t code;
+    unsigned len;
+    if constexpr (kCached) {
+        cache.Refresh(tree, symbol);
+        code = cache.codes[size_t(symbol)];
+        len = cache.lens[size_t(symbol)];
+    } else {
+        tree.Path(tree.LeafOf(symbol), code, len, nullptr, 0);
+    }
+    if (len > 32) [[unlikely]] {
+        packer.Put(uint32_t(code), 32);
+        code >>= 32;
+        len -= 32;
+    }
+    packer.Put(uint32_t(code), len);
+    if (!seen) [[unlikely]] {
+        packer.Put(uint32_t(s), 8);
+        tree.Update(s);
+    } else if constexpr (kCached) {
+        cache.Update(tree, s);
+    } else {
+        tree.Update(s);
+    }
+}
+
+Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    Tree tree(false);
+    // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
+    constexpr size_t kChunk = 4096;
+    PathCache cache;
+    bool cached = false;
+    uint8_t* start = out.Reserve(kChunk);
+    BitPacker packer(start);
+    for (uint64_t done = 0; done < size;) {
+        // The bytes are read where the reader holds them: a copy would cost page faults that
+        // matter on small files.
+        const size_t avail = in.Available();
+        if (avail == 0) return Status::input_changed;
+        const size_t n = size_t(std::min<uint64_t>(avail, size - done));
+        const uint8_t* const src = in.Data();
+        for (size_t i = 0; i < n;) {
+            const size_t end = std::min(n, i + kRun);
+            const uint64_t shape = tree.Shape();
+            for (; i < end; ++i) {
+                if (cached) {
+                    EncodeByte<true>(tree, cache, packer, src[i]);
+                } else {
+                    EncodeByte<false>(tree, cache, packer, src[i]);
+                }
+                if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
+                    out.Commit(size_t(packer.pos() - start));
+                    start = out.Reserve(kChunk);
+                    packer.MoveTo(start);
+                }
+            }
+            cached = tree.Shape() - shape < kCalm;
+        }
+        in.Skip(n);
         done += n;
     }
-    bits.Flush();
+    out.Commit(size_t(packer.Finish() - start));
     return out.status();
 }
 
+// For each value of the next kTopLevels bits, the slot those bits lead to from the root (the
+// walk stopping early at a leaf) and how many of them it takes, as the tree's top levels were
+// shaped when the entry was made.
+struct TopEntry {
+    uint64_t top_shape = 0;
+    int16_t slot = 0;
+    uint8_t steps = 0;
+};
+
+// Decodes one byte into dst: through the table of the top levels and the path cache, or bit by
+// bit from the root and walking up to update.
+template <bool kTable>
+Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, PathCache& cache, uint8_t& dst) {
+    bits.Refill();
+    int slot = Tree::Root();
+    if constexpr (kTable) {
+        const uint64_t ahead = bits.Peek(kTopLevels);
+        TopEntry& e = table[size_t(ahead)];
+        if (e.top_shape != tree.TopShape()) [[unlikely]] {
+            uint64_t rest = ahead;
+            unsigned steps = 0;
+            for (int16_t c = tree.Content(slot); c >= 0 && steps < kTopLevels;
+                 c = tree.Content(slot)) {
+                slot = c + int(rest & 1);
+                rest >>= 1;
+                ++steps;
+            }
+            e = {tree.TopShape(), int16_t(slot), uint8_t(steps)};
+        }
+        slot = e.slot;
+        bits.Consume(e.steps);
+    }
+    // The walk takes its bits from a local copy of up to 56 of them: paths are rarely longer
+    // than 20 (a Huffman tree over a total weight below 2^14).
+    for (int16_t c = tree.Content(slot); c >= 0;) {
+        bits.Refill();
+        uint64_t ahead = bits.Peek(56);
+        unsigned used = 0;
+        do {
+            slot = c + int(ahead & 1);
+            ahead >>= 1;
+            ++used;
+            c = tree.Content(slot);
+        } while (c >= 0 && used < 56);
+        bits.Consume(used);
+    }
+    int s = tree.Symbol(slot);
+    if (s == kEscape) [[unlikely]] {
+        s = int(bits.Get(8));
+        if (tree.Seen(s)) return Status::corrupt;
+        if (bits.Overrun()) return Status::truncated;
+        dst = uint8_t(s);
+        tree.Update(s);
+        return Status::ok;
+    }
+    if (bits.Overrun()) return Status::truncated;
+    dst = uint8_t(s);
+    if constexpr (kTable) {
+        cache.Refresh(tree, s);
+        cache.Update(tree, s);
+    } else {
+        tree.Update(s);  // the cache would miss too often to pay
+    }
+    return Status::ok;
+}
+
+// The decoder reads the top levels from a table, and updates along cached paths, while nodes
+// keep still: on alphabet.txt they move on 0.2 % of the bytes and the two halve the decoding
+// time, but on book1 (6 %) most look-ups would miss, and the table cost 5-12 %, the cache 25 %.
+// So each run of kRun bytes uses them only when fewer than kCalm nodes moved in the run before.
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    Tree tree;
+    Tree tree(false);
     BitReader bits(in);
+    std::vector<TopEntry> table(size_t(1) << kTopLevels);
+    PathCache cache;
+    bool use_table = false;
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(size - done, out.capacity()));
         uint8_t* const dst = out.Reserve(n);
-        for (size_t i = 0; i < n; ++i) {
-            // The walk takes its bits from a local copy of up to 56 of them: paths are rarely
-            // longer than 20 (a Huffman tree over a total weight below 2^14).
-            int slot = Tree::Root();
-            for (int16_t c = tree.Content(slot); c >= 0;) {
-                bits.Refill();
-                uint64_t ahead = bits.Peek(56);
-                unsigned used = 0;
-                do {
-                    slot = c + int(ahead & 1);
-                    ahead >>= 1;
-                    ++used;
-                    c = tree.Content(slot);
-                } while (c >= 0 && used < 56);
-                bits.Consume(used);
+        for (size_t i = 0; i < n;) {
+            const size_t end = std::min(n, i + kRun);
+            const uint64_t shape = tree.Shape();
+            if (use_table) {
+                for (; i < end; ++i) {
+                    const Status st = DecodeByte<true>(tree, bits, table.data(), cache, dst[i]);
+                    if (st != Status::ok) return st;
+                }
+            } else {
+                for (; i < end; ++i) {
+                    const Status st = DecodeByte<false>(tree, bits, table.data(), cache, dst[i]);
+                    if (st != Status::ok) return st;
+                }
             }
-            int s = tree.Symbol(slot);
-            if (s == kEscape) {
-                s = int(bits.Get(8));
-                if (tree.Seen(s)) return Status::corrupt;
+            const bool calm = tree.Shape() - shape < kCalm;
+            if (calm != use_table) {
+                use_table = calm;
+                tree.TrackTop(calm);
             }
-            if (bits.Overrun()) return Status::truncated;
-            dst[i] = uint8_t(s);
-            tree.Update(s);
         }
         out.Commit(n);
         done += n;

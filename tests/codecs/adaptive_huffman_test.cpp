@@ -1,5 +1,6 @@
 // Adaptive Huffman coder: new bytes late in long inputs, after many halvings, long blocks of
-// equal weights pinned to format 2, a bad escape and the refused format 1.
+// equal weights pinned to format 2, the decoder's table of the top levels as nodes there move, a
+// bad escape and the refused format 1.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -116,6 +117,27 @@ TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
             EXPECT_EQ(out, original);
         }
     }
+}
+
+// The decoder reads the top levels from a table while they keep still. Calm runs (letters in
+// turn) switch it on; a burst of one letter, a byte never seen and random bytes then move nodes
+// near the root while it is on, and must be decoded from the tree as it is now.
+TEST(AdaptiveHuffman, DecodesTheTopLevelsAsTheyAreNow) {
+    std::vector<uint8_t> v;
+    auto letters = [&v](size_t n) {
+        for (size_t i = 0; i < n; ++i) v.push_back(uint8_t('a' + i % 26));
+    };
+    letters(30000);
+    v.insert(v.end(), 3000, 'q');
+    letters(30000);
+    v.push_back('!');  // a new leaf while the table is in use
+    letters(20000);
+    const auto noise = RandomBytes(20000, 11);
+    v.insert(v.end(), noise.begin(), noise.end());
+    letters(30000);
+    v.insert(v.end(), 500, 'z');
+    letters(10000);
+    ExpectRoundTrip(kAdaptiveHuffmanCodec, {"calm_and_busy_runs", v});
 }
 
 // Archives of format 1 coded some updates differently; they are refused by version, never misread.
