@@ -96,9 +96,10 @@ constexpr std::array<uint8_t, 256> kLogFraction = MakeLogFraction();
 
 // log2(x) in 1/256 bit for x >= 1, good to about 1/256 bit.
 inline int64_t Log2Fixed(uint32_t x) {
-    const int e = std::bit_width(x) - 1;
-    const uint32_t m = e >= 8 ? (x >> (e - 8)) & 255 : (x << (8 - e)) & 255;
-    return e * 256 + kLogFraction[m];
+    const int z = std::countl_zero(x);
+    // The eight bits below the leading one, zeros shifted in where x has fewer.
+    const uint32_t m = (x << z) >> 23 & 255;
+    return (31 - z) * 256 + kLogFraction[m];
 }
 
 // What one period brought: the count of each byte value.
@@ -110,9 +111,6 @@ struct PeriodCounts {
 // one counter in a row (a run of one byte value) would wait on each other.
 struct PeriodTallies {
     std::array<std::array<uint32_t, kSymbols>, 4> by_lane{};
-    uint32_t Sum(unsigned s) const {
-        return by_lane[0][s] + by_lane[1][s] + by_lane[2][s] + by_lane[3][s];
-    }
 };
 
 // Counts of the 256 byte values and of escapes; a count model as both sides hold it.
@@ -156,36 +154,35 @@ struct CodingTable {
     uint32_t escape_start = 0;
     std::array<uint32_t, kSymbols + 1> rank_start{};  // rank_start[ranks] == escape_start
     std::array<uint8_t, kSymbols> rank_symbol{};
-    std::array<uint8_t, kBuckets + 16> bucket{};  // 16 spare for the filling stores
+    std::array<uint8_t, kBuckets + 8> bucket{};  // 8 spare for the filling stores
 
     // values: the byte values that ever occurred, ascending; every other value has no count.
-    void Build(const CountModel& m, const uint8_t* values, unsigned ranks) {
+    // The rank tables and buckets are built only for a decoder (ranked); rank_symbol is the
+    // caller's to keep equal to values.
+    void Build(const CountModel& m, const uint8_t* values, unsigned ranks, bool ranked) {
         // Every byte value with a count keeps a frequency of at least 1; the rounding error goes
         // to the most frequent one, which can absorb it at the least cost.
         const uint32_t esc = m.seen < kSymbols ? std::max<uint32_t>(m.escapes, 1) : 0;
         const uint64_t total = uint64_t(m.sum) + esc;
         if (m.sum == 0) {
-            for (unsigned r = 0; r < ranks; ++r) freq[values[r]] = 0;
+            freq.fill(0);
             escape_start = 0;
             rank_start.fill(0);
             bucket.fill(0);
             return;
         }
         const uint64_t scale = (uint64_t(kTotal) << 40) / total;  // 2^56 / total: no overflow
-        uint32_t used = 0;
-        unsigned top = values[0];
-        uint32_t top_count = 0;
+        uint32_t used = 0, top_count = 0;
+        unsigned top = values[0];  // the first value with the top count
         for (unsigned r = 0; r < ranks; ++r) {
             const unsigned s = values[r];
             const uint32_t c = m.count[s];
-            uint32_t f = uint32_t((c * scale + (uint64_t(1) << 39)) >> 40);
-            if (c != 0 && f == 0) f = 1;
-            freq[s] = f;
-            used += f;
-            if (c > top_count) {
-                top_count = c;
-                top = s;
-            }
+            const uint32_t f = uint32_t((c * scale + (uint64_t(1) << 39)) >> 40);
+            const uint32_t g = f == 0 ? uint32_t(c != 0) : f;
+            freq[s] = g;
+            used += g;
+            top = c > top_count ? s : top;
+            top_count = std::max(top_count, c);
         }
         uint32_t esc_freq = 0;
         if (esc != 0) {
@@ -193,20 +190,30 @@ struct CodingTable {
         }
         // Both sums are within 257 of kTotal, and the top count holds at least 1/257 of it.
         freq[top] = uint32_t(int64_t(freq[top]) + int64_t(kTotal) - used - esc_freq);
+        // Values never seen have no frequency; the encoder never looks up their start.
         uint32_t at = 0;
+        if (!ranked) {
+            for (unsigned r = 0; r < ranks; ++r) {
+                const unsigned s = values[r];
+                start[s] = at;
+                at += freq[s];
+            }
+            escape_start = at;
+            return;
+        }
         for (unsigned r = 0; r < ranks; ++r) {
             const unsigned s = values[r];
             start[s] = at;
             rank_start[r] = at;
-            rank_symbol[r] = uint8_t(s);
             // The buckets whose first position lies in [at, at + freq).
             const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
             at += freq[s];
             const uint32_t end = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-            // Sixteen buckets a store; the overshoot lands in buckets the next ranks overwrite.
-            uint8_t sixteen[16];
-            std::memset(sixteen, int(r), 16);
-            for (uint32_t b = first; b < end; b += 16) std::memcpy(&bucket[b], sixteen, 16);
+            // Most values cover a few buckets at most: eight a store, with no test, as the
+            // overshoot lands in buckets the next ranks (or the escape's clearing) overwrite.
+            const uint64_t eight = r * 0x0101010101010101u;
+            std::memcpy(&bucket[first], &eight, 8);
+            if (end > first + 8) std::memset(&bucket[first + 8], int(r), end - first - 8);
         }
         rank_start[ranks] = at;
         escape_start = at;
@@ -219,7 +226,10 @@ struct CodingTable {
 // Both models, the period's counts, and the schedule of refreshes.
 class Model {
   public:
-    Model() { table_.Build(slow_, values_.data(), 0); }
+    // ranked: the tables are for a decoder, which finds symbols by rank.
+    explicit Model(bool ranked) : ranked_(ranked) {
+        table_.Build(slow_, values_.data(), 0, ranked_);
+    }
 
     const CodingTable& Table() const { return table_; }
     // Bytes to code with the current table before the next Refresh().
@@ -238,24 +248,20 @@ class Model {
         // A value seen for the first time was escaped, and escaped values are missing from the
         // sum over the values seen before.
         uint32_t known = 0;
-        for (unsigned r = 0; r < ranks_; ++r) {
-            const unsigned s = values_[r];
-            const uint32_t c = tallies_.Sum(s);
+        for (unsigned s = 0; s < kSymbols; ++s) {
+            const auto& l = tallies_.by_lane;
+            const uint32_t c = l[0][s] + l[1][s] + l[2][s] + l[3][s];
             period_.count[s] = c;
-            known += c;
+            known += c & seen_mask_[s];
         }
+        tallies_ = {};
         if (known != length_) AddNewValues();
-        // Clears the tallies; values never seen have none.
-        for (unsigned r = 0; r < ranks_; ++r) {
-            for (auto& lane : tallies_.by_lane) lane[values_[r]] = 0;
-        }
         advantage_ += CostDifference() - (advantage_ >> kDecayShift) - kFastMargin;
-        // Values never seen have no count in either model and none in the period: only the ranks
-        // need visiting (a few dozen values in most files, a third of the work of all 256).
+        // Values never seen have no count in either model and none in the period, so they add
+        // nothing to any sum.
         uint32_t slow_escapes = 0, fast_escapes = 0;
         uint32_t slow_sum = 0, fast_sum = 0, slow_seen = 0, fast_seen = 0;
-        for (unsigned r = 0; r < ranks_; ++r) {
-            const unsigned s = values_[r];
+        for (unsigned s = 0; s < kSymbols; ++s) {
             const uint32_t c = period_.count[s];
             const uint32_t cs = slow_.count[s], cf = fast_.count[s];
             slow_escapes += cs == 0 ? c : 0;
@@ -275,7 +281,7 @@ class Model {
         fast_.sum = fast_sum;
         fast_.seen = fast_seen;
         if (slow_.sum > kSlowLimit) slow_.Halve();
-        table_.Build(advantage_ > 0 ? fast_ : slow_, values_.data(), ranks_);
+        table_.Build(advantage_ > 0 ? fast_ : slow_, values_.data(), ranks_, ranked_);
         position_ += length_;
         length_ = uint32_t(std::clamp<uint64_t>(position_ >> kGrowShift, kFirstPeriod, kPeriod));
         left_ = length_;
@@ -285,29 +291,32 @@ class Model {
     // Takes the period's new values into the ranks, keeping them in ascending order.
     void AddNewValues() {
         unsigned n = 0;
-        std::array<uint8_t, kSymbols> merged;
-        for (unsigned s = 0, r = 0; s < kSymbols; ++s) {
-            if (r < ranks_ && values_[r] == s) {
-                merged[n++] = uint8_t(s);
-                ++r;
-            } else if (const uint32_t c = tallies_.Sum(s); c != 0) {
-                period_.count[s] = c;
-                merged[n++] = uint8_t(s);
-            }
+        for (unsigned s = 0; s < kSymbols; ++s) {
+            const uint32_t mask = seen_mask_[s] | (0 - uint32_t(period_.count[s] != 0));
+            seen_mask_[s] = mask;
+            values_[n] = uint8_t(s);
+            n += mask & 1;
         }
-        values_ = merged;
         ranks_ = n;
+        table_.rank_symbol = values_;
     }
 
     // What the slow model would have paid for the period's bytes minus what the fast one would
     // have, in 1/256 bit, had each coded them.
     int64_t CostDifference() const {
         const CountModel::Prices ps = slow_.Price(), pf = fast_.Price();
-        int64_t diff = 0;
+        // The values the period holds, gathered without a branch a value.
+        std::array<uint8_t, kSymbols> live;
+        unsigned n = 0;
         for (unsigned r = 0; r < ranks_; ++r) {
             const unsigned s = values_[r];
+            live[n] = uint8_t(s);
+            n += period_.count[s] != 0;
+        }
+        int64_t diff = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned s = live[i];
             const uint32_t k = period_.count[s];
-            if (k == 0) continue;
             const uint32_t cs = slow_.count[s], cf = fast_.count[s];
             const int64_t each_slow = cs != 0 ? ps.log_total - Log2Fixed(cs) : ps.escape;
             const int64_t each_fast = cf != 0 ? pf.log_total - Log2Fixed(cf) : pf.escape;
@@ -316,13 +325,15 @@ class Model {
         return diff;
     }
 
-    std::array<uint8_t, kSymbols> values_{};  // the byte values seen so far, ascending
-    unsigned ranks_ = 0;                      // how many
+    bool ranked_;
+    std::array<uint8_t, kSymbols> values_{};      // the byte values seen so far, ascending
+    std::array<uint32_t, kSymbols> seen_mask_{};  // all ones for a value seen so far
+    unsigned ranks_ = 0;                          // how many
     CountModel slow_;
     CountModel fast_;
     CodingTable table_;
     PeriodTallies tallies_;
-    PeriodCounts period_;    // the tallies summed, for the values seen (others hold stale counts)
+    PeriodCounts period_;    // the tallies summed
     int64_t advantage_ = 0;  // decaying sum of slow cost minus fast cost
     uint32_t length_ = kFirstPeriod;
     uint64_t position_ = 0;
@@ -347,7 +358,7 @@ constexpr size_t kStreamSlack = 4 * kPeriod + 16;
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     // The model is large; keep it off the stack.
-    auto model = std::make_unique<Model>();
+    auto model = std::make_unique<Model>(false);
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, size - done));
         // A small block has one coder writing straight into the stream; a full one has four,
@@ -417,11 +428,11 @@ struct SpanDecoder {
     // The next symbol under table t; bad turns nonzero on a value no encoder writes.
     [[gnu::always_inline]] unsigned Symbol(const CodingTable& t, uint32_t& bad) {
         range >>= kTotalBits;
-        uint32_t v = code / range;
-        bad |= v >> kTotalBits;
-        v &= kTotal - 1;
+        const uint32_t v = code / range;
+        // Values past kTotal (no encoder writes them) take the escape's path too, so the common
+        // path needs no test of its own: escape_start <= kTotal.
         if (v >= t.escape_start) [[unlikely]]
-            return Escape(t, bad);
+            return Escape(t, v, bad);
         unsigned r = t.bucket[v >> kBucketShift];
         uint32_t next = t.rank_start[r + 1];
         if (v >= next) [[unlikely]] {
@@ -433,14 +444,20 @@ struct SpanDecoder {
         range *= next - start;
         // range >= 2^8 now (a frequency of at least 1 times range >> 16), so at most two bytes
         // come in; taking them without a branch keeps mispredictions from stalling all four coders.
-        const unsigned bytes = unsigned(range < (uint32_t(1) << 24)) + unsigned(range < (1u << 16));
+        const unsigned shift = unsigned(__builtin_clz(range)) & 24;  // 8 bits a byte; range != 0
         const uint64_t in = LoadBE32(pos);  // the next four bytes, first one highest
-        code = uint32_t(uint64_t(code) << (8 * bytes) | in >> (32 - 8 * bytes));
-        range <<= 8 * bytes;
-        pos += bytes;
+        code = uint32_t((uint64_t(code) << 32 | in) << shift >> 32);
+        range <<= shift;
+        pos += shift >> 3;
         return t.rank_symbol[r];
     }
-    [[gnu::always_inline]] unsigned Escape(const CodingTable& t, uint32_t& bad) {
+    [[gnu::always_inline]] unsigned Escape(const CodingTable& t, uint32_t v, uint32_t& bad) {
+        if (v >= kTotal) {
+            // Keeps the state one a later symbol can divide by; the block is refused anyway.
+            bad = 1;
+            range = 0xFFFFFFFFu;
+            return 0;
+        }
         code -= t.escape_start * range;
         range *= kTotal - t.escape_start;
         Normalize();
@@ -530,7 +547,7 @@ Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model)
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    auto model = std::make_unique<Model>();
+    auto model = std::make_unique<Model>(true);
     std::unique_ptr<BlockStreams> block;
     for (uint64_t left = size; left != 0;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, left));
@@ -562,16 +579,16 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 const size_t end_run = i + run;
                 for (; i + 4 <= end_run; i += 4) {
                     const unsigned s0 = a.Symbol(t, bad);
-                    const unsigned s1 = b.Symbol(t, bad);
-                    const unsigned s2 = c.Symbol(t, bad);
-                    const unsigned s3 = e.Symbol(t, bad);
                     dst[i] = uint8_t(s0);
-                    dst[i + 1] = uint8_t(s1);
-                    dst[i + 2] = uint8_t(s2);
-                    dst[i + 3] = uint8_t(s3);
                     ++tally.by_lane[0][s0];
+                    const unsigned s1 = b.Symbol(t, bad);
+                    dst[i + 1] = uint8_t(s1);
                     ++tally.by_lane[1][s1];
+                    const unsigned s2 = c.Symbol(t, bad);
+                    dst[i + 2] = uint8_t(s2);
                     ++tally.by_lane[2][s2];
+                    const unsigned s3 = e.Symbol(t, bad);
+                    dst[i + 3] = uint8_t(s3);
                     ++tally.by_lane[3][s3];
                 }
                 // Up to three left, for the coders in turn (no pointers: the four stay in
