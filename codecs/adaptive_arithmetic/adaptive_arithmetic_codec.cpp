@@ -154,7 +154,7 @@ struct CodingTable {
     uint32_t escape_start = 0;
     std::array<uint32_t, kSymbols + 1> rank_start{};  // rank_start[ranks] == escape_start
     std::array<uint8_t, kSymbols> rank_symbol{};
-    std::array<uint8_t, kBuckets + 8> bucket{};  // 8 spare for the filling stores
+    std::array<uint8_t, kBuckets + 32> bucket{};  // spare for the filling stores
 
     // values: the byte values that ever occurred, ascending; every other value has no count.
     // The rank tables and buckets are built only for a decoder (ranked); rank_symbol is the
@@ -209,11 +209,14 @@ struct CodingTable {
             const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
             at += freq[s];
             const uint32_t end = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-            // Most values cover a few buckets at most: eight a store, with no test, as the
-            // overshoot lands in buckets the next ranks (or the escape's clearing) overwrite.
+            // Most values cover a few buckets at most: eight a store, with no test, then 32 a
+            // round; the overshoot lands in buckets the next ranks (or the escape's clearing)
+            // overwrite.
             const uint64_t eight = r * 0x0101010101010101u;
             std::memcpy(&bucket[first], &eight, 8);
-            if (end > first + 8) std::memset(&bucket[first + 8], int(r), end - first - 8);
+            for (uint32_t b = first + 8; b < end; b += 32) {
+                for (unsigned k = 0; k < 32; k += 8) std::memcpy(&bucket[b + k], &eight, 8);
+            }
         }
         rank_start[ranks] = at;
         escape_start = at;
@@ -507,9 +510,19 @@ Status ReadBlock(ByteReader& in, size_t n, std::unique_ptr<BlockStreams>& block)
     return in.Overrun() ? Status::truncated : Status::ok;
 }
 
-// A small block: one coder reading straight from the stream.
+// A small block: one coder, whose stream is the rest of the archive (only the last block can be
+// small). It is read into memory whole, so the symbol step is the one the full blocks use.
 Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model) {
-    RangeDecoder rc(in);
+    const size_t most = size_t(MaxStreamSize(n));
+    ByteBuffer stream(most + 1 + kStreamSlack);
+    // One byte more than any encoder writes tells a stream too long from one that fits.
+    const size_t size = in.ReadSome(stream.data(), most + 1);
+    if (size > most) return Status::corrupt;
+    std::memset(stream.data() + size, 0, kStreamSlack);
+    const uint8_t* const p = stream.data();
+    const uint8_t* const stream_end = p + size;
+    SpanDecoder d{p + 4, LoadBE32(p), 0xFFFFFFFFu};
+    uint32_t bad = 0;
     for (size_t j = 0; j < n;) {
         const size_t chunk = std::min(n - j, kOutChunk);
         uint8_t* const dst = out.Reserve(chunk);
@@ -518,32 +531,22 @@ Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model)
             const CodingTable& t = model.Table();
             auto& tally = model.Tallies().by_lane[0];
             for (const size_t end = i + run; i < end; ++i) {
-                const uint32_t v = rc.GetFreqShift(kTotalBits);
-                unsigned s;
-                if (v >= t.escape_start) {
-                    rc.Decode(t.escape_start, kTotal - t.escape_start);
-                    s = rc.DecodeDirect(8);
-                    // An encoder escapes only bytes the table cannot code.
-                    if (t.freq[s] != 0) return Status::corrupt;
-                } else {
-                    unsigned r = t.bucket[v >> kBucketShift];
-                    while (v >= t.rank_start[r + 1]) ++r;
-                    rc.Decode(t.rank_start[r], t.rank_start[r + 1] - t.rank_start[r]);
-                    s = t.rank_symbol[r];
-                }
+                const unsigned s = d.Symbol(t, bad);
                 dst[i] = uint8_t(s);
                 ++tally[s];
             }
             model.Counted(uint32_t(run));
-            // A run is at most one period long, so a truncated stream is caught within it.
-            if (in.Overrun()) return Status::truncated;
-            if (rc.Corrupt()) return Status::corrupt;
+            // A run reads at most 3 bytes a symbol, within the slack; past the stream's end,
+            // the archive is short.
+            if (d.pos > stream_end) return Status::truncated;
+            if (bad != 0) return Status::corrupt;
             if (model.PeriodLeft() == 0) model.Refresh();
         }
         out.Commit(chunk);
         j += chunk;
     }
-    return rc.Finish();
+    // The coder's flush ends the archive.
+    return d.pos == stream_end ? Status::ok : Status::corrupt;
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
