@@ -108,9 +108,12 @@ struct PeriodCounts {
 };
 
 // The decoder counts the bytes of each of its coders in a table of its own: four increments of
-// one counter in a row (a run of one byte value) would wait on each other.
+// one counter in a row (a run of one byte value) would wait on each other. Escaped values are
+// marked, so the values seen for the first time are found without a walk of all 256.
 struct PeriodTallies {
     std::array<std::array<uint32_t, kSymbols>, 4> by_lane{};
+    std::array<uint64_t, kSymbols / 64> escaped{};  // one bit a value
+    void Escaped(unsigned s) { escaped[s >> 6] |= uint64_t(1) << (s & 63); }
 };
 
 // Counts of the 256 byte values and of escapes; a count model as both sides hold it.
@@ -237,28 +240,41 @@ class Model {
     const CodingTable& Table() const { return table_; }
     // Bytes to code with the current table before the next Refresh().
     uint32_t PeriodLeft() const { return left_; }
-    // Counts a byte coded with the current table.
+    // Counts a byte coded with the current table, and an escaped one.
     void Count(unsigned s) {
         ++tallies_.by_lane[0][s];
         --left_;
     }
-    // The same in bulk: the decoder adds to the period's counts itself, then reports how many.
-    PeriodTallies& Tallies() { return tallies_; }
+    void CountEscaped(unsigned s) {
+        tallies_.Escaped(s);
+        Count(s);
+    }
+    // The same in bulk: the decoder adds to the period's counts itself (in lanes lanes of the
+    // tallies, 1 to 4; never fewer than before), then reports how many.
+    PeriodTallies& Tallies(unsigned lanes) {
+        lanes_ = std::max(lanes_, lanes);
+        return tallies_;
+    }
     void Counted(uint32_t n) { left_ -= n; }
 
     // Folds the period into both models and builds the next table.
     void Refresh() {
-        // A value seen for the first time was escaped, and escaped values are missing from the
-        // sum over the values seen before.
-        uint32_t known = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
-            const auto& l = tallies_.by_lane;
-            const uint32_t c = l[0][s] + l[1][s] + l[2][s] + l[3][s];
-            period_.count[s] = c;
-            known += c & seen_mask_[s];
+        auto& l = tallies_.by_lane;
+        if (lanes_ == 1) {
+            period_.count = l[0];
+            l[0] = {};
+        } else {
+            for (unsigned s = 0; s < kSymbols; ++s)
+                period_.count[s] = l[0][s] + l[1][s] + l[2][s] + l[3][s];
+            l = {};
         }
-        tallies_ = {};
-        if (known != length_) AddNewValues();
+        // A value seen for the first time was escaped.
+        uint64_t fresh = 0;
+        for (unsigned w = 0; w < kSymbols / 64; ++w) {
+            tallies_.escaped[w] &= ~seen_[w];
+            fresh |= tallies_.escaped[w];
+        }
+        if (fresh != 0) AddNewValues();
         advantage_ += CostDifference() - (advantage_ >> kDecayShift) - kFastMargin;
         // Values never seen have no count in either model and none in the period, so they add
         // nothing to any sum.
@@ -291,14 +307,16 @@ class Model {
     }
 
   private:
-    // Takes the period's new values into the ranks, keeping them in ascending order.
+    // Takes the period's new values (the escaped ones not seen before) into the ranks, keeping
+    // them in ascending order.
     void AddNewValues() {
         unsigned n = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
-            const uint32_t mask = seen_mask_[s] | (0 - uint32_t(period_.count[s] != 0));
-            seen_mask_[s] = mask;
-            values_[n] = uint8_t(s);
-            n += mask & 1;
+        for (unsigned w = 0; w < kSymbols / 64; ++w) {
+            seen_[w] |= tallies_.escaped[w];
+            tallies_.escaped[w] = 0;
+            for (uint64_t bits = seen_[w]; bits != 0; bits &= bits - 1) {
+                values_[n++] = uint8_t(w * 64 + unsigned(std::countr_zero(bits)));
+            }
         }
         ranks_ = n;
         table_.rank_symbol = values_;
@@ -330,7 +348,8 @@ class Model {
 
     bool ranked_;
     std::array<uint8_t, kSymbols> values_{};      // the byte values seen so far, ascending
-    std::array<uint32_t, kSymbols> seen_mask_{};  // all ones for a value seen so far
+    std::array<uint64_t, kSymbols / 64> seen_{};  // one bit a value, for the values seen so far
+    unsigned lanes_ = 1;                          // of the tallies in use
     unsigned ranks_ = 0;                          // how many
     CountModel slow_;
     CountModel fast_;
@@ -392,11 +411,12 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                     RangeEncoder& r = rc[j & (lanes - 1)];
                     if (t.freq[s] != 0) {
                         r.EncodeShift(t.start[s], t.freq[s], kTotalBits);
+                        model->Count(s);
                     } else {
                         r.EncodeShift(t.escape_start, kTotal - t.escape_start, kTotalBits);
                         r.EncodeDirect(s, 8);
+                        model->CountEscaped(s);
                     }
-                    model->Count(s);
                 }
                 if (model->PeriodLeft() == 0) model->Refresh();
             }
@@ -429,13 +449,15 @@ struct SpanDecoder {
         }
     }
     // The next symbol under table t; bad turns nonzero on a value no encoder writes.
-    [[gnu::always_inline]] unsigned Symbol(const CodingTable& t, uint32_t& bad) {
+    // Escaped values are marked in tally.
+    [[gnu::always_inline]] unsigned Symbol(const CodingTable& t, PeriodTallies& tally,
+                                           uint32_t& bad) {
         range >>= kTotalBits;
         const uint32_t v = code / range;
         // Values past kTotal (no encoder writes them) take the escape's path too, so the common
         // path needs no test of its own: escape_start <= kTotal.
         if (v >= t.escape_start) [[unlikely]]
-            return Escape(t, v, bad);
+            return Escape(t, v, tally, bad);
         unsigned r = t.bucket[v >> kBucketShift];
         uint32_t next = t.rank_start[r + 1];
         if (v >= next) [[unlikely]] {
@@ -454,7 +476,8 @@ struct SpanDecoder {
         pos += shift >> 3;
         return t.rank_symbol[r];
     }
-    [[gnu::always_inline]] unsigned Escape(const CodingTable& t, uint32_t v, uint32_t& bad) {
+    [[gnu::always_inline]] unsigned Escape(const CodingTable& t, uint32_t v, PeriodTallies& tally,
+                                           uint32_t& bad) {
         if (v >= kTotal) {
             // Keeps the state one a later symbol can divide by; the block is refused anyway.
             bad = 1;
@@ -474,6 +497,7 @@ struct SpanDecoder {
         }
         // An encoder escapes only bytes the table cannot code.
         bad |= t.freq[s] != 0;
+        tally.Escaped(s);
         return s;
     }
 };
@@ -529,11 +553,11 @@ Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model)
         for (size_t i = 0; i < chunk;) {
             const size_t run = std::min<size_t>(chunk - i, model.PeriodLeft());
             const CodingTable& t = model.Table();
-            auto& tally = model.Tallies().by_lane[0];
+            PeriodTallies& tally = model.Tallies(1);
             for (const size_t end = i + run; i < end; ++i) {
-                const unsigned s = d.Symbol(t, bad);
+                const unsigned s = d.Symbol(t, tally, bad);
                 dst[i] = uint8_t(s);
-                ++tally[s];
+                ++tally.by_lane[0][s];
             }
             model.Counted(uint32_t(run));
             // A run reads at most 3 bytes a symbol, within the slack; past the stream's end,
@@ -574,38 +598,38 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             for (size_t i = 0; i < chunk;) {
                 const size_t run = std::min<size_t>(chunk - i, model->PeriodLeft());
                 const CodingTable& t = model->Table();
-                PeriodTallies& tally = model->Tallies();
+                PeriodTallies& tally = model->Tallies(kStreams);
                 // The stream of the run's first symbol, and the three after it, in registers.
                 const unsigned first = unsigned(j % kStreams);
                 SpanDecoder a = d[first], b = d[(first + 1) % kStreams],
                             c = d[(first + 2) % kStreams], e = d[(first + 3) % kStreams];
                 const size_t end_run = i + run;
                 for (; i + 4 <= end_run; i += 4) {
-                    const unsigned s0 = a.Symbol(t, bad);
+                    const unsigned s0 = a.Symbol(t, tally, bad);
                     dst[i] = uint8_t(s0);
                     ++tally.by_lane[0][s0];
-                    const unsigned s1 = b.Symbol(t, bad);
+                    const unsigned s1 = b.Symbol(t, tally, bad);
                     dst[i + 1] = uint8_t(s1);
                     ++tally.by_lane[1][s1];
-                    const unsigned s2 = c.Symbol(t, bad);
+                    const unsigned s2 = c.Symbol(t, tally, bad);
                     dst[i + 2] = uint8_t(s2);
                     ++tally.by_lane[2][s2];
-                    const unsigned s3 = e.Symbol(t, bad);
+                    const unsigned s3 = e.Symbol(t, tally, bad);
                     dst[i + 3] = uint8_t(s3);
                     ++tally.by_lane[3][s3];
                 }
                 // Up to three left, for the coders in turn (no pointers: the four stay in
                 // registers).
                 if (i < end_run) {
-                    const unsigned s0 = a.Symbol(t, bad);
+                    const unsigned s0 = a.Symbol(t, tally, bad);
                     dst[i++] = uint8_t(s0);
                     ++tally.by_lane[0][s0];
                     if (i < end_run) {
-                        const unsigned s1 = b.Symbol(t, bad);
+                        const unsigned s1 = b.Symbol(t, tally, bad);
                         dst[i++] = uint8_t(s1);
                         ++tally.by_lane[1][s1];
                         if (i < end_run) {
-                            const unsigned s2 = c.Symbol(t, bad);
+                            const unsigned s2 = c.Symbol(t, tally, bad);
                             dst[i++] = uint8_t(s2);
                             ++tally.by_lane[2][s2];
                         }
