@@ -459,12 +459,14 @@ struct SpanDecoder {
         if (v >= t.escape_start) [[unlikely]]
             return Escape(t, v, tally, bad);
         unsigned r = t.bucket[v >> kBucketShift];
-        uint32_t next = t.rank_start[r + 1];
+        const uint32_t* edge = &t.rank_start[r];  // the rank's start, then the next one's
+        uint32_t next = edge[1];
         if (v >= next) [[unlikely]] {
-            do next = t.rank_start[++r + 1];
+            do next = (++edge)[1];
             while (v >= next);
+            r = unsigned(edge - t.rank_start.data());
         }
-        const uint32_t start = t.rank_start[r];
+        const uint32_t start = edge[0];
         code -= start * range;
         range *= next - start;
         // range >= 2^8 now (a frequency of at least 1 times range >> 16), so at most two bytes
@@ -603,38 +605,40 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 const unsigned first = unsigned(j % kStreams);
                 SpanDecoder a = d[first], b = d[(first + 1) % kStreams],
                             c = d[(first + 2) % kStreams], e = d[(first + 3) % kStreams];
-                const size_t end_run = i + run;
-                for (; i + 4 <= end_run; i += 4) {
+                uint8_t* o = dst + i;
+                uint8_t* const o_end = o + run;
+                for (; o_end - o >= 4; o += 4) {
                     const unsigned s0 = a.Symbol(t, tally, bad);
-                    dst[i] = uint8_t(s0);
+                    o[0] = uint8_t(s0);
                     ++tally.by_lane[0][s0];
                     const unsigned s1 = b.Symbol(t, tally, bad);
-                    dst[i + 1] = uint8_t(s1);
+                    o[1] = uint8_t(s1);
                     ++tally.by_lane[1][s1];
                     const unsigned s2 = c.Symbol(t, tally, bad);
-                    dst[i + 2] = uint8_t(s2);
+                    o[2] = uint8_t(s2);
                     ++tally.by_lane[2][s2];
                     const unsigned s3 = e.Symbol(t, tally, bad);
-                    dst[i + 3] = uint8_t(s3);
+                    o[3] = uint8_t(s3);
                     ++tally.by_lane[3][s3];
                 }
                 // Up to three left, for the coders in turn (no pointers: the four stay in
                 // registers).
-                if (i < end_run) {
+                if (o < o_end) {
                     const unsigned s0 = a.Symbol(t, tally, bad);
-                    dst[i++] = uint8_t(s0);
+                    *o++ = uint8_t(s0);
                     ++tally.by_lane[0][s0];
-                    if (i < end_run) {
+                    if (o < o_end) {
                         const unsigned s1 = b.Symbol(t, tally, bad);
-                        dst[i++] = uint8_t(s1);
+                        *o++ = uint8_t(s1);
                         ++tally.by_lane[1][s1];
-                        if (i < end_run) {
+                        if (o < o_end) {
                             const unsigned s2 = c.Symbol(t, tally, bad);
-                            dst[i++] = uint8_t(s2);
+                            *o++ = uint8_t(s2);
                             ++tally.by_lane[2][s2];
                         }
                     }
                 }
+                i += run;
                 d[first] = a;
                 d[(first + 1) % kStreams] = b;
                 d[(first + 2) % kStreams] = c;
