@@ -25,6 +25,11 @@
 // Four range coders take turns, position j of a block going to coder j % 4, and the decoder runs
 // the four chains at once, renormalising without a branch: nci decodes in 0.6 of the time.
 //
+// With the chains overlapped, the refresh was the next cost (37% of decoding mixed8.bin, a walk
+// of the ranks per step): its folds now run over all 256 values in fixed loops the compiler
+// vectorises, new values are found from the escapes marked as they were decoded, and the
+// encoder builds no decoder tables. Decoding xml took 395 M instructions before and 290 M after.
+//
 // The stream is a series of blocks of kBlock input bytes (the last one shorter, none for an empty
 // input): the byte lengths of the four coders' streams as 32-bit little-endian numbers, then the
 // four streams. Each block's coders start afresh; the model runs on across blocks. The decoder
@@ -32,6 +37,8 @@
 // can take before it allocates, and that each stream ends exactly where its coder's flush did.
 // A block shorter than kSmallBlock is one coder's bytes alone, as the whole stream was in
 // version 2; version 2 is still refused as an unsupported version, since its larger files differ.
+// Only the last block can be that short, so its stream is the rest of the archive: the decoder
+// reads it whole (no more than any encoder writes for it) and checks the flush ends it.
 #include "adaptive_arithmetic_codec.h"
 
 #include <algorithm>
