@@ -45,6 +45,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -107,6 +108,22 @@ inline int64_t Log2Fixed(uint32_t x) {
     // The eight bits below the leading one, zeros shifted in where x has fewer.
     const uint32_t m = (x << z) >> 23 & 255;
     return (31 - z) * 256 + kLogFraction[m];
+}
+
+// kLogFraction[m] - m, for Log2Count.
+constexpr std::array<int16_t, 256> MakeLogFractionLessIndex() {
+    std::array<int16_t, 256> t{};
+    for (unsigned m = 0; m < 256; ++m) t[m] = int16_t(kLogFraction[m] - int(m));
+    return t;
+}
+constexpr std::array<int16_t, 256> kLogFractionLessIndex = MakeLogFractionLessIndex();
+
+// Log2Fixed(x) for 1 <= x < 2^24, which a float holds exactly: its exponent and the top eight
+// bits of its fraction are the index and the fraction's bits Log2Fixed takes apart.
+inline int64_t Log2Count(uint32_t x) {
+    static_assert(std::numeric_limits<float>::is_iec559);
+    const uint32_t bits = std::bit_cast<uint32_t>(float(int32_t(x))) >> 15;
+    return int64_t(bits) - 127 * 256 + kLogFractionLessIndex[bits & 255];
 }
 
 // What one period brought: the count of each byte value.
@@ -346,8 +363,10 @@ class Model {
             const unsigned s = live[i];
             const uint32_t k = period_.count[s];
             const uint32_t cs = slow_.count[s], cf = fast_.count[s];
-            const int64_t each_slow = cs != 0 ? ps.log_total - Log2Fixed(cs) : ps.escape;
-            const int64_t each_fast = cf != 0 ? pf.log_total - Log2Fixed(cf) : pf.escape;
+            // Counts stay below 2^18: the slow model's total is halved past kSlowLimit, the fast
+            // model's keeps under 2 * kPeriod << kFastGain.
+            const int64_t each_slow = cs != 0 ? ps.log_total - Log2Count(cs) : ps.escape;
+            const int64_t each_fast = cf != 0 ? pf.log_total - Log2Count(cf) : pf.escape;
             diff += (each_slow - each_fast) * k;
         }
         return diff;
