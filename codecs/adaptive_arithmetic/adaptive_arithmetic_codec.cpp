@@ -181,7 +181,7 @@ struct CodingTable {
     uint32_t escape_start = 0;
     std::array<uint32_t, kSymbols + 1> rank_start{};  // rank_start[ranks] == escape_start
     std::array<uint8_t, kSymbols> rank_symbol{};
-    std::array<uint8_t, kBuckets + 32> bucket{};  // spare for the filling stores
+    std::array<uint8_t, kBuckets + 64> bucket{};  // spare for the filling stores
 
     // values: the byte values that ever occurred, ascending; every other value has no count.
     // The rank tables and buckets are built only for a decoder (ranked); rank_symbol is the
@@ -236,13 +236,13 @@ struct CodingTable {
             const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
             at += freq[s];
             const uint32_t end = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-            // Most values cover a few buckets at most: eight a store, with no test, then 32 a
+            // Most values cover a few buckets at most: eight a store, with no test, then 64 a
             // round; the overshoot lands in buckets the next ranks (or the escape's clearing)
             // overwrite.
             const uint64_t eight = r * 0x0101010101010101u;
             std::memcpy(&bucket[first], &eight, 8);
-            for (uint32_t b = first + 8; b < end; b += 32) {
-                for (unsigned k = 0; k < 32; k += 8) std::memcpy(&bucket[b + k], &eight, 8);
+            for (uint32_t b = first + 8; b < end; b += 64) {
+                for (unsigned k = 0; k < 64; k += 8) std::memcpy(&bucket[b + k], &eight, 8);
             }
         }
         rank_start[ranks] = at;
