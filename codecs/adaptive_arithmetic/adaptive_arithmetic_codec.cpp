@@ -228,27 +228,27 @@ struct CodingTable {
             escape_start = at;
             return;
         }
-        for (unsigned r = 0; r < ranks; ++r) {
-            const unsigned s = values[r];
-            start[s] = at;
+        // A decoder finds values by rank and never looks up start[].
+        uint32_t first = 0;  // the first bucket whose first position lies in the rank's range
+        uint64_t eight = 0;  // the rank in each of eight bytes
+        for (unsigned r = 0; r < ranks; ++r, eight += 0x0101010101010101u) {
             rank_start[r] = at;
-            // The buckets whose first position lies in [at, at + freq).
-            const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-            at += freq[s];
+            at += freq[values[r]];
             const uint32_t end = (at + (1u << kBucketShift) - 1) >> kBucketShift;
             // Most values cover a few buckets at most: eight a store, with no test, then 64 a
             // round; the overshoot lands in buckets the next ranks (or the escape's clearing)
             // overwrite.
-            const uint64_t eight = r * 0x0101010101010101u;
             std::memcpy(&bucket[first], &eight, 8);
-            for (uint32_t b = first + 8; b < end; b += 64) {
-                for (unsigned k = 0; k < 64; k += 8) std::memcpy(&bucket[b + k], &eight, 8);
+            if (end > first + 8) [[unlikely]] {
+                for (uint32_t b = first + 8; b < end; b += 64) {
+                    for (unsigned k = 0; k < 64; k += 8) std::memcpy(&bucket[b + k], &eight, 8);
+                }
             }
+            first = end;
         }
         rank_start[ranks] = at;
         escape_start = at;
-        // Buckets inside the escape's range are never looked up.
-        const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
+        // Buckets inside the escape's range (from first on) are never looked up.
         if (first < kBuckets) std::memset(&bucket[first], 0, kBuckets - first);
     }
 };
