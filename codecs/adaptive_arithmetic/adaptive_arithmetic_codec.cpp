@@ -284,15 +284,6 @@ class Model {
 
     // Folds the period into both models and builds the next table.
     void Refresh() {
-        auto& l = tallies_.by_lane;
-        if (lanes_ == 1) {
-            period_.count = l[0];
-            l[0] = {};
-        } else {
-            for (unsigned s = 0; s < kSymbols; ++s)
-                period_.count[s] = l[0][s] + l[1][s] + l[2][s] + l[3][s];
-            l = {};
-        }
         // A value seen for the first time was escaped.
         uint64_t fresh = 0;
         for (unsigned w = 0; w < kSymbols / 64; ++w) {
@@ -300,12 +291,37 @@ class Model {
             fresh |= tallies_.escaped[w];
         }
         if (fresh != 0) AddNewValues();
-        advantage_ += CostDifference() - (advantage_ >> kDecayShift) - kFastMargin;
         // Values never seen have no count in either model and none in the period, so they add
-        // nothing to any sum.
+        // nothing to any sum: while every value seen is below 128 (text), half the loop will do.
+        if (values_[ranks_ - 1] < 128) {
+            Fold<128>();
+        } else {
+            Fold<kSymbols>();
+        }
+        if (slow_.sum > kSlowLimit) slow_.Halve();
+        table_.Build(advantage_ > 0 ? fast_ : slow_, values_.data(), ranks_, ranked_);
+        position_ += length_;
+        length_ = uint32_t(std::clamp<uint64_t>(position_ >> kGrowShift, kFirstPeriod, kPeriod));
+        left_ = length_;
+    }
+
+  private:
+    // Sums the period's tallies of values below n, clears them, and folds them into both models.
+    template <unsigned n>
+    void Fold() {
+        auto& l = tallies_.by_lane;
+        if (lanes_ == 1) {
+            for (unsigned s = 0; s < n; ++s) period_.count[s] = l[0][s];
+            std::memset(l[0].data(), 0, n * sizeof(l[0][0]));
+        } else {
+            for (unsigned s = 0; s < n; ++s)
+                period_.count[s] = l[0][s] + l[1][s] + l[2][s] + l[3][s];
+            for (auto& lane : l) std::memset(lane.data(), 0, n * sizeof(lane[0]));
+        }
+        advantage_ += CostDifference() - (advantage_ >> kDecayShift) - kFastMargin;
         uint32_t slow_escapes = 0, fast_escapes = 0;
         uint32_t slow_sum = 0, fast_sum = 0, slow_seen = 0, fast_seen = 0;
-        for (unsigned s = 0; s < kSymbols; ++s) {
+        for (unsigned s = 0; s < n; ++s) {
             const uint32_t c = period_.count[s];
             const uint32_t cs = slow_.count[s], cf = fast_.count[s];
             slow_escapes += cs == 0 ? c : 0;
@@ -324,14 +340,8 @@ class Model {
         slow_.seen = slow_seen;
         fast_.sum = fast_sum;
         fast_.seen = fast_seen;
-        if (slow_.sum > kSlowLimit) slow_.Halve();
-        table_.Build(advantage_ > 0 ? fast_ : slow_, values_.data(), ranks_, ranked_);
-        position_ += length_;
-        length_ = uint32_t(std::clamp<uint64_t>(position_ >> kGrowShift, kFirstPeriod, kPeriod));
-        left_ = length_;
     }
 
-  private:
     // Takes the period's new values (the escaped ones not seen before) into the ranks, keeping
     // them in ascending order.
     void AddNewValues() {
