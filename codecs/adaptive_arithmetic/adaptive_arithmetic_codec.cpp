@@ -28,7 +28,7 @@
 // With the chains overlapped, the refresh was the next cost (37% of decoding mixed8.bin, a walk
 // of the ranks per step): its folds now run over all 256 values in fixed loops the compiler
 // vectorises, new values are found from the escapes marked as they were decoded, and the
-// encoder builds no decoder tables. Decoding xml took 395 M instructions before and 285 M after
+// encoder builds no decoder tables. Decoding xml took 395 M instructions before and 278 M after
 // (callgrind), sum 9.2 M and 5.5 M.
 //
 // The stream is a series of blocks of kBlock input bytes (the last one shorter, none for an empty
