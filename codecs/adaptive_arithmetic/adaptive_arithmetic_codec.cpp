@@ -25,6 +25,12 @@
 // Four range coders take turns, position j of a block going to coder j % 4, and the decoder runs
 // the four chains at once, renormalising without a branch: nci decodes in 0.6 of the time.
 //
+// With the chains overlapped, the refresh was the next cost (37% of decoding mixed8.bin, a walk
+// of the ranks per step): its folds now run over all 256 values in fixed loops the compiler
+// vectorises, new values are found from the escapes marked as they were decoded, and the
+// encoder builds no decoder tables. Decoding xml took 395 M instructions before and 278 M after
+// (callgrind), sum 9.2 M and 5.5 M.
+//
 // The stream is a series of blocks of kBlock input bytes (the last one shorter, none for an empty
 // input): the byte lengths of the four coders' streams as 32-bit little-endian numbers, then the
 // four streams. Each block's coders start afresh; the model runs on across blocks. The decoder
@@ -32,12 +38,15 @@
 // can take before it allocates, and that each stream ends exactly where its coder's flush did.
 // A block shorter than kSmallBlock is one coder's bytes alone, as the whole stream was in
 // version 2; version 2 is still refused as an unsupported version, since its larger files differ.
+// Only the last block can be that short, so its stream is the rest of the archive: the decoder
+// reads it whole (no more than any encoder writes for it) and checks the flush ends it.
 #include "adaptive_arithmetic_codec.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -96,9 +105,26 @@ constexpr std::array<uint8_t, 256> kLogFraction = MakeLogFraction();
 
 // log2(x) in 1/256 bit for x >= 1, good to about 1/256 bit.
 inline int64_t Log2Fixed(uint32_t x) {
-    const int e = std::bit_width(x) - 1;
-    const uint32_t m = e >= 8 ? (x >> (e - 8)) & 255 : (x << (8 - e)) & 255;
-    return e * 256 + kLogFraction[m];
+    const int z = std::countl_zero(x);
+    // The eight bits below the leading one, zeros shifted in where x has fewer.
+    const uint32_t m = (x << z) >> 23 & 255;
+    return (31 - z) * 256 + kLogFraction[m];
+}
+
+// kLogFraction[m] - m, for Log2Count.
+constexpr std::array<int16_t, 256> MakeLogFractionLessIndex() {
+    std::array<int16_t, 256> t{};
+    for (unsigned m = 0; m < 256; ++m) t[m] = int16_t(kLogFraction[m] - int(m));
+    return t;
+}
+constexpr std::array<int16_t, 256> kLogFractionLessIndex = MakeLogFractionLessIndex();
+
+// Log2Fixed(x) for 1 <= x < 2^24, which a float holds exactly: its exponent and the top eight
+// bits of its fraction are the index and the fraction's bits Log2Fixed takes apart.
+inline int64_t Log2Count(uint32_t x) {
+    static_assert(std::numeric_limits<float>::is_iec559);
+    const uint32_t bits = std::bit_cast<uint32_t>(float(int32_t(x))) >> 15;
+    return int64_t(bits) - 127 * 256 + kLogFractionLessIndex[bits & 255];
 }
 
 // What one period brought: the count of each byte value.
@@ -107,12 +133,12 @@ struct PeriodCounts {
 };
 
 // The decoder counts the bytes of each of its coders in a table of its own: four increments of
-// one counter in a row (a run of one byte value) would wait on each other.
+// one counter in a row (a run of one byte value) would wait on each other. Escaped values are
+// marked, so the values seen for the first time are found without a walk of all 256.
 struct PeriodTallies {
     std::array<std::array<uint32_t, kSymbols>, 4> by_lane{};
-    uint32_t Sum(unsigned s) const {
-        return by_lane[0][s] + by_lane[1][s] + by_lane[2][s] + by_lane[3][s];
-    }
+    std::array<uint64_t, kSymbols / 64> escaped{};  // one bit a value
+    void Escaped(unsigned s) { escaped[s >> 6] |= uint64_t(1) << (s & 63); }
 };
 
 // Counts of the 256 byte values and of escapes; a count model as both sides hold it.
@@ -156,36 +182,35 @@ struct CodingTable {
     uint32_t escape_start = 0;
     std::array<uint32_t, kSymbols + 1> rank_start{};  // rank_start[ranks] == escape_start
     std::array<uint8_t, kSymbols> rank_symbol{};
-    std::array<uint8_t, kBuckets + 16> bucket{};  // 16 spare for the filling stores
+    std::array<uint8_t, kBuckets + 64> bucket{};  // spare for the filling stores
 
     // values: the byte values that ever occurred, ascending; every other value has no count.
-    void Build(const CountModel& m, const uint8_t* values, unsigned ranks) {
+    // The rank tables and buckets are built only for a decoder (ranked); rank_symbol is the
+    // caller's to keep equal to values.
+    void Build(const CountModel& m, const uint8_t* values, unsigned ranks, bool ranked) {
         // Every byte value with a count keeps a frequency of at least 1; the rounding error goes
         // to the most frequent one, which can absorb it at the least cost.
         const uint32_t esc = m.seen < kSymbols ? std::max<uint32_t>(m.escapes, 1) : 0;
         const uint64_t total = uint64_t(m.sum) + esc;
         if (m.sum == 0) {
-            for (unsigned r = 0; r < ranks; ++r) freq[values[r]] = 0;
+            freq.fill(0);
             escape_start = 0;
             rank_start.fill(0);
             bucket.fill(0);
             return;
         }
         const uint64_t scale = (uint64_t(kTotal) << 40) / total;  // 2^56 / total: no overflow
-        uint32_t used = 0;
-        unsigned top = values[0];
-        uint32_t top_count = 0;
+        uint32_t used = 0, top_count = 0;
+        unsigned top = values[0];  // the first value with the top count
         for (unsigned r = 0; r < ranks; ++r) {
             const unsigned s = values[r];
             const uint32_t c = m.count[s];
-            uint32_t f = uint32_t((c * scale + (uint64_t(1) << 39)) >> 40);
-            if (c != 0 && f == 0) f = 1;
-            freq[s] = f;
-            used += f;
-            if (c > top_count) {
-                top_count = c;
-                top = s;
-            }
+            const uint32_t f = uint32_t((c * scale + (uint64_t(1) << 39)) >> 40);
+            const uint32_t g = f == 0 ? uint32_t(c != 0) : f;
+            freq[s] = g;
+            used += g;
+            top = c > top_count ? s : top;
+            top_count = std::max(top_count, c);
         }
         uint32_t esc_freq = 0;
         if (esc != 0) {
@@ -193,25 +218,38 @@ struct CodingTable {
         }
         // Both sums are within 257 of kTotal, and the top count holds at least 1/257 of it.
         freq[top] = uint32_t(int64_t(freq[top]) + int64_t(kTotal) - used - esc_freq);
+        // Values never seen have no frequency; the encoder never looks up their start.
         uint32_t at = 0;
-        for (unsigned r = 0; r < ranks; ++r) {
-            const unsigned s = values[r];
-            start[s] = at;
+        if (!ranked) {
+            for (unsigned r = 0; r < ranks; ++r) {
+                const unsigned s = values[r];
+                start[s] = at;
+                at += freq[s];
+            }
+            escape_start = at;
+            return;
+        }
+        // A decoder finds values by rank and never looks up start[].
+        uint32_t first = 0;  // the first bucket whose first position lies in the rank's range
+        uint64_t eight = 0;  // the rank in each of eight bytes
+        for (unsigned r = 0; r < ranks; ++r, eight += 0x0101010101010101u) {
             rank_start[r] = at;
-            rank_symbol[r] = uint8_t(s);
-            // The buckets whose first position lies in [at, at + freq).
-            const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-            at += freq[s];
+            at += freq[values[r]];
             const uint32_t end = (at + (1u << kBucketShift) - 1) >> kBucketShift;
-            // Sixteen buckets a store; the overshoot lands in buckets the next ranks overwrite.
-            uint8_t sixteen[16];
-            std::memset(sixteen, int(r), 16);
-            for (uint32_t b = first; b < end; b += 16) std::memcpy(&bucket[b], sixteen, 16);
+            // Most values cover a few buckets at most: eight a store, with no test, then 64 a
+            // round; the overshoot lands in buckets the next ranks (or the escape's clearing)
+            // overwrite.
+            std::memcpy(&bucket[first], &eight, 8);
+            if (end > first + 8) [[unlikely]] {
+                for (uint32_t b = first + 8; b < end; b += 64) {
+                    for (unsigned k = 0; k < 64; k += 8) std::memcpy(&bucket[b + k], &eight, 8);
+                }
+            }
+            first = end;
         }
         rank_start[ranks] = at;
         escape_start = at;
-        // Buckets inside the escape's range are never looked up.
-        const uint32_t first = (at + (1u << kBucketShift) - 1) >> kBucketShift;
+        // Buckets inside the escape's range (from first on) are never looked up.
         if (first < kBuckets) std::memset(&bucket[first], 0, kBuckets - first);
     }
 };
@@ -219,43 +257,71 @@ struct CodingTable {
 // Both models, the period's counts, and the schedule of refreshes.
 class Model {
   public:
-    Model() { table_.Build(slow_, values_.data(), 0); }
+    // ranked: the tables are for a decoder, which finds symbols by rank.
+    explicit Model(bool ranked) : ranked_(ranked) {
+        table_.Build(slow_, values_.data(), 0, ranked_);
+    }
 
     const CodingTable& Table() const { return table_; }
     // Bytes to code with the current table before the next Refresh().
     uint32_t PeriodLeft() const { return left_; }
-    // Counts a byte coded with the current table.
+    // Counts a byte coded with the current table, and an escaped one.
     void Count(unsigned s) {
         ++tallies_.by_lane[0][s];
         --left_;
     }
-    // The same in bulk: the decoder adds to the period's counts itself, then reports how many.
-    PeriodTallies& Tallies() { return tallies_; }
+    void CountEscaped(unsigned s) {
+        tallies_.Escaped(s);
+        Count(s);
+    }
+    // The same in bulk: the decoder adds to the period's counts itself (in lanes lanes of the
+    // tallies, 1 to 4; never fewer than before), then reports how many.
+    PeriodTallies& Tallies(unsigned lanes) {
+        lanes_ = std::max(lanes_, lanes);
+        return tallies_;
+    }
     void Counted(uint32_t n) { left_ -= n; }
 
     // Folds the period into both models and builds the next table.
     void Refresh() {
-        // A value seen for the first time was escaped, and escaped values are missing from the
-        // sum over the values seen before.
-        uint32_t known = 0;
-        for (unsigned r = 0; r < ranks_; ++r) {
-            const unsigned s = values_[r];
-            const uint32_t c = tallies_.Sum(s);
-            period_.count[s] = c;
-            known += c;
+        // A value seen for the first time was escaped.
+        uint64_t fresh = 0;
+        for (unsigned w = 0; w < kSymbols / 64; ++w) {
+            tallies_.escaped[w] &= ~seen_[w];
+            fresh |= tallies_.escaped[w];
         }
-        if (known != length_) AddNewValues();
-        // Clears the tallies; values never seen have none.
-        for (unsigned r = 0; r < ranks_; ++r) {
-            for (auto& lane : tallies_.by_lane) lane[values_[r]] = 0;
+        if (fresh != 0) AddNewValues();
+        // Values never seen have no count in either model and none in the period, so they add
+        // nothing to any sum: while every value seen is below 128 (text), half the loop will do.
+        if (values_[ranks_ - 1] < 128) {
+            Fold<128>();
+        } else {
+            Fold<kSymbols>();
+        }
+        if (slow_.sum > kSlowLimit) slow_.Halve();
+        table_.Build(advantage_ > 0 ? fast_ : slow_, values_.data(), ranks_, ranked_);
+        position_ += length_;
+        length_ = uint32_t(std::clamp<uint64_t>(position_ >> kGrowShift, kFirstPeriod, kPeriod));
+        left_ = length_;
+    }
+
+  private:
+    // Sums the period's tallies of values below n, clears them, and folds them into both models.
+    template <unsigned n>
+    void Fold() {
+        auto& l = tallies_.by_lane;
+        if (lanes_ == 1) {
+            for (unsigned s = 0; s < n; ++s) period_.count[s] = l[0][s];
+            std::memset(l[0].data(), 0, n * sizeof(l[0][0]));
+        } else {
+            for (unsigned s = 0; s < n; ++s)
+                period_.count[s] = l[0][s] + l[1][s] + l[2][s] + l[3][s];
+            for (auto& lane : l) std::memset(lane.data(), 0, n * sizeof(lane[0]));
         }
         advantage_ += CostDifference() - (advantage_ >> kDecayShift) - kFastMargin;
-        // Values never seen have no count in either model and none in the period: only the ranks
-        // need visiting (a few dozen values in most files, a third of the work of all 256).
         uint32_t slow_escapes = 0, fast_escapes = 0;
         uint32_t slow_sum = 0, fast_sum = 0, slow_seen = 0, fast_seen = 0;
-        for (unsigned r = 0; r < ranks_; ++r) {
-            const unsigned s = values_[r];
+        for (unsigned s = 0; s < n; ++s) {
             const uint32_t c = period_.count[s];
             const uint32_t cs = slow_.count[s], cf = fast_.count[s];
             slow_escapes += cs == 0 ? c : 0;
@@ -274,55 +340,59 @@ class Model {
         slow_.seen = slow_seen;
         fast_.sum = fast_sum;
         fast_.seen = fast_seen;
-        if (slow_.sum > kSlowLimit) slow_.Halve();
-        table_.Build(advantage_ > 0 ? fast_ : slow_, values_.data(), ranks_);
-        position_ += length_;
-        length_ = uint32_t(std::clamp<uint64_t>(position_ >> kGrowShift, kFirstPeriod, kPeriod));
-        left_ = length_;
     }
 
-  private:
-    // Takes the period's new values into the ranks, keeping them in ascending order.
+    // Takes the period's new values (the escaped ones not seen before) into the ranks, keeping
+    // them in ascending order.
     void AddNewValues() {
         unsigned n = 0;
-        std::array<uint8_t, kSymbols> merged;
-        for (unsigned s = 0, r = 0; s < kSymbols; ++s) {
-            if (r < ranks_ && values_[r] == s) {
-                merged[n++] = uint8_t(s);
-                ++r;
-            } else if (const uint32_t c = tallies_.Sum(s); c != 0) {
-                period_.count[s] = c;
-                merged[n++] = uint8_t(s);
+        for (unsigned w = 0; w < kSymbols / 64; ++w) {
+            seen_[w] |= tallies_.escaped[w];
+            tallies_.escaped[w] = 0;
+            for (uint64_t bits = seen_[w]; bits != 0; bits &= bits - 1) {
+                values_[n++] = uint8_t(w * 64 + unsigned(std::countr_zero(bits)));
             }
         }
-        values_ = merged;
         ranks_ = n;
+        table_.rank_symbol = values_;
     }
 
     // What the slow model would have paid for the period's bytes minus what the fast one would
     // have, in 1/256 bit, had each coded them.
     int64_t CostDifference() const {
         const CountModel::Prices ps = slow_.Price(), pf = fast_.Price();
-        int64_t diff = 0;
+        // The values the period holds, gathered without a branch a value.
+        std::array<uint8_t, kSymbols> live;
+        unsigned n = 0;
         for (unsigned r = 0; r < ranks_; ++r) {
             const unsigned s = values_[r];
+            live[n] = uint8_t(s);
+            n += period_.count[s] != 0;
+        }
+        int64_t diff = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned s = live[i];
             const uint32_t k = period_.count[s];
-            if (k == 0) continue;
             const uint32_t cs = slow_.count[s], cf = fast_.count[s];
-            const int64_t each_slow = cs != 0 ? ps.log_total - Log2Fixed(cs) : ps.escape;
-            const int64_t each_fast = cf != 0 ? pf.log_total - Log2Fixed(cf) : pf.escape;
+            // Counts stay below 2^18: the slow model's total is halved past kSlowLimit, the fast
+            // model's keeps under 2 * kPeriod << kFastGain.
+            const int64_t each_slow = cs != 0 ? ps.log_total - Log2Count(cs) : ps.escape;
+            const int64_t each_fast = cf != 0 ? pf.log_total - Log2Count(cf) : pf.escape;
             diff += (each_slow - each_fast) * k;
         }
         return diff;
     }
 
-    std::array<uint8_t, kSymbols> values_{};  // the byte values seen so far, ascending
-    unsigned ranks_ = 0;                      // how many
+    bool ranked_;
+    std::array<uint8_t, kSymbols> values_{};      // the byte values seen so far, ascending
+    std::array<uint64_t, kSymbols / 64> seen_{};  // one bit a value, for the values seen so far
+    unsigned lanes_ = 1;                          // of the tallies in use
+    unsigned ranks_ = 0;                          // how many
     CountModel slow_;
     CountModel fast_;
     CodingTable table_;
     PeriodTallies tallies_;
-    PeriodCounts period_;    // the tallies summed, for the values seen (others hold stale counts)
+    PeriodCounts period_;    // the tallies summed
     int64_t advantage_ = 0;  // decaying sum of slow cost minus fast cost
     uint32_t length_ = kFirstPeriod;
     uint64_t position_ = 0;
@@ -347,7 +417,7 @@ constexpr size_t kStreamSlack = 4 * kPeriod + 16;
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     // The model is large; keep it off the stack.
-    auto model = std::make_unique<Model>();
+    auto model = std::make_unique<Model>(false);
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, size - done));
         // A small block has one coder writing straight into the stream; a full one has four,
@@ -378,11 +448,12 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                     RangeEncoder& r = rc[j & (lanes - 1)];
                     if (t.freq[s] != 0) {
                         r.EncodeShift(t.start[s], t.freq[s], kTotalBits);
+                        model->Count(s);
                     } else {
                         r.EncodeShift(t.escape_start, kTotal - t.escape_start, kTotalBits);
                         r.EncodeDirect(s, 8);
+                        model->CountEscaped(s);
                     }
-                    model->Count(s);
                 }
                 if (model->PeriodLeft() == 0) model->Refresh();
             }
@@ -415,32 +486,43 @@ struct SpanDecoder {
         }
     }
     // The next symbol under table t; bad turns nonzero on a value no encoder writes.
-    [[gnu::always_inline]] unsigned Symbol(const CodingTable& t, uint32_t& bad) {
+    // Escaped values are marked in tally.
+    [[gnu::always_inline]] unsigned Symbol(const CodingTable& t, PeriodTallies& tally,
+                                           uint32_t& bad) {
         range >>= kTotalBits;
-        uint32_t v = code / range;
-        bad |= v >> kTotalBits;
-        v &= kTotal - 1;
+        const uint32_t v = code / range;
+        // Values past kTotal (no encoder writes them) take the escape's path too, so the common
+        // path needs no test of its own: escape_start <= kTotal.
         if (v >= t.escape_start) [[unlikely]]
-            return Escape(t, bad);
+            return Escape(t, v, tally, bad);
         unsigned r = t.bucket[v >> kBucketShift];
-        uint32_t next = t.rank_start[r + 1];
+        const uint32_t* edge = &t.rank_start[r];  // the rank's start, then the next one's
+        uint32_t next = edge[1];
         if (v >= next) [[unlikely]] {
-            do next = t.rank_start[++r + 1];
+            do next = (++edge)[1];
             while (v >= next);
+            r = unsigned(edge - t.rank_start.data());
         }
-        const uint32_t start = t.rank_start[r];
+        const uint32_t start = edge[0];
         code -= start * range;
         range *= next - start;
         // range >= 2^8 now (a frequency of at least 1 times range >> 16), so at most two bytes
         // come in; taking them without a branch keeps mispredictions from stalling all four coders.
-        const unsigned bytes = unsigned(range < (uint32_t(1) << 24)) + unsigned(range < (1u << 16));
+        const unsigned shift = unsigned(__builtin_clz(range)) & 24;  // 8 bits a byte; range != 0
         const uint64_t in = LoadBE32(pos);  // the next four bytes, first one highest
-        code = uint32_t(uint64_t(code) << (8 * bytes) | in >> (32 - 8 * bytes));
-        range <<= 8 * bytes;
-        pos += bytes;
+        code = uint32_t((uint64_t(code) << 32 | in) << shift >> 32);
+        range <<= shift;
+        pos += shift >> 3;
         return t.rank_symbol[r];
     }
-    [[gnu::always_inline]] unsigned Escape(const CodingTable& t, uint32_t& bad) {
+    [[gnu::always_inline]] unsigned Escape(const CodingTable& t, uint32_t v, PeriodTallies& tally,
+                                           uint32_t& bad) {
+        if (v >= kTotal) {
+            // Keeps the state one a later symbol can divide by; the block is refused anyway.
+            bad = 1;
+            range = 0xFFFFFFFFu;
+            return 0;
+        }
         code -= t.escape_start * range;
         range *= kTotal - t.escape_start;
         Normalize();
@@ -454,6 +536,7 @@ struct SpanDecoder {
         }
         // An encoder escapes only bytes the table cannot code.
         bad |= t.freq[s] != 0;
+        tally.Escaped(s);
         return s;
     }
 };
@@ -490,47 +573,47 @@ Status ReadBlock(ByteReader& in, size_t n, std::unique_ptr<BlockStreams>& block)
     return in.Overrun() ? Status::truncated : Status::ok;
 }
 
-// A small block: one coder reading straight from the stream.
+// A small block: one coder, whose stream is the rest of the archive (only the last block can be
+// small). It is read into memory whole, so the symbol step is the one the full blocks use.
 Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model) {
-    RangeDecoder rc(in);
+    const size_t most = size_t(MaxStreamSize(n));
+    ByteBuffer stream(most + 1 + kStreamSlack);
+    // One byte more than any encoder writes tells a stream too long from one that fits.
+    const size_t size = in.ReadSome(stream.data(), most + 1);
+    if (size > most) return Status::corrupt;
+    std::memset(stream.data() + size, 0, kStreamSlack);
+    const uint8_t* const p = stream.data();
+    const uint8_t* const stream_end = p + size;
+    SpanDecoder d{p + 4, LoadBE32(p), 0xFFFFFFFFu};
+    uint32_t bad = 0;
     for (size_t j = 0; j < n;) {
         const size_t chunk = std::min(n - j, kOutChunk);
         uint8_t* const dst = out.Reserve(chunk);
         for (size_t i = 0; i < chunk;) {
             const size_t run = std::min<size_t>(chunk - i, model.PeriodLeft());
             const CodingTable& t = model.Table();
-            auto& tally = model.Tallies().by_lane[0];
+            PeriodTallies& tally = model.Tallies(1);
             for (const size_t end = i + run; i < end; ++i) {
-                const uint32_t v = rc.GetFreqShift(kTotalBits);
-                unsigned s;
-                if (v >= t.escape_start) {
-                    rc.Decode(t.escape_start, kTotal - t.escape_start);
-                    s = rc.DecodeDirect(8);
-                    // An encoder escapes only bytes the table cannot code.
-                    if (t.freq[s] != 0) return Status::corrupt;
-                } else {
-                    unsigned r = t.bucket[v >> kBucketShift];
-                    while (v >= t.rank_start[r + 1]) ++r;
-                    rc.Decode(t.rank_start[r], t.rank_start[r + 1] - t.rank_start[r]);
-                    s = t.rank_symbol[r];
-                }
+                const unsigned s = d.Symbol(t, tally, bad);
                 dst[i] = uint8_t(s);
-                ++tally[s];
+                ++tally.by_lane[0][s];
             }
             model.Counted(uint32_t(run));
-            // A run is at most one period long, so a truncated stream is caught within it.
-            if (in.Overrun()) return Status::truncated;
-            if (rc.Corrupt()) return Status::corrupt;
+            // A run reads at most 3 bytes a symbol, within the slack; past the stream's end,
+            // the archive is short.
+            if (d.pos > stream_end) return Status::truncated;
+            if (bad != 0) return Status::corrupt;
             if (model.PeriodLeft() == 0) model.Refresh();
         }
         out.Commit(chunk);
         j += chunk;
     }
-    return rc.Finish();
+    // The coder's flush ends the archive.
+    return d.pos == stream_end ? Status::ok : Status::corrupt;
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    auto model = std::make_unique<Model>();
+    auto model = std::make_unique<Model>(true);
     std::unique_ptr<BlockStreams> block;
     for (uint64_t left = size; left != 0;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, left));
@@ -554,43 +637,45 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             for (size_t i = 0; i < chunk;) {
                 const size_t run = std::min<size_t>(chunk - i, model->PeriodLeft());
                 const CodingTable& t = model->Table();
-                PeriodTallies& tally = model->Tallies();
+                PeriodTallies& tally = model->Tallies(kStreams);
                 // The stream of the run's first symbol, and the three after it, in registers.
                 const unsigned first = unsigned(j % kStreams);
                 SpanDecoder a = d[first], b = d[(first + 1) % kStreams],
                             c = d[(first + 2) % kStreams], e = d[(first + 3) % kStreams];
-                const size_t end_run = i + run;
-                for (; i + 4 <= end_run; i += 4) {
-                    const unsigned s0 = a.Symbol(t, bad);
-                    const unsigned s1 = b.Symbol(t, bad);
-                    const unsigned s2 = c.Symbol(t, bad);
-                    const unsigned s3 = e.Symbol(t, bad);
-                    dst[i] = uint8_t(s0);
-                    dst[i + 1] = uint8_t(s1);
-                    dst[i + 2] = uint8_t(s2);
-                    dst[i + 3] = uint8_t(s3);
+                uint8_t* o = dst + i;
+                uint8_t* const o_end = o + run;
+                for (; o_end - o >= 4; o += 4) {
+                    const unsigned s0 = a.Symbol(t, tally, bad);
+                    o[0] = uint8_t(s0);
                     ++tally.by_lane[0][s0];
+                    const unsigned s1 = b.Symbol(t, tally, bad);
+                    o[1] = uint8_t(s1);
                     ++tally.by_lane[1][s1];
+                    const unsigned s2 = c.Symbol(t, tally, bad);
+                    o[2] = uint8_t(s2);
                     ++tally.by_lane[2][s2];
+                    const unsigned s3 = e.Symbol(t, tally, bad);
+                    o[3] = uint8_t(s3);
                     ++tally.by_lane[3][s3];
                 }
                 // Up to three left, for the coders in turn (no pointers: the four stay in
                 // registers).
-                if (i < end_run) {
-                    const unsigned s0 = a.Symbol(t, bad);
-                    dst[i++] = uint8_t(s0);
+                if (o < o_end) {
+                    const unsigned s0 = a.Symbol(t, tally, bad);
+                    *o++ = uint8_t(s0);
                     ++tally.by_lane[0][s0];
-                    if (i < end_run) {
-                        const unsigned s1 = b.Symbol(t, bad);
-                        dst[i++] = uint8_t(s1);
+                    if (o < o_end) {
+                        const unsigned s1 = b.Symbol(t, tally, bad);
+                        *o++ = uint8_t(s1);
                         ++tally.by_lane[1][s1];
-                        if (i < end_run) {
-                            const unsigned s2 = c.Symbol(t, bad);
-                            dst[i++] = uint8_t(s2);
+                        if (o < o_end) {
+                            const unsigned s2 = c.Symbol(t, tally, bad);
+                            *o++ = uint8_t(s2);
                             ++tally.by_lane[2][s2];
                         }
                     }
                 }
+                i += run;
                 d[first] = a;
                 d[(first + 1) % kStreams] = b;
                 d[(first + 2) % kStreams] = c;

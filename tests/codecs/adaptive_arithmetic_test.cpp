@@ -201,3 +201,39 @@ TEST(AdaptiveArithmetic, RefusesTheSingleCoderFormat) {
     EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, archive, out),
               Status::unsupported_version);
 }
+
+// The last block, when short, is a single coder's stream that runs to the end of the archive:
+// the decoder takes what is left and must find the coder's flush exactly there, whether a full
+// block came before it or not.
+TEST(AdaptiveArithmetic, RefusesAShortLastBlockThatDoesNotEndTheArchive) {
+    constexpr size_t kBlock = size_t{1} << 20;
+    for (const size_t n : {size_t{3000}, kBlock + 3000}) {
+        SCOPED_TRACE(n);
+        const auto original = TextBytes(n, 11);
+        const auto good = EncodeToVector(kAdaptiveArithmeticCodec, original);
+        auto with_tail = [&](size_t extra) {
+            auto a = good;
+            a.insert(a.end(), extra, 0);
+            return a;
+        };
+        struct Case {
+            const char* name;
+            std::vector<uint8_t> archive;
+            Status expected;
+        };
+        const Case cases[] = {
+            {"the archive as written", good, Status::ok},
+            {"its last byte cut", std::vector<uint8_t>(good.begin(), good.end() - 1),
+             Status::truncated},
+            {"a byte after it", with_tail(1), Status::corrupt},
+        };
+        for (const Case& c : cases) {
+            std::vector<uint8_t> out;
+            EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, c.archive, out), c.expected)
+                << c.name;
+            if (c.expected == Status::ok) {
+                EXPECT_EQ(out, original);
+            }
+        }
+    }
+}
