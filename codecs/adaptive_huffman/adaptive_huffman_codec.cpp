@@ -308,7 +308,7 @@ struct PathCache {
         }
     }
     // Counts one more occurrence of a seen symbol whose entry is up to date.
-    void Update(Tree& tree, int symbol) const {
+    [[gnu::always_inline]] void Update(Tree& tree, int symbol) const {
         const size_t i = size_t(symbol);
         if (lens[i] <= kUp) [[likely]] {
             tree.UpdateAlong(ups[i].data(), lens[i]);
