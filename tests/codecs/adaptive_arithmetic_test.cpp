@@ -130,6 +130,24 @@ TEST(AdaptiveArithmetic, RoundTripsAroundTableRebuilds) {
     for (const auto& [name, data] : cases) ExpectRoundTrip(kAdaptiveArithmeticCodec, {name, data});
 }
 
+// A damaged or altered archive and what decoding it must give; original is what an archive
+// decoded as ok must restore.
+struct DecodeCase {
+    const char* name;
+    std::vector<uint8_t> archive;
+    Status expected;
+};
+
+void ExpectDecodes(const std::vector<uint8_t>& original, const std::vector<DecodeCase>& cases) {
+    for (const DecodeCase& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, c.archive, out), c.expected) << c.name;
+        if (c.expected == Status::ok) {
+            EXPECT_EQ(out, original);
+        }
+    }
+}
+
 }  // namespace
 
 // Four range coders take the positions of each 1 MiB block in turn, so the last block can leave
@@ -167,29 +185,19 @@ TEST(AdaptiveArithmetic, RefusesBadStreamLengths) {
         return a;
     };
     const uint32_t l0 = length_at(good, 0), l1 = length_at(good, 1);
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> archive;
-        Status expected;
-    };
-    const Case cases[] = {
-        {"the archive as written", good, Status::ok},
-        {"a length of 4 GiB", with_lengths(0xFFFFFFFFu, l1), Status::corrupt},
-        {"a length past 3 bytes a symbol", with_lengths(3 * 25000 + 500, l1), Status::corrupt},
-        {"a stream shorter than the coder's first bytes", with_lengths(3, l0 + l1 - 3),
-         Status::corrupt},
-        {"a byte moved from the first stream to the second", with_lengths(l0 - 1, l1 + 1),
-         Status::corrupt},
-        {"a byte moved from the second stream to the first", with_lengths(l0 + 1, l1 - 1),
-         Status::corrupt},
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> out;
-        EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, c.archive, out), c.expected) << c.name;
-        if (c.expected == Status::ok) {
-            EXPECT_EQ(out, original);
-        }
-    }
+    ExpectDecodes(
+        original,
+        {
+            {"the archive as written", good, Status::ok},
+            {"a length of 4 GiB", with_lengths(0xFFFFFFFFu, l1), Status::corrupt},
+            {"a length past 3 bytes a symbol", with_lengths(3 * 25000 + 500, l1), Status::corrupt},
+            {"a stream shorter than the coder's first bytes", with_lengths(3, l0 + l1 - 3),
+             Status::corrupt},
+            {"a byte moved from the first stream to the second", with_lengths(l0 - 1, l1 + 1),
+             Status::corrupt},
+            {"a byte moved from the second stream to the first", with_lengths(l0 + 1, l1 - 1),
+             Status::corrupt},
+        });
 }
 
 // Archives of the single-coder format (version 2) are refused by version, never misread.
@@ -216,24 +224,12 @@ TEST(AdaptiveArithmetic, RefusesAShortLastBlockThatDoesNotEndTheArchive) {
             a.insert(a.end(), extra, 0);
             return a;
         };
-        struct Case {
-            const char* name;
-            std::vector<uint8_t> archive;
-            Status expected;
-        };
-        const Case cases[] = {
-            {"the archive as written", good, Status::ok},
-            {"its last byte cut", std::vector<uint8_t>(good.begin(), good.end() - 1),
-             Status::truncated},
-            {"a byte after it", with_tail(1), Status::corrupt},
-        };
-        for (const Case& c : cases) {
-            std::vector<uint8_t> out;
-            EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, c.archive, out), c.expected)
-                << c.name;
-            if (c.expected == Status::ok) {
-                EXPECT_EQ(out, original);
-            }
-        }
+        ExpectDecodes(original,
+                      {
+                          {"the archive as written", good, Status::ok},
+                          {"its last byte cut", std::vector<uint8_t>(good.begin(), good.end() - 1),
+                           Status::truncated},
+                          {"a byte after it", with_tail(1), Status::corrupt},
+                      });
     }
 }
