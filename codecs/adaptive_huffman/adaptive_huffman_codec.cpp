@@ -56,7 +56,7 @@ constexpr int kTopLevels = 8;
 
 class Tree {
   public:
-    explicit Tree(bool track_top) : track_top_(track_top) {
+    Tree() {
         leaf_.fill(kNone);
         weight_.fill(0);
         parent_.fill(kNone);
@@ -284,7 +284,7 @@ class Tree {
     uint64_t shape_ = 1;  // changes whenever a node moves: the paths stay the same until then
     // Changes whenever a node in the top kTopLevels levels moves (counted only when asked).
     uint64_t top_shape_ = 1;
-    bool track_top_;
+    bool track_top_ = false;  // see TrackTop
 };
 
 // Each symbol's code and the slots from its leaf up, as last walked, and the tree's shape then:
@@ -355,7 +355,7 @@ void EncodeByte(Tree& tree, PathCache& cache, BitPacker& packer, int s) {
 }
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    Tree tree(false);
+    Tree tree;
     // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
     constexpr size_t kChunk = 4096;
     PathCache cache;
@@ -464,7 +464,7 @@ Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, PathCache& cache
 // time, but on book1 (6 %) most look-ups would miss, and the table cost 5-12 %, the cache 25 %.
 // So each run of kRun bytes uses them only when fewer than kCalm nodes moved in the run before.
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    Tree tree(false);
+    Tree tree;
     BitReader bits(in);
     std::vector<TopEntry> table(size_t(1) << kTopLevels);
     PathCache cache;
