@@ -251,7 +251,7 @@ class Encoder {
         }
 
         Lengths fresh;
-        BuildLimitedLengths(freq, 256, kMaxLen, fresh.data());
+        BuildCappedLengths(freq, 256, kMaxLen, fresh.data());
         uint8_t table[kMaxTableBytes + 8];
         const size_t table_bytes = WriteTable(fresh, table);
         const uint64_t fresh_bits = CodedBits(freq, fresh) + 8 * (table_bytes + 1);

@@ -1,4 +1,8 @@
-// Optimal length-limited code lengths and canonical code assignment.
+// Length-limited code lengths (optimal, and capped) and canonical code assignment.
+//
+// The byte coder takes capped lengths: every block of a mixed 8 MB file needs more than 11 bits
+// for a plain Huffman code, and package-merge on each took 1.2 ms of its 20 ms compression, for
+// archives 0.008 % smaller over the shared corpus. The small code of the table keeps optimal ones.
 //
 // A plain Huffman code, built in place on the sorted counts, is taken whenever it keeps within
 // the limit, as it does for most blocks of text. Only when it does not does package-merge run.
@@ -66,17 +70,77 @@ bool TryPlainHuffman(const uint64_t* keys, size_t n, unsigned limit, uint8_t* le
     return true;
 }
 
-}  // namespace
-
-void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
-    uint64_t keys[256];  // count << 8 | symbol, sorted
+// Fills keys with (count << 8 | symbol) of the used symbols, sorted, and zeroes every length;
+// returns how many symbols are used.
+size_t SortedKeys(const uint32_t* freq, size_t count, uint64_t* keys, uint8_t* lengths) {
     size_t n = 0;
     for (size_t s = 0; s < count; ++s) {
         lengths[s] = 0;
         if (freq[s] != 0) keys[n++] = uint64_t(freq[s]) << 8 | s;
     }
-    if (n < 2) return;
     std::sort(keys, keys + n);
+    return n;
+}
+
+}  // namespace
+
+void BuildCappedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
+    uint64_t keys[256];
+    const size_t n = SortedKeys(freq, count, keys, lengths);
+    if (n < 2) return;
+    uint64_t w0[256], w[256];
+    for (size_t i = 0; i < n; ++i) w0[i] = w[i] = keys[i] >> 8;
+    HuffmanInPlace(w, n);
+    // Codes per length, the too long ones cut to the limit. The Kraft sum's excess over 1 (in
+    // units of 2^-limit) is then paid back by lengthening codes below the limit, and an
+    // overshoot undone by shortening codes at the limit, so the code ends complete. Lengths go
+    // to symbols by rank, so only the counts per length change on the way.
+    uint32_t per_length[257] = {};
+    for (size_t i = 0; i < n; ++i) ++per_length[std::min<uint64_t>(w[i], limit)];
+    int64_t excess = -(int64_t(1) << limit);
+    for (unsigned l = 1; l <= limit; ++l) excess += int64_t(per_length[l]) << (limit - l);
+    while (excess > 0) {
+        // Lengthen the code that costs least per unit of excess it pays: the lightest code of
+        // each length l costs its weight for 2^(limit - l - 1) units.
+        size_t start = 0;  // rank of the lightest code of length l
+        unsigned best = 0;
+        uint64_t best_cost = UINT64_MAX;
+        for (unsigned l = limit; l-- > 1;) {
+            start += per_length[l + 1];
+            if (per_length[l] == 0 || (int64_t(1) << (limit - l - 1)) > excess) continue;
+            const uint64_t cost = w0[start] << l;
+            if (cost < best_cost) {
+                best_cost = cost;
+                best = l;
+            }
+        }
+        if (best == 0) {
+            best = limit - 1;
+            while (per_length[best] == 0) --best;
+        }
+        --per_length[best];
+        ++per_length[best + 1];
+        excess -= int64_t(1) << (limit - best - 1);
+    }
+    // The sum is a multiple of 2^(limit - L) for the longest length L in use, and so is the
+    // overshoot: shortening a code of length L never overshoots the other way.
+    while (excess < 0) {
+        unsigned l = limit;
+        while (per_length[l] == 0) --l;
+        --per_length[l];
+        ++per_length[l - 1];
+        excess += int64_t(1) << (limit - l);
+    }
+    // The lightest symbols take the longest codes.
+    size_t i = 0;
+    for (unsigned l = limit; l > 0; --l)
+        for (uint32_t k = 0; k < per_length[l]; ++k) lengths[keys[i++] & 0xFF] = uint8_t(l);
+}
+
+void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
+    uint64_t keys[256];
+    const size_t n = SortedKeys(freq, count, keys, lengths);
+    if (n < 2) return;
     if (TryPlainHuffman(keys, n, limit, lengths)) return;
     // Level l's list (l = 0 the deepest) merges the leaves with the pairs of level l - 1's list;
     // leaves[l][k] counts the leaves among its first k items.

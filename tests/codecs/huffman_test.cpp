@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <queue>
 #include <random>
@@ -75,6 +76,65 @@ TEST(HuffmanLengths, AreCompleteAndAsCheapAsTheBestCodeUnderTheLimit) {
         }
         EXPECT_EQ(kraft, uint64_t(1) << c.limit) << "the code must be complete";
         EXPECT_EQ(Cost(c.freq, len), BruteForceOptimum(c.freq, c.limit)) << "limit " << c.limit;
+    }
+}
+
+// Complete, within the limit, a length for exactly the used symbols; the cost compared with the
+// optimal lengths is left to the caller.
+void ExpectValidCode(const std::vector<uint32_t>& freq, const std::vector<uint8_t>& len,
+                     unsigned limit) {
+    uint64_t kraft = 0;
+    for (size_t i = 0; i < len.size(); ++i) {
+        EXPECT_EQ(len[i] == 0, freq[i] == 0) << "symbol " << i;
+        EXPECT_LE(len[i], limit);
+        if (len[i] != 0) kraft += uint64_t(1) << (limit - len[i]);
+    }
+    EXPECT_EQ(kraft, uint64_t(1) << limit) << "the code must be complete";
+}
+
+TEST(HuffmanLengths, CappedOnesAreCompleteAndCloseToTheOptimalOnes) {
+    // Skewed counts over the byte alphabet, as in binary blocks: each count a random power of a
+    // random base, so plain Huffman codes run far past 11 bits.
+    std::mt19937 rng(16);
+    size_t binding = 0;
+    uint64_t capped_total = 0, optimal_total = 0;
+    for (int round = 0; round < 400; ++round) {
+        const unsigned limit = 9 + unsigned(round % 4);
+        const double base = 1.05 + 0.45 * double(rng() % 1000) / 1000.0;
+        const size_t used = 2 + rng() % 255;
+        std::vector<uint32_t> freq(256, 0);
+        for (size_t k = 0; k < used; ++k)
+            freq[rng() % 256] = 1 + uint32_t(std::pow(base, double(rng() % 40)));
+        std::vector<uint8_t> capped(256), optimal(256), plain(256);
+        pb::codec::BuildCappedLengths(freq.data(), 256, limit, capped.data());
+        pb::codec::BuildLimitedLengths(freq.data(), 256, limit, optimal.data());
+        pb::codec::BuildLimitedLengths(freq.data(), 256, 32, plain.data());
+        SCOPED_TRACE("round " + std::to_string(round));
+        ExpectValidCode(freq, capped, limit);
+        const uint64_t c = Cost(freq, capped), o = Cost(freq, optimal);
+        EXPECT_GE(c, o);
+        if (*std::max_element(plain.begin(), plain.end()) <= limit) {
+            EXPECT_EQ(c, o) << "a plain Huffman code within the limit is taken as it is";
+        } else {
+            ++binding;
+            EXPECT_LE(double(c), 1.02 * double(o));
+        }
+        capped_total += c;
+        optimal_total += o;
+    }
+    EXPECT_GT(binding, 200u) << "the cases should mostly exceed the limit";
+    EXPECT_LE(double(capped_total), 1.002 * double(optimal_total))
+        << capped_total << " " << optimal_total << " " << binding;
+    // Hand-made cases, the Fibonacci counts binding hardest.
+    for (const auto& [freq, limit] :
+         std::vector<std::pair<std::vector<uint32_t>, unsigned>>{{{1, 1, 2, 3, 5, 8, 13}, 3},
+                                                                 {{1, 1, 1, 1, 1000}, 3},
+                                                                 {{1, 1, 1, 1, 1, 1, 1, 1000}, 3},
+                                                                 {{7, 0, 0, 1}, 1},
+                                                                 {{100, 1, 1, 1, 1, 1, 1, 1}, 3}}) {
+        std::vector<uint8_t> len(freq.size());
+        pb::codec::BuildCappedLengths(freq.data(), freq.size(), limit, len.data());
+        ExpectValidCode(freq, len, limit);
     }
 }
 
