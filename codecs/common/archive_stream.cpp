@@ -19,6 +19,13 @@ class HashingSource final : public Source {
         count_ += got;
         return s;
     }
+    bool Lends() const override { return inner_.Lends(); }
+    Status Lend(const uint8_t*& data, size_t& got) override {
+        const Status s = inner_.Lend(data, got);
+        sum_.Update(data, got);
+        count_ += got;
+        return s;
+    }
     uint64_t count() const { return count_; }
     uint64_t digest() const { return sum_.Digest(); }
 

@@ -15,6 +15,28 @@ Status MemorySource::Read(uint8_t* dst, size_t cap, size_t& got) {
     return Status::ok;
 }
 
+Status LendingMemorySource::Read(uint8_t* dst, size_t cap, size_t& got) {
+    got = std::min(cap, size_ - pos_);
+    if (got != 0) std::memcpy(dst, data_ + pos_, got);
+    pos_ += got;
+    return Status::ok;
+}
+
+Status LendingMemorySource::Lend(const uint8_t*& data, size_t& got) {
+    Passed(data_, pos_);
+    const size_t left = size_ - pos_;
+    if (left > kReadSlack) {
+        got = std::min(kPiece, left - kReadSlack);
+        data = data_ + pos_;
+    } else {
+        got = left;
+        if (got != 0) std::memcpy(tail_, data_ + pos_, got);
+        data = tail_;
+    }
+    pos_ += got;
+    return Status::ok;
+}
+
 Status MemorySink::Write(const uint8_t* src, size_t n) {
     bytes_.insert(bytes_.end(), src, src + n);
     return Status::ok;
@@ -68,14 +90,31 @@ Status FdSink::Patch(uint64_t offset, const uint8_t* src, size_t n) {
 }
 
 ByteReader::ByteReader(Source& src, size_t buffer_size)
-    : src_(src), buf_(std::max<size_t>(buffer_size, 64) + kSlack) {
-    pos_ = end_ = buf_.data();
+    : src_(src),
+      lends_(src.Lends()),
+      buf_(lends_ ? kSlack : std::max<size_t>(buffer_size, 64) + kSlack) {
+    base_ = pos_ = end_ = buf_.data();
+    std::memset(buf_.data(), 0, kSlack);
 }
 
 bool ByteReader::Refill() {
     if (eof_) return false;
-    consumed_before_ += uint64_t(pos_ - buf_.data());
-    pos_ = end_ = buf_.data();
+    consumed_before_ += uint64_t(pos_ - base_);
+    base_ = pos_ = end_ = buf_.data();
+    if (lends_) {
+        const uint8_t* data = nullptr;
+        size_t got = 0;
+        const Status s = src_.Lend(data, got);
+        if (s != Status::ok || got == 0) {
+            // The buffer's zeroed slack stands behind the end, as after a read.
+            if (s != Status::ok) error_ = s;
+            eof_ = true;
+            return false;
+        }
+        base_ = pos_ = data;
+        end_ = data + got;
+        return true;
+    }
     const size_t cap = buf_.size() - kSlack;
     size_t got = 0;
     // Fill as far as the source gives, so short reads from pipes do not shrink the buffer.

@@ -33,12 +33,26 @@ class ByteBuffer {
     size_t size_;
 };
 
+// Bytes after a reader's data that a bit reader may load (8 at once) without reading past it.
+inline constexpr size_t kReadSlack = 16;
+
 // Where a reader takes its bytes from.
 class Source {
   public:
     virtual ~Source() = default;
     // Reads up to cap bytes into dst; got == 0 with Status::ok means the end.
     virtual Status Read(uint8_t* dst, size_t cap, size_t& got) = 0;
+    // True for a source that holds its bytes already and lends them in place: a reader then
+    // calls Lend instead of Read.
+    virtual bool Lends() const { return false; }
+    // The next got bytes in place: they stay valid, followed by kReadSlack readable bytes, until
+    // the next call. got == 0 with Status::ok means the end; the end and a failure are given
+    // again by every later call.
+    virtual Status Lend(const uint8_t*& data, size_t& got) {
+        data = nullptr;
+        got = 0;
+        return Status::read_error;
+    }
 };
 
 // Where a writer puts its bytes.
@@ -60,6 +74,31 @@ class MemorySource final : public Source {
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
+};
+
+// Lends bytes that stay in memory for its lifetime (a file's mapping, say) in pieces of at most
+// kPiece, so that hashing a piece and coding it find it in the cache alike. The bytes after the
+// last piece are not readable, so the last kReadSlack bytes are lent from a copy of its own.
+class LendingMemorySource : public Source {
+  public:
+    static constexpr size_t kPiece = size_t{1} << 17;
+    LendingMemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    Status Read(uint8_t* dst, size_t cap, size_t& got) final;
+    bool Lends() const final { return true; }
+    Status Lend(const uint8_t*& data, size_t& got) final;
+
+  protected:
+    // Called with the bytes before the piece about to be lent, which nothing reads any more.
+    virtual void Passed(const uint8_t* data, size_t size) {
+        (void)data;
+        (void)size;
+    }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+    uint8_t tail_[2 * kReadSlack] = {};
 };
 
 class MemorySink final : public Sink {
@@ -98,7 +137,7 @@ class ByteReader {
   public:
     static constexpr size_t kDefaultBuffer = size_t{1} << 17;
     // Bytes of slack after the buffer's data, so a bit reader may load 8 bytes at once.
-    static constexpr size_t kSlack = 16;
+    static constexpr size_t kSlack = kReadSlack;
 
     explicit ByteReader(Source& src, size_t buffer_size = kDefaultBuffer);
     ByteReader(const ByteReader&) = delete;
@@ -134,7 +173,7 @@ class ByteReader {
     uint64_t Phantom() const { return phantom_; }
     void AddPhantom(uint64_t n) { phantom_ += n; }
     // Real bytes consumed so far.
-    uint64_t Consumed() const { return consumed_before_ + uint64_t(pos_ - buf_.data()); }
+    uint64_t Consumed() const { return consumed_before_ + uint64_t(pos_ - base_); }
     // read_error once the source failed, truncated after an overrun, else ok.
     Status status() const;
 
@@ -143,7 +182,9 @@ class ByteReader {
     bool Refill();
 
     Source& src_;
+    const bool lends_;
     ByteBuffer buf_;
+    const uint8_t* base_;  // start of the bytes at hand: the buffer's, or the source's lent ones
     const uint8_t* pos_;
     const uint8_t* end_;
     uint64_t consumed_before_ = 0;

@@ -21,16 +21,25 @@
 // turns a device node into a file. A symbolic link at OUTPUT is refused as well: writing through
 // it would let anyone who can write the folder aim a run (root's, say) at any file, and
 // replacing it would silently undo what its owner set up.
+//
+// An input to encode of 256 KiB or more is mapped and coded where the mapping holds it, which
+// spares the copy out of the page cache (12 % of Huffman's compression of a mixed 8 MB file). A
+// file cut short under the mapping would end the run with a bus error: the handler maps zeros
+// over the rest instead and the run fails as "input file changed while it was read", as it does
+// for a file whose length or modification time differs after the run from before it.
 #include "command_frame.h"
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -52,6 +61,31 @@ extern "C" void RemoveTempAndDie(int sig) {
     raise(sig);
 }
 
+// The input's mapping while one stands, for the bus-error handler: a file cut short under it
+// faults on the pages past its new end.
+volatile uintptr_t g_map_start = 0;
+volatile size_t g_map_size = 0;
+volatile uintptr_t g_page_size = 4096;
+volatile sig_atomic_t g_input_cut = 0;
+
+// A fault in the input's mapping maps zero pages from the faulting page to its end, so the coder
+// runs on to its end over zeros, and marks the input cut; any other bus error ends the program.
+extern "C" void OnBusError(int sig, siginfo_t* info, void*) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t start = g_map_start;
+    const size_t size = g_map_size;
+    if (size != 0 && at >= start && at - start < size) {
+        const uintptr_t page = at & ~(g_page_size - 1);
+        void* const zeros = mmap(reinterpret_cast<void*>(page), start + size - page, PROT_READ,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != MAP_FAILED) {
+            g_input_cut = 1;
+            return;
+        }
+    }
+    RemoveTempAndDie(sig);
+}
+
 // Every signal whose default action ends the process, except SIGKILL and SIGSTOP.
 constexpr int kEndingSignals[] = {
     SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
@@ -59,18 +93,32 @@ constexpr int kEndingSignals[] = {
     SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
 };
 
-// Installs the handler for every ending signal the program was not started with ignored.
+// Installs handler on sig unless the program was started with sig ignored.
+void InstallUnlessIgnored(int sig, const struct sigaction& handler) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    sigaction(sig, &handler, nullptr);
+}
+
+// Installs OnBusError for SIGBUS.
+void InstallBusHandler() {
+    struct sigaction bus {};
+    bus.sa_sigaction = OnBusError;
+    bus.sa_flags = SA_SIGINFO;
+    sigemptyset(&bus.sa_mask);
+    InstallUnlessIgnored(SIGBUS, bus);
+}
+
+// Installs the handler for every ending signal the program was not started with ignored;
+// SIGBUS goes to OnBusError, which ends the program the same way outside the input's mapping.
 void InstallSignalCleanup() {
     struct sigaction sa {};
     sa.sa_handler = RemoveTempAndDie;
     sigemptyset(&sa.sa_mask);
-    const auto install = [&sa](int sig) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-        sigaction(sig, &sa, nullptr);
-    };
-    for (const int sig : kEndingSignals) install(sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);
+    for (const int sig : kEndingSignals)
+        if (sig != SIGBUS) InstallUnlessIgnored(sig, sa);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) InstallUnlessIgnored(sig, sa);
+    InstallBusHandler();
 }
 
 // Holds off every signal for its lifetime: the steps it guards leave no name behind half done.
@@ -294,6 +342,65 @@ std::string OutputRefusal(const std::string& output, const struct stat& in_st) {
     return "";
 }
 
+// Inputs to encode from this size on are mapped (see the top of the file); below it, the gain
+// is a few hundredths of a millisecond.
+constexpr uint64_t kMapFrom = uint64_t{1} << 18;
+
+// The input file mapped read-only, or nothing (data() null) if it cannot be.
+class InputMapping {
+  public:
+    InputMapping(int fd, uint64_t size) {
+        if (size == 0 || size > SIZE_MAX) return;
+        InstallBusHandler();
+        void* const m = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m == MAP_FAILED) return;
+        data_ = static_cast<const uint8_t*>(m);
+        size_ = size_t(size);
+        g_input_cut = 0;
+        g_page_size = uintptr_t(sysconf(_SC_PAGESIZE));
+        g_map_start = reinterpret_cast<uintptr_t>(data_);
+        g_map_size = size_;
+    }
+    ~InputMapping() {
+        if (data_ == nullptr) return;
+        g_map_size = 0;
+        munmap(const_cast<uint8_t*>(data_), size_);
+    }
+    InputMapping(const InputMapping&) = delete;
+    InputMapping& operator=(const InputMapping&) = delete;
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    // True once the file was cut short under the mapping.
+    static bool Cut() { return g_input_cut != 0; }
+
+  private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Lends a mapped file and hands back the pages it has passed, so that the process's resident
+// memory stays that of its own buffers.
+class MappedFileSource final : public LendingMemorySource {
+  public:
+    explicit MappedFileSource(const InputMapping& mapping)
+        : LendingMemorySource(mapping.data(), mapping.size()) {}
+
+  private:
+    void Passed(const uint8_t* data, size_t size) override {
+        const size_t upto = size / g_page_size * g_page_size;
+        if (upto > released_)
+            madvise(const_cast<uint8_t*>(data) + released_, upto - released_, MADV_DONTNEED);
+        released_ = std::max(released_, upto);
+    }
+    size_t released_ = 0;
+};
+
+// Whether the file's length or contents changed between the two looks at it.
+bool Changed(const struct stat& before, const struct stat& after) {
+    return before.st_size != after.st_size || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
+           before.st_mtim.tv_nsec != after.st_mtim.tv_nsec;
+}
+
 // Opens INPUT for reading, only if it is a regular file: its type is checked before the open
 // (a FIFO would block it) and again on the open descriptor. -1 with message set otherwise.
 int OpenInput(const std::string& input, struct stat& st, std::string& message) {
@@ -356,11 +463,23 @@ int RunCodecMain(const Codec& codec, int argc, char** argv) {
         return Fail(program, ErrnoText("cannot create output", output, err));
     }
 
-    FdSource source(in_fd);
     FdSink sink(out.fd());
     const uint64_t in_size = uint64_t(in_st.st_size);
-    const Status s = encode ? EncodeArchive(codec, source, in_size, sink)
-                            : DecodeArchive(codec, source, in_size, sink);
+    Status s;
+    {
+        // A big input to encode is coded where its mapping holds it; one cut short on the way
+        // reads as zeros from there and is refused, as is one written to during the run.
+        const InputMapping mapping(in_fd, encode && in_size >= kMapFrom ? in_size : 0);
+        FdSource file(in_fd);
+        MappedFileSource mapped(mapping);
+        Source& source = mapping.data() != nullptr ? static_cast<Source&>(mapped) : file;
+        s = encode ? EncodeArchive(codec, source, in_size, sink)
+                   : DecodeArchive(codec, source, in_size, sink);
+        struct stat now {};
+        if (s == Status::ok && InputMapping::Cut()) s = Status::input_changed;
+        if (s == Status::ok && fstat(in_fd, &now) != 0) s = Status::read_error;
+        if (s == Status::ok && Changed(in_st, now)) s = Status::input_changed;
+    }
     close(in_fd);
     if (s != Status::ok) {
         out.Discard();

@@ -1,11 +1,15 @@
 // The byte and bit streams and the range coder that every codec rests on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "bit_io.h"
 #include "byte_io.h"
+#include "codec.h"
 #include "codec_cases.h"
+#include "codec_registry.h"
 #include "range_coder.h"
 
 namespace {
@@ -37,6 +41,69 @@ TEST(ByteReader, SmallBufferCrossesRefills) {
     EXPECT_EQ(r.ReadSome(got.data() + i, data.size() - i), data.size() - i);
     EXPECT_EQ(got, data);
     EXPECT_FALSE(r.Overrun());
+}
+
+// A reader over lent pieces hands out the bytes in order whichever way they are taken, and may
+// load kReadSlack bytes past each piece: each input is an exact-size vector, so a piece without
+// its slack is a read past the end under the address sanitizer.
+TEST(ByteReader, TakesLentPiecesWithTheirSlack) {
+    constexpr size_t kPiece = LendingMemorySource::kPiece;
+    for (const size_t size : {size_t{0}, size_t{1}, kReadSlack, kReadSlack + 1, kPiece - 1,
+                              kPiece + kReadSlack, kPiece + kReadSlack + 1, 3 * kPiece + 5}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const auto data = RandomBytes(size, uint32_t(size));
+        LendingMemorySource src(data.data(), data.size());
+        ByteReader r(src);
+        std::vector<uint8_t> got;
+        volatile uint8_t slack = 0;  // the loads past each piece must not be optimised away
+        for (int turn = 0; got.size() < size; ++turn) {
+            const size_t want =
+                std::min<size_t>(size - got.size(), 1 + (size_t(turn) * 7919) % 90000);
+            if (turn % 3 == 0) {
+                got.push_back(r.Get());
+            } else if (turn % 3 == 1) {
+                got.resize(got.size() + want);
+                r.ReadExact(got.data() + got.size() - want, want);
+            } else {
+                const size_t avail = r.Available();
+                ASSERT_NE(avail, 0u);
+                const size_t take = std::min(avail, want);
+                for (size_t k = 0; k < kReadSlack; ++k) slack = slack ^ r.Data()[avail + k];
+                got.insert(got.end(), r.Data(), r.Data() + take);
+                r.Skip(take);
+            }
+        }
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(r.Consumed(), size);
+        EXPECT_TRUE(r.AtEnd());
+        EXPECT_FALSE(r.Overrun());
+        EXPECT_EQ(r.Get(), 0);
+        EXPECT_EQ(r.status(), Status::truncated);
+    }
+}
+
+// Every codec writes the same archive from lent bytes as from read ones, and the frame's
+// checksum sees them: the archive restores.
+TEST(ByteReader, LentInputGivesEveryCodecTheSameArchive) {
+    auto data = TextBytes(300000, 8);
+    const auto binary = RandomBytes(70000, 9);
+    data.insert(data.end(), binary.begin(), binary.end());
+    for (const RegisteredCodec& c : AllCodecs()) {
+        SCOPED_TRACE(std::string(c.folder));
+        const auto expect = EncodeToVector(*c.codec, data);
+        LendingMemorySource lent(data.data(), data.size());
+        MemorySink sink;
+        ASSERT_EQ(EncodeArchive(*c.codec, lent, data.size(), sink), Status::ok);
+        EXPECT_EQ(sink.bytes(), expect);
+        LendingMemorySource short_by_one(data.data(), data.size() - 1);
+        MemorySink ignored;
+        EXPECT_EQ(EncodeArchive(*c.codec, short_by_one, data.size(), ignored),
+                  Status::input_changed);
+        LendingMemorySource archive(expect.data(), expect.size());
+        MemorySink restored;
+        ASSERT_EQ(DecodeArchive(*c.codec, archive, expect.size(), restored), Status::ok);
+        EXPECT_EQ(restored.bytes(), data);
+    }
 }
 
 TEST(BitIo, RoundTripsMixedWidthsAndDetectsOverrun) {
