@@ -210,6 +210,8 @@ void EncodePair(const uint8_t* a, size_t na, const uint8_t* b, size_t nb, const 
     BitPacker pa(dst_a), pb(dst_b);
     size_t i = 0;
     for (; i + kSymbolsPerRefill <= na; i += kSymbolsPerRefill) {
+        // Left to itself the compiler kept the group a loop, which costs 5-10 %.
+#pragma GCC unroll 8
         for (unsigned k = 0; k < kSymbolsPerRefill; ++k) {
             const uint32_t ca = code[a[i + k]], cb = code[b[i + k]];
             pa.Add(ca & 0xFFFF, ca >> 16);
