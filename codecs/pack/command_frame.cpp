@@ -22,11 +22,12 @@
 // it would let anyone who can write the folder aim a run (root's, say) at any file, and
 // replacing it would silently undo what its owner set up.
 //
-// An input to encode of 256 KiB or more is mapped and coded where the mapping holds it, which
-// spares the copy out of the page cache (12 % of Huffman's compression of a mixed 8 MB file). A
-// file cut short under the mapping would end the run with a bus error: the handler maps zeros
-// over the rest instead and the run fails as "input file changed while it was read", as it does
-// for a file whose length or modification time differs after the run from before it.
+// An input of 256 KiB or more is mapped and read where the mapping holds it, which spares the
+// copy out of the page cache (12 % of Huffman's compression of a mixed 8 MB file, 10 % of its
+// restore). A file cut short under the mapping would end the run with a bus error; the handler
+// maps zeros over the rest instead, and the run fails: "input file changed while it was read",
+// as for a file whose length or modification time differs after the run from before it, unless
+// an archive's own checks refuse it first.
 #include "command_frame.h"
 
 #include <fcntl.h>
@@ -342,7 +343,7 @@ std::string OutputRefusal(const std::string& output, const struct stat& in_st) {
     return "";
 }
 
-// Inputs to encode from this size on are mapped (see the top of the file); below it, the gain
+// Inputs from this size on are mapped (see the top of the file); below it, the gain
 // is a few hundredths of a millisecond.
 constexpr uint64_t kMapFrom = uint64_t{1} << 18;
 
@@ -467,9 +468,9 @@ int RunCodecMain(const Codec& codec, int argc, char** argv) {
     const uint64_t in_size = uint64_t(in_st.st_size);
     Status s;
     {
-        // A big input to encode is coded where its mapping holds it; one cut short on the way
+        // A big input is read where its mapping holds it; one cut short on the way
         // reads as zeros from there and is refused, as is one written to during the run.
-        const InputMapping mapping(in_fd, encode && in_size >= kMapFrom ? in_size : 0);
+        const InputMapping mapping(in_fd, in_size >= kMapFrom ? in_size : 0);
         FdSource file(in_fd);
         MappedFileSource mapped(mapping);
         Source& source = mapping.data() != nullptr ? static_cast<Source&>(mapped) : file;

@@ -1,4 +1,4 @@
-// The programs' frame against an input that changes while it is encoded: cut short under the
+// The programs' frame against an input that changes while it is read: cut short under the
 // mapping of a big input, or written to at its old length, it is refused and nothing is left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,40 +22,35 @@ enum class Meddle { nothing, cut, rewrite };
 std::string g_input;  // the file the scripted codec meddles with
 Meddle g_meddle = Meddle::nothing;
 
-// Reads its input in place, as the order-0 coders do, meddling with the file once the first
-// bytes are at hand; writes one byte per 4 KiB read.
-Status MeddlingEncode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    bool meddled = false;
+// Meddles with the input file as the scripted codec is told.
+bool MeddleWithInput(uint64_t size) {
+    if (g_meddle == Meddle::cut) return truncate(g_input.c_str(), off_t(size / 4)) == 0;
+    if (g_meddle == Meddle::rewrite) {
+        const int fd = open(g_input.c_str(), O_WRONLY);
+        const uint8_t b = 'X';
+        const bool ok = fd >= 0 && pwrite(fd, &b, 1, off_t(size - 1)) == 1;
+        if (fd >= 0) close(fd);
+        return ok;
+    }
+    return true;
+}
+
+// Copies size bytes as it finds them in place, as the order-0 coders read, meddling with the
+// input file once the first bytes are at hand: the stream of the archive is the input itself.
+Status MeddlingCopy(ByteReader& in, ByteWriter& out, uint64_t size) {
     for (uint64_t done = 0; done < size;) {
         const size_t avail = in.Available();
-        if (!meddled) {
-            meddled = true;
-            if (g_meddle == Meddle::cut && truncate(g_input.c_str(), off_t(size / 4)) != 0)
-                return Status::write_error;
-            if (g_meddle == Meddle::rewrite) {
-                const int fd = open(g_input.c_str(), O_WRONLY);
-                const uint8_t b = 'X';
-                const bool ok = fd >= 0 && pwrite(fd, &b, 1, off_t(size - 1)) == 1;
-                if (fd >= 0) close(fd);
-                if (!ok) return Status::write_error;
-            }
-        }
+        if (done == 0 && !MeddleWithInput(size)) return Status::write_error;
         if (avail == 0) return Status::input_changed;
         const size_t n = size_t(std::min<uint64_t>(avail, size - done));
-        uint8_t sum = 0;
-        for (size_t i = 0; i < n; ++i) sum = uint8_t(sum + in.Data()[i]);
+        out.Write(in.Data(), n);
         in.Skip(n);
-        for (size_t k = 0; k < n; k += 4096) out.Put(sum);
         done += n;
     }
     return out.status();
 }
 
-Status NoDecode(ByteReader&, ByteWriter&, uint64_t) {
-    return Status::corrupt;
-}
-
-const Codec kMeddling{"Meddling", MakeMagic("PBTM"), 1, MeddlingEncode, NoDecode, 1};
+const Codec kMeddling{"Meddling", MakeMagic("PBTM"), 1, MeddlingCopy, MeddlingCopy, 1};
 
 struct Ran {
     int exit_code = -1;
@@ -63,14 +58,14 @@ struct Ran {
 };
 
 // Runs the frame in a child process, which the cut may fault, with stderr on a pipe.
-Ran RunFrame(const std::string& input, const std::string& output) {
+Ran RunFrame(const char* mode, const std::string& input, const std::string& output) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 2);
         close(fds[0]);
-        std::string a0 = "meddlepack", a1 = "e", a2 = input, a3 = output;
+        std::string a0 = "meddlepack", a1 = mode, a2 = input, a3 = output;
         char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
         _exit(RunCodecMain(kMeddling, 4, argv));
     }
@@ -85,39 +80,48 @@ Ran RunFrame(const std::string& input, const std::string& output) {
     return ran;
 }
 
-TEST(FrameInput, RefusesAnInputThatChangesWhileItIsEncoded) {
+TEST(FrameInput, RefusesAnInputThatChangesWhileItIsRead) {
     struct Case {
         const char* name;
+        bool encode;
         size_t size;  // small inputs are read, big ones mapped
         Meddle meddle;
-        bool refused;
     };
     const Case cases[] = {
-        {"small, left alone", 100000, Meddle::nothing, false},
-        {"big, left alone", 3000000, Meddle::nothing, false},
-        {"small, cut short", 100000, Meddle::cut, true},
-        {"big, cut short under the mapping", 3000000, Meddle::cut, true},
-        {"small, rewritten at its length", 100000, Meddle::rewrite, true},
-        {"big, rewritten at its length", 3000000, Meddle::rewrite, true},
+        {"small, left alone", true, 100000, Meddle::nothing},
+        {"big, left alone", true, 3000000, Meddle::nothing},
+        {"small, cut short", true, 100000, Meddle::cut},
+        {"big, cut short under the mapping", true, 3000000, Meddle::cut},
+        {"small, rewritten at its length", true, 100000, Meddle::rewrite},
+        {"big, rewritten at its length", true, 3000000, Meddle::rewrite},
+        {"big archive, left alone", false, 3000000, Meddle::nothing},
+        {"big archive, cut short under the mapping", false, 3000000, Meddle::cut},
+        {"big archive, rewritten at its length", false, 3000000, Meddle::rewrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
         g_input = dir.File("in");
+        g_meddle = Meddle::nothing;
+        const auto data = RandomBytes(c.size, 5);
+        WriteFileBytes(g_input, c.encode ? data : EncodeToVector(kMeddling, data));
         g_meddle = c.meddle;
-        WriteFileBytes(g_input, RandomBytes(c.size, 5));
         // An old time stamp, so that a write in the same clock tick still shows.
         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, g_input.c_str(), old, 0), 0);
-        const Ran ran = RunFrame(g_input, dir.File("out"));
-        if (c.refused) {
+        const Ran ran = RunFrame(c.encode ? "e" : "d", g_input, dir.File("out"));
+        if (c.meddle != Meddle::nothing) {
             EXPECT_EQ(ran.exit_code, kExitFailure) << ran.err;
-            EXPECT_NE(ran.err.find("input file changed while it was read"), std::string::npos)
-                << ran.err;
+            // A changed archive may also fail its checks first; it is refused either way.
+            if (c.encode) {
+                EXPECT_NE(ran.err.find("input file changed while it was read"), std::string::npos)
+                    << ran.err;
+            }
             EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"in"});
         } else {
             EXPECT_EQ(ran.exit_code, kExitOk) << ran.err;
-            EXPECT_TRUE(PathExists(dir.File("out")));
+            EXPECT_EQ(ReadFileBytes(dir.File("out")),
+                      c.encode ? EncodeToVector(kMeddling, data) : data);
         }
     }
 }
