@@ -13,6 +13,32 @@
 
 namespace pb::codec {
 
+// The decoder's step at a bit whose zero takes [0, bound) of the range: code and range become
+// the zero's or the one's part, and the result is all ones for a zero, 0 for a one. On x86-64 by
+// a compare and two conditional moves, which the compiler does not choose on its own (it
+// branches, and the bits are unpredictable); with masks instead, LZAri's restore of 100 KB of
+// random letters took about 5 % longer.
+[[gnu::always_inline]] inline uint32_t SplitAt(uint32_t bound, uint32_t& code, uint32_t& range) {
+    uint32_t zeros;
+#if defined(__x86_64__)
+    uint32_t one_range = range - bound, one_code = code - bound;
+    asm("cmpl %[bound], %[code]\n\t"
+        "sbbl %[zeros], %[zeros]\n\t"
+        "cmovbl %[bound], %[one_range]\n\t"
+        "cmovbl %[code], %[one_code]"
+        : [zeros] "=&r"(zeros), [one_range] "+r"(one_range), [one_code] "+r"(one_code)
+        : [bound] "r"(bound), [code] "r"(code)
+        : "cc");
+    range = one_range;
+    code = one_code;
+#else
+    zeros = 0u - uint32_t(code < bound);
+    code = code - bound + (bound & zeros);
+    range = range - bound + ((2 * bound - range) & zeros);
+#endif
+    return zeros;
+}
+
 class RangeEncoder {
   public:
     static constexpr uint32_t kTop = uint32_t(1) << 24;
@@ -182,10 +208,7 @@ class RangeDecoder {
         template <bool Checked, unsigned ProbBits>
         [[gnu::always_inline]] uint32_t DecodeZeroMask(uint32_t p0) {
             static_assert(ProbBits <= 16);
-            const uint32_t bound = (range_ >> ProbBits) * p0;
-            const uint32_t zeros = 0u - uint32_t(code_ < bound);
-            code_ = code_ - bound + (bound & zeros);
-            range_ = range_ - bound + ((2 * bound - range_) & zeros);
+            const uint32_t zeros = SplitAt((range_ >> ProbBits) * p0, code_, range_);
             Normalize<Checked>();
             return zeros;
         }

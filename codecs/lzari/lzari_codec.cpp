@@ -87,15 +87,26 @@ struct AdaptSteps {
             t[n] = unsigned(std::bit_width(n + 1)) | std::min(n + 1, kSettled) << kProbBits;
         return t;
     }();
+    // For n earlier updates: 2^shift - 1 (see AdaptedByMask).
+    static constexpr std::array<uint32_t, 32> kRound = [] {
+        std::array<uint32_t, 32> t{};
+        for (unsigned n = 0; n < 32; ++n) t[n] = (1u << (kStep[n] & 31)) - 1;
+        return t;
+    }();
 };
-// p after the bit given by a mask: all ones for a zero, 0 for a one.
+// p after the bit given by a mask: all ones for a zero, 0 for a one. The probability moves by
+// (target - q) >> shift toward 2^16 after a zero and toward 0 after a one: q + ((2^16 - q) >>
+// shift) and q - (q >> shift). The one's step is taken as an arithmetic shift of 2^shift - 1 - q,
+// which rounds to the same value, so that one sum serves both bits.
 template <unsigned Final>
 [[gnu::always_inline]] inline uint32_t AdaptedByMask(uint32_t p, uint32_t zeros) {
-    const uint32_t step = AdaptSteps<Final>::kStep[(p >> kProbBits) & 31];
-    const unsigned shift = step & 31;
+    const uint32_t n = p >> kProbBits;  // never past kSettled
+    const uint32_t step = AdaptSteps<Final>::kStep[n];
+    const uint32_t round = AdaptSteps<Final>::kRound[n];
     const uint32_t q = p & kProbMask;
-    const uint32_t one = q - (q >> shift), zero = q + ((kProbOne - q) >> shift);
-    return (one ^ ((one ^ zero) & zeros)) | (step & ~kProbMask);
+    const uint32_t target = round ^ ((round ^ kProbOne) & zeros);
+    const uint32_t moved = q + uint32_t(int32_t(target - q) >> (step & 31));
+    return moved | (step & ~kProbMask);
 }
 template <unsigned Final>
 [[gnu::always_inline]] inline uint32_t Adapted(uint32_t p, unsigned bit) {
