@@ -44,7 +44,12 @@ constexpr uint32_t kTreeDepth = 24;  // tree nodes visited per search or insert
 // stretches without matches rarely gain from deep walks (the archives change by under 0.03%).
 constexpr uint32_t kLiteralRun = 16;
 constexpr uint32_t kRunDepth = 8;
-constexpr uint32_t kLazyLength = 32;  // a match this long is taken without looking further
+// Every match shorter than the longest is weighed against a longer one a byte on. Stopping that
+// look at 32 bytes made nci's archive 3 % larger (1.132 times xz -6's size against 1.099: its
+// records repeat the last with small changes, and a long match found a byte later often reaches
+// further) and xml's 1.4 %. Looking on makes no corpus file more than 0.08 % larger (mr), and
+// compression took no measurably longer.
+constexpr uint32_t kLazyLength = kMaxMatch;
 // Matches shorter than this are weighed against their bytes as literals.
 constexpr uint32_t kPricedLength = 8;
 
