@@ -13,6 +13,32 @@
 
 namespace pb::codec {
 
+// The decoder's step at a bit whose zero takes [0, bound) of the range: code and range become
+// the zero's or the one's part, and the result is all ones for a zero, 0 for a one. On x86-64 by
+// a compare and two conditional moves, which the compiler does not choose on its own (it
+// branches, and the bits are unpredictable); with masks instead, LZAri's restore of 100 KB of
+// random letters took about 5 % longer.
+[[gnu::always_inline]] inline uint32_t SplitAt(uint32_t bound, uint32_t& code, uint32_t& range) {
+    uint32_t zeros;
+#if defined(__x86_64__)
+    uint32_t one_range = range - bound, one_code = code - bound;
+    asm("cmpl %[bound], %[code]\n\t"
+        "sbbl %[zeros], %[zeros]\n\t"
+        "cmovbl %[bound], %[one_range]\n\t"
+        "cmovbl %[code], %[one_code]"
+        : [zeros] "=&r"(zeros), [one_range] "+r"(one_range), [one_code] "+r"(one_code)
+        : [bound] "r"(bound), [code] "r"(code)
+        : "cc");
+    range = one_range;
+    code = one_code;
+#else
+    zeros = 0u - uint32_t(code < bound);
+    code = code - bound + (bound & zeros);
+    range = range - bound + ((2 * bound - range) & zeros);
+#endif
+    return zeros;
+}
+
 class RangeEncoder {
   public:
     static constexpr uint32_t kTop = uint32_t(1) << 24;
@@ -136,6 +162,108 @@ class RangeDecoder {
         }
         return v;
     }
+    // The decoder's code, range and input position copied into a local object for a hot loop,
+    // where the compiler can keep them in registers: as members of an object that also holds a
+    // model they are loaded and stored on every bit, and a call to refill the reader inside a
+    // loop makes the values live across it spill. They go back when the scope ends; the decoder
+    // itself must not be used while one is alive. Decodes exactly as the decoder's own calls do.
+    // Checked reads test for the end of the reader's buffer; unchecked ones do not, and may only
+    // follow Ahead(n) for a stretch that reads at most n bytes. (LZAri's restore of 100 KB of
+    // random letters, nearly all literals, took 9 % less time through one.)
+    class Local {
+        struct Span {
+            const uint8_t* cur;
+            const uint8_t* end;
+        };
+
+      public:
+        explicit Local(RangeDecoder& d) : d_(d), code_(d.code_), range_(d.range_) {
+            const Span s = Refilled(d.in_, d.in_.Data());
+            cur_ = s.cur;
+            end_ = s.end;
+        }
+        Local(const Local&) = delete;
+        Local& operator=(const Local&) = delete;
+        ~Local() {
+            d_.code_ = code_;
+            d_.range_ = range_;
+            Sync();
+        }
+
+        // True when n bytes can be read unchecked; refills the reader's buffer once it is used up.
+        bool Ahead(size_t n) {
+            if (size_t(end_ - cur_) >= n) return true;
+            if (cur_ == end_) Refill();
+            return size_t(end_ - cur_) >= n;
+        }
+
+        // As RangeDecoder::DecodeBitAtBranchless.
+        template <bool Checked, unsigned ProbBits>
+        [[gnu::always_inline]] unsigned DecodeBitAtBranchless(uint32_t p0) {
+            return DecodeZeroMask<Checked, ProbBits>(p0) + 1;
+        }
+        // The same bit as a mask: all ones for a zero bit, 0 for a one bit. A mask made straight
+        // from the comparison is a step shorter than one made from the bit, and the next bit's
+        // steps wait on it.
+        template <bool Checked, unsigned ProbBits>
+        [[gnu::always_inline]] uint32_t DecodeZeroMask(uint32_t p0) {
+            static_assert(ProbBits <= 16);
+            const uint32_t zeros = SplitAt((range_ >> ProbBits) * p0, code_, range_);
+            Normalize<Checked>();
+            return zeros;
+        }
+        // As RangeDecoder::DecodeDirect.
+        template <bool Checked>
+        [[gnu::always_inline]] uint32_t DecodeDirect(unsigned nbits) {
+            uint32_t v = 0;
+            while (nbits-- != 0) {
+                range_ >>= 1;
+                const uint32_t bit = code_ >= range_ ? 1 : 0;
+                code_ -= range_ & (0u - bit);
+                v = (v << 1) | bit;
+                Normalize<Checked>();
+            }
+            return v;
+        }
+
+      private:
+        template <bool Checked>
+        [[gnu::always_inline]] void Normalize() {
+            while (range_ < kTop) {
+                uint8_t b;
+                if constexpr (Checked) {
+                    if (cur_ == end_) Refill();
+                    // Past the end the reader gives 0 and counts a phantom byte.
+                    b = cur_ != end_ ? *cur_++ : d_.in_.Get();
+                } else {
+                    b = *cur_++;
+                }
+                code_ = (code_ << 8) | b;
+                range_ <<= 8;
+            }
+        }
+        void Sync() { d_.in_.Skip(size_t(cur_ - d_.in_.Data())); }
+        void Refill() {
+            const Span s = Refilled(d_.in_, cur_);
+            cur_ = s.cur;
+            end_ = s.end;
+        }
+        // The reader's bytes at hand once those up to cur are used, refilled when there are none.
+        // Static, and the span returned by value, so that the local object's address never
+        // leaves the loop and its members can stay in registers.
+        [[gnu::noinline]] static Span Refilled(ByteReader& in, const uint8_t* cur) {
+            in.Skip(size_t(cur - in.Data()));
+            const size_t n = in.Available();
+            return {in.Data(), in.Data() + n};
+        }
+
+        RangeDecoder& d_;
+        uint32_t code_;
+        uint32_t range_;
+        const uint8_t* cur_;
+        const uint8_t* end_;
+    };
+
     // True when the stream held a code that no encoder produces.
     bool Corrupt() const { return corrupt_; }
     // Ends the stream: by now every byte the encoder wrote has been read.

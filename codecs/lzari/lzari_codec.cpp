@@ -44,7 +44,12 @@ constexpr uint32_t kTreeDepth = 24;  // tree nodes visited per search or insert
 // stretches without matches rarely gain from deep walks (the archives change by under 0.03%).
 constexpr uint32_t kLiteralRun = 16;
 constexpr uint32_t kRunDepth = 8;
-constexpr uint32_t kLazyLength = 32;  // a match this long is taken without looking further
+// Every match shorter than the longest is weighed against a longer one a byte on. Stopping that
+// look at 32 bytes made nci's archive 3 % larger (1.132 times xz -6's size against 1.099: its
+// records repeat the last with small changes, and a long match found a byte later often reaches
+// further) and xml's 1.4 %. Looking on makes no corpus file more than 0.08 % larger (mr), and
+// compression took no measurably longer.
+constexpr uint32_t kLazyLength = kMaxMatch;
 // Matches shorter than this are weighed against their bytes as literals.
 constexpr uint32_t kPricedLength = 8;
 
@@ -87,15 +92,30 @@ struct AdaptSteps {
             t[n] = unsigned(std::bit_width(n + 1)) | std::min(n + 1, kSettled) << kProbBits;
         return t;
     }();
+    // For n earlier updates: 2^shift - 1 (see AdaptedByMask).
+    static constexpr std::array<uint32_t, 32> kRound = [] {
+        std::array<uint32_t, 32> t{};
+        for (unsigned n = 0; n < 32; ++n) t[n] = (1u << (kStep[n] & 31)) - 1;
+        return t;
+    }();
 };
+// p after the bit given by a mask: all ones for a zero, 0 for a one. The probability moves by
+// (target - q) >> shift toward 2^16 after a zero and toward 0 after a one: q + ((2^16 - q) >>
+// shift) and q - (q >> shift). The one's step is taken as an arithmetic shift of 2^shift - 1 - q,
+// which rounds to the same value, so that one sum serves both bits.
+template <unsigned Final>
+[[gnu::always_inline]] inline uint32_t AdaptedByMask(uint32_t p, uint32_t zeros) {
+    const uint32_t n = p >> kProbBits;  // never past kSettled
+    const uint32_t step = AdaptSteps<Final>::kStep[n];
+    const uint32_t round = AdaptSteps<Final>::kRound[n];
+    const uint32_t q = p & kProbMask;
+    const uint32_t target = round ^ ((round ^ kProbOne) & zeros);
+    const uint32_t moved = q + uint32_t(int32_t(target - q) >> (step & 31));
+    return moved | (step & ~kProbMask);
+}
 template <unsigned Final>
 [[gnu::always_inline]] inline uint32_t Adapted(uint32_t p, unsigned bit) {
-    const uint32_t step = AdaptSteps<Final>::kStep[(p >> kProbBits) & 31];
-    const unsigned shift = step & 31;
-    const uint32_t q = p & kProbMask;
-    const uint32_t one = q - (q >> shift), zero = q + ((kProbOne - q) >> shift);
-    const uint32_t ones = 0u - uint32_t(bit != 0);
-    return (zero ^ ((zero ^ one) & ones)) | (step & ~kProbMask);
+    return AdaptedByMask<Final>(p, uint32_t(bit != 0) - 1);
 }
 constexpr unsigned kFinalShift = 5;         // token, length and distance bits
 constexpr unsigned kLiteralFinalShift = 6;  // literal bits
@@ -536,23 +556,72 @@ void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out) {
 
 namespace {
 
+// The most bytes one token can read from the stream: each adaptive bit reads at most two (its
+// probability is at least 2^-16 and the range at least 2^24 before it), each direct bit one.
+// The longest token is a match: is-match, is-rep, a length (two choices and eight bits), a slot
+// and, for the largest slot a corrupt stream can name, 26 direct and 4 align bits.
+constexpr size_t kTokenBytes = 2 * (1 + 1 + 10 + kSlotBits + 4) + 26;
+
+// The decoding side of the model. Every call takes the range decoder's local state and comes in
+// a checked and an unchecked form (RangeDecoder::Local), which decode the same; a token is read
+// unchecked whenever kTokenBytes are at hand, so only the tokens at the end of each buffer of
+// the reader test every byte.
 class Decoder {
   public:
-    explicit Decoder(ByteReader& in) : rc_(in) {}
+    using Rc = RangeDecoder::Local;
 
-    bool IsMatch(uint64_t pos) { return Get(m_.is_match[m_.state * 4 + (pos & 3)]); }
-    bool IsRep() { return Get(m_.is_rep[m_.state]); }
-    // After IsRep: which distance is repeated, or kOneByte for one byte from the newest.
-    unsigned RepIndex(uint64_t pos) {
-        const unsigned st = m_.state;
-        if (!Get(m_.is_rep0[st])) return Get(m_.is_rep0_long[st * 4 + (pos & 3)]) ? 0 : kOneByte;
-        if (!Get(m_.is_rep1[st])) return 1;
-        return Get(m_.is_rep2[st]) ? 3 : 2;
+    // One token restored at pos, with produced bytes before it and left still to come: the
+    // number of bytes written, or 0 when the stream is corrupt. Writes at most kMaxMatch bytes
+    // (and the copy slack).
+    template <bool Checked>
+    [[gnu::always_inline]] uint32_t Token(Rc& rc, uint8_t* pos, uint64_t produced, uint64_t left) {
+        if (!Get<Checked>(rc, m_.is_match[m_.state * 4 + (produced & 3)])) {
+            const uint8_t prev = produced != 0 ? pos[-1] : 0;
+            // The last distance is never beyond what the history holds: it was checked.
+            const uint32_t rep = m_.reps[0];
+            const uint8_t against = rep != 0 ? pos[-int64_t(rep)] : 0;
+            *pos = Literal<Checked>(rc, prev, against);
+            return 1;
+        }
+        uint32_t length;
+        if (Get<Checked>(rc, m_.is_rep[m_.state])) {
+            const unsigned index = RepIndex<Checked>(rc, produced);
+            // No such distance yet: fewer matches came before.
+            if (m_.reps[index == kOneByte ? 0 : index] == 0) return 0;
+            if (index == kOneByte) {
+                m_.Push(kShortRep);
+                length = 1;
+            } else {
+                m_.UseRep(index);
+                m_.Push(kRep);
+                length = Length<Checked>(rc, m_.rep_length);
+            }
+        } else {
+            length = Length<Checked>(rc, m_.match_length);
+            if (length < kMinMatch) return 0;
+            const uint64_t distance = Distance<Checked>(rc, length);
+            // Never follow a distance past the start of the data or beyond the window.
+            if (distance > produced || distance > kWindow) return 0;
+            m_.PushDistance(uint32_t(distance));
+        }
+        if (length > left) return 0;
+        LzHistory::Copy(pos, m_.reps[0], length);
+        return length;
     }
-    void ShortRep() { m_.Push(kShortRep); }
-    void UseRep(unsigned i) { m_.UseRep(i); }
 
-    uint8_t Literal(uint8_t prev, uint8_t against) {
+  private:
+    // After is-rep: which distance is repeated, or kOneByte for one byte from the newest.
+    template <bool Checked>
+    [[gnu::always_inline]] unsigned RepIndex(Rc& rc, uint64_t pos) {
+        const unsigned st = m_.state;
+        if (!Get<Checked>(rc, m_.is_rep0[st]))
+            return Get<Checked>(rc, m_.is_rep0_long[st * 4 + (pos & 3)]) ? 0 : kOneByte;
+        if (!Get<Checked>(rc, m_.is_rep1[st])) return 1;
+        return Get<Checked>(rc, m_.is_rep2[st]) ? 3 : 2;
+    }
+
+    template <bool Checked>
+    [[gnu::always_inline]] uint8_t Literal(Rc& rc, uint8_t prev, uint8_t against) {
         const unsigned ctx = Model::LiteralContext(prev);
         Prob* const plain = &m_.literal[ctx << 8];
         unsigned node = 1;
@@ -562,7 +631,8 @@ class Decoder {
             while (i != 0) {
                 --i;
                 const unsigned mbit = (against >> i) & 1;
-                const unsigned bit = Get<kLiteralFinalShift>(matched[(mbit << 8) + node]);
+                const unsigned bit =
+                    Get<Checked, kLiteralFinalShift>(rc, matched[(mbit << 8) + node]);
                 node = node * 2 + bit;
                 if (bit != mbit) break;
             }
@@ -570,130 +640,95 @@ class Decoder {
         // Both children's probabilities are fetched before a bit is known, so the next step
         // waits on a select instead of a load: x-ray restores about a fifth faster.
         if (node < 128) {
-            Prob p = plain[node];
+            uint32_t p = plain[node].v;
             do {
-                const Prob left = plain[2 * node], right = plain[2 * node + 1];
-                const unsigned bit = GetAt<kLiteralFinalShift>(plain[node], p);
-                node = node * 2 + bit;
-                p = bit != 0 ? right : left;
+                const uint32_t left = plain[2 * node].v, right = plain[2 * node + 1].v;
+                const uint32_t zeros = rc.DecodeZeroMask<Checked, kProbBits>(p & kProbMask);
+                plain[node].v = AdaptedByMask<kLiteralFinalShift>(p, zeros);
+                node = node * 2 + 1 + zeros;
+                p = right ^ ((right ^ left) & zeros);
             } while (node < 128);
         }
-        while (node < 256) node = node * 2 + Get<kLiteralFinalShift>(plain[node]);
+        while (node < 256) node = node * 2 + Get<Checked, kLiteralFinalShift>(rc, plain[node]);
         m_.Push(kLiteral);
         return uint8_t(node);
     }
 
-    uint32_t MatchLength() { return Length(m_.match_length); }
-    uint32_t RepLength() {
-        m_.Push(kRep);
-        return Length(m_.rep_length);
-    }
     // The distance of a match of the given length; it may be anything, the caller checks it.
-    uint64_t Distance(uint32_t length) {
+    template <bool Checked>
+    [[gnu::always_inline]] uint64_t Distance(Rc& rc, uint32_t length) {
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
-        const unsigned slot = Tree(&m_.slot[ls << kSlotBits], kSlotBits);
+        const unsigned slot = Tree<Checked>(rc, &m_.slot[ls << kSlotBits], kSlotBits);
         uint64_t d = slot;
         if (slot >= 4) {
             const unsigned extra = slot / 2 - 1;
             d = uint64_t(2 | (slot & 1)) << extra;
             if (slot < kFirstPlainSlot) {
-                d += ReverseTree(&m_.short_extra[slot * 32], extra);
+                d += ReverseTree<Checked>(rc, &m_.short_extra[slot * 32], extra);
             } else {
-                d += uint64_t(rc_.DecodeDirect(extra - kAlignBits)) << kAlignBits;
-                d += ReverseTree(m_.align.data(), kAlignBits);
+                d += uint64_t(rc.DecodeDirect<Checked>(extra - kAlignBits)) << kAlignBits;
+                d += ReverseTree<Checked>(rc, m_.align.data(), kAlignBits);
             }
         }
         m_.Push(kMatch);
         return d + 1;
     }
 
-    const std::array<uint32_t, kReps>& reps() const { return m_.reps; }
-    void PushDistance(uint32_t d) { m_.PushDistance(d); }
-    Status Finish() const { return rc_.Finish(); }
-
-  private:
-    template <unsigned Final = kFinalShift>
-    [[gnu::always_inline]] unsigned Get(Prob& p) {
-        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p.v & kProbMask);
+    template <bool Checked, unsigned Final = kFinalShift>
+    [[gnu::always_inline]] unsigned Get(Rc& rc, Prob& p) {
+        const unsigned bit = rc.DecodeBitAtBranchless<Checked, kProbBits>(p.v & kProbMask);
         p.v = Adapted<Final>(p.v, bit);
         return bit;
     }
-    // Get for a probability whose value the caller has loaded already.
-    template <unsigned Final = kFinalShift>
-    [[gnu::always_inline]] unsigned GetAt(Prob& slot, Prob p) {
-        const unsigned bit = rc_.DecodeBitAtBranchless<kProbBits>(p.v & kProbMask);
-        slot.v = Adapted<Final>(p.v, bit);
-        return bit;
-    }
-    unsigned Tree(Prob* probs, unsigned nbits) {
+    template <bool Checked>
+    [[gnu::always_inline]] unsigned Tree(Rc& rc, Prob* probs, unsigned nbits) {
         unsigned node = 1;
-        for (unsigned i = 0; i < nbits; ++i) node = node * 2 + Get(probs[node]);
+        for (unsigned i = 0; i < nbits; ++i) node = node * 2 + Get<Checked>(rc, probs[node]);
         return node - (1u << nbits);
     }
-    uint32_t ReverseTree(Prob* probs, unsigned nbits) {
+    template <bool Checked>
+    [[gnu::always_inline]] uint32_t ReverseTree(Rc& rc, Prob* probs, unsigned nbits) {
         unsigned node = 1;
         uint32_t v = 0;
         for (unsigned i = 0; i < nbits; ++i) {
-            const unsigned bit = Get(probs[node]);
+            const unsigned bit = Get<Checked>(rc, probs[node]);
             node = node * 2 + bit;
             v |= bit << i;
         }
         return v;
     }
-    uint32_t Length(LengthModel& lm) {
-        if (!Get(lm.choice)) return kMinRep + Tree(lm.low.data(), 3);
-        if (!Get(lm.choice2)) return kMinRep + 8 + Tree(lm.mid.data(), 3);
-        return kMinRep + 16 + Tree(lm.high.data(), 8);
+    template <bool Checked>
+    [[gnu::always_inline]] uint32_t Length(Rc& rc, LengthModel& lm) {
+        if (!Get<Checked>(rc, lm.choice)) return kMinRep + Tree<Checked>(rc, lm.low.data(), 3);
+        if (!Get<Checked>(rc, lm.choice2)) return kMinRep + 8 + Tree<Checked>(rc, lm.mid.data(), 3);
+        return kMinRep + 16 + Tree<Checked>(rc, lm.high.data(), 8);
     }
 
-    RangeDecoder rc_;
     Model m_;
 };
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     if (size == 0) return Status::ok;
     LzHistory hist(out, size, kWindow, kMaxMatch);
-    Decoder dec(in);
+    RangeDecoder rd(in);
+    Decoder dec;
     uint8_t* pos = hist.Begin();
     uint64_t produced = 0;
-    while (produced < size) {
-        pos = hist.Room(pos);
-        const uint8_t prev = produced != 0 ? pos[-1] : 0;
-        if (!dec.IsMatch(produced)) {
-            // The last distance is never beyond what the history holds: it was checked.
-            const uint32_t rep = dec.reps()[0];
-            const uint8_t against = rep != 0 ? pos[-int64_t(rep)] : 0;
-            *pos++ = dec.Literal(prev, against);
-            ++produced;
-        } else {
-            uint32_t length;
-            if (dec.IsRep()) {
-                const unsigned index = dec.RepIndex(produced);
-                // No such distance yet: fewer matches came before.
-                if (dec.reps()[index == kOneByte ? 0 : index] == 0) return Status::corrupt;
-                if (index == kOneByte) {
-                    dec.ShortRep();
-                    length = 1;
-                } else {
-                    dec.UseRep(index);
-                    length = dec.RepLength();
-                }
-            } else {
-                length = dec.MatchLength();
-                if (length < kMinMatch) return Status::corrupt;
-                const uint64_t distance = dec.Distance(length);
-                // Never follow a distance past the start of the data or beyond the window.
-                if (distance > produced || distance > kWindow) return Status::corrupt;
-                dec.PushDistance(uint32_t(distance));
-            }
-            if (length > size - produced) return Status::corrupt;
-            pos = LzHistory::Copy(pos, dec.reps()[0], length);
-            produced += length;
+    {
+        Decoder::Rc rc(rd);
+        while (produced < size) {
+            pos = hist.Room(pos);
+            const uint64_t left = size - produced;
+            const uint32_t n = rc.Ahead(kTokenBytes) ? dec.Token<false>(rc, pos, produced, left)
+                                                     : dec.Token<true>(rc, pos, produced, left);
+            if (n == 0) return Status::corrupt;
+            pos += n;
+            produced += n;
+            if (in.Overrun()) return Status::truncated;
         }
-        if (in.Overrun()) return Status::truncated;
     }
     hist.Finish(pos);
-    const Status s = dec.Finish();
+    const Status s = rd.Finish();
     return s != Status::ok ? s : out.status();
 }
 

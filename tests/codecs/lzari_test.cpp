@@ -1,5 +1,6 @@
 // LZAri: the window's edge, matches at the input's end and of distance 1, and streams that
-// point outside the restored data; literal coding on a uniform alphabet; the old format refused.
+// point outside the restored data; restores through small reader buffers; literal coding on a
+// uniform alphabet; the old format refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -139,6 +140,38 @@ TEST(Lzari, RefusesStreamsPointingOutsideTheData) {
     EXPECT_EQ(DecodeFromVector(kLzariCodec, ArchiveOfTokens(want.size(), reps), out),
               Status::checksum_mismatch);
     EXPECT_EQ(std::string(out.begin(), out.end()), want);
+}
+
+// The decoder reads straight from the reader's buffer while a whole token fits in what is left
+// of it, and byte by byte through the reader near its end: small buffers of many sizes put the
+// buffer's end at every point of literals, matches and repeats, and each restore must still come
+// out whole, and a cut stream be refused.
+TEST(Lzari, RestoresThroughReaderBuffersOfAnySize) {
+    std::vector<uint8_t> v = TextBytes(40000, 5);
+    const auto noise = RandomBytes(20000, 6);
+    v.insert(v.end(), noise.begin(), noise.end());
+    v.insert(v.end(), 3000, uint8_t(0x33));
+    v.insert(v.end(), v.begin() + 1000, v.begin() + 30000);
+    const auto archive = EncodeToVector(kLzariCodec, v);
+    const std::vector<uint8_t> stream(archive.begin() + long(kHeaderSize), archive.end());
+    for (const size_t buffer : {size_t{64}, size_t{71}, size_t{100}, size_t{131}, size_t{257},
+                                size_t{1000}, size_t{4099}}) {
+        for (const size_t cut : {size_t{0}, size_t{1}, size_t{17}}) {
+            MemorySource src(stream.data(), stream.size() - cut);
+            ByteReader reader(src, buffer);
+            MemorySink sink;
+            ByteWriter writer(sink);
+            const Status s = kLzariCodec.decode(reader, writer, v.size());
+            EXPECT_EQ(writer.Flush(), Status::ok);
+            if (cut == 0) {
+                EXPECT_EQ(s, Status::ok) << buffer;
+                EXPECT_TRUE(reader.AtEnd()) << buffer;
+                EXPECT_TRUE(sink.bytes() == v) << buffer;
+            } else {
+                EXPECT_NE(s, Status::ok) << buffer << " cut " << cut;
+            }
+        }
+    }
 }
 
 }  // namespace
