@@ -2,7 +2,10 @@
 //
 // The byte coder takes capped lengths: every block of a mixed 8 MB file needs more than 11 bits
 // for a plain Huffman code, and package-merge on each took 1.2 ms of its 20 ms compression, for
-// archives 0.008 % smaller over the shared corpus. The small code of the table keeps optimal ones.
+// archives 0.003 % smaller over the shared corpus (0.005 % after BWT). A capped code more than
+// 0.4 % over the plain one is replaced by package-merge's (21 of that file's 128 blocks); a
+// cheaper rule without that check, and without weighing an overshoot, cost 0.46 % on one BWT
+// output. The small code of the table keeps optimal lengths.
 //
 // A plain Huffman code, built in place on the sorted counts, is taken whenever it keeps within
 // the limit, as it does for most blocks of text. Only when it does not does package-merge run.
@@ -82,66 +85,8 @@ size_t SortedKeys(const uint32_t* freq, size_t count, uint64_t* keys, uint8_t* l
     return n;
 }
 
-}  // namespace
-
-void BuildCappedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
-    uint64_t keys[256];
-    const size_t n = SortedKeys(freq, count, keys, lengths);
-    if (n < 2) return;
-    uint64_t w0[256], w[256];
-    for (size_t i = 0; i < n; ++i) w0[i] = w[i] = keys[i] >> 8;
-    HuffmanInPlace(w, n);
-    // Codes per length, the too long ones cut to the limit. The Kraft sum's excess over 1 (in
-    // units of 2^-limit) is then paid back by lengthening codes below the limit, and an
-    // overshoot undone by shortening codes at the limit, so the code ends complete. Lengths go
-    // to symbols by rank, so only the counts per length change on the way.
-    uint32_t per_length[257] = {};
-    for (size_t i = 0; i < n; ++i) ++per_length[std::min<uint64_t>(w[i], limit)];
-    int64_t excess = -(int64_t(1) << limit);
-    for (unsigned l = 1; l <= limit; ++l) excess += int64_t(per_length[l]) << (limit - l);
-    while (excess > 0) {
-        // Lengthen the code that costs least per unit of excess it pays: the lightest code of
-        // each length l costs its weight for 2^(limit - l - 1) units.
-        size_t start = 0;  // rank of the lightest code of length l
-        unsigned best = 0;
-        uint64_t best_cost = UINT64_MAX;
-        for (unsigned l = limit; l-- > 1;) {
-            start += per_length[l + 1];
-            if (per_length[l] == 0 || (int64_t(1) << (limit - l - 1)) > excess) continue;
-            const uint64_t cost = w0[start] << l;
-            if (cost < best_cost) {
-                best_cost = cost;
-                best = l;
-            }
-        }
-        if (best == 0) {
-            best = limit - 1;
-            while (per_length[best] == 0) --best;
-        }
-        --per_length[best];
-        ++per_length[best + 1];
-        excess -= int64_t(1) << (limit - best - 1);
-    }
-    // The sum is a multiple of 2^(limit - L) for the longest length L in use, and so is the
-    // overshoot: shortening a code of length L never overshoots the other way.
-    while (excess < 0) {
-        unsigned l = limit;
-        while (per_length[l] == 0) --l;
-        --per_length[l];
-        ++per_length[l - 1];
-        excess += int64_t(1) << (limit - l);
-    }
-    // The lightest symbols take the longest codes.
-    size_t i = 0;
-    for (unsigned l = limit; l > 0; --l)
-        for (uint32_t k = 0; k < per_length[l]; ++k) lengths[keys[i++] & 0xFF] = uint8_t(l);
-}
-
-void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
-    uint64_t keys[256];
-    const size_t n = SortedKeys(freq, count, keys, lengths);
-    if (n < 2) return;
-    if (TryPlainHuffman(keys, n, limit, lengths)) return;
+// Package-merge over the n >= 2 sorted keys; lengths must be zero for every symbol.
+void PackageMerge(const uint64_t* keys, size_t n, unsigned limit, uint8_t* lengths) {
     // Level l's list (l = 0 the deepest) merges the leaves with the pairs of level l - 1's list;
     // leaves[l][k] counts the leaves among its first k items.
     const size_t width = 2 * n;
@@ -178,6 +123,96 @@ void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uin
         for (size_t i = 0; i < j; ++i) ++lengths[keys[i] & 0xFF];
         take = 2 * (take - j);
     }
+}
+
+}  // namespace
+
+void BuildCappedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
+    uint64_t keys[256];
+    const size_t n = SortedKeys(freq, count, keys, lengths);
+    if (n < 2) return;
+    uint64_t w0[256], w[256];
+    for (size_t i = 0; i < n; ++i) w0[i] = w[i] = keys[i] >> 8;
+    HuffmanInPlace(w, n);
+    // Codes per length, the too long ones cut to the limit. The Kraft sum's excess over 1 (in
+    // units of 2^-limit) is then paid back by lengthening codes below the limit, and an
+    // overshoot undone by shortening codes at the limit, so the code ends complete. Lengths go
+    // to symbols by rank, so only the counts per length change on the way.
+    uint32_t per_length[257] = {};
+    for (size_t i = 0; i < n; ++i) ++per_length[std::min<uint64_t>(w[i], limit)];
+    int64_t excess = -(int64_t(1) << limit);
+    for (unsigned l = 1; l <= limit; ++l) excess += int64_t(per_length[l]) << (limit - l);
+    // Weights summed by rank, for what shortening the heaviest codes at the limit gains.
+    uint64_t below[257];
+    below[0] = 0;
+    for (size_t i = 0; i < n; ++i) below[i + 1] = below[i] + w0[i];
+    while (excess > 0) {
+        // Lengthen the code that costs least per unit of excess it pays: the lightest code of
+        // length l costs its weight for u = 2^(limit - l - 1) units. One that pays more than the
+        // excess also gains what shortening the heaviest u - excess codes at the limit saves,
+        // which is how a heavy short code is best moved.
+        size_t start = 0;  // rank of the lightest code of length l
+        unsigned best = 0;
+        double best_cost = 0;
+        const size_t at_limit = per_length[limit];
+        for (unsigned l = limit; l-- > 1;) {
+            start += per_length[l + 1];
+            if (per_length[l] == 0) continue;
+            const int64_t units = int64_t(1) << (limit - l - 1);
+            double cost;
+            if (units <= excess) {
+                cost = double(w0[start]) / double(units);
+            } else {
+                const size_t back = size_t(units - excess);
+                if (back > at_limit) continue;
+                cost = (double(w0[start]) - double(below[at_limit] - below[at_limit - back])) /
+                       double(excess);
+            }
+            if (best == 0 || cost < best_cost) {
+                best_cost = cost;
+                best = l;
+            }
+        }
+        if (best == 0) {
+            best = limit - 1;
+            while (per_length[best] == 0) --best;
+        }
+        --per_length[best];
+        ++per_length[best + 1];
+        excess -= int64_t(1) << (limit - best - 1);
+    }
+    // The sum is a multiple of 2^(limit - L) for the longest length L in use, and so is the
+    // overshoot: shortening a code of length L never overshoots the other way.
+    while (excess < 0) {
+        unsigned l = limit;
+        while (per_length[l] == 0) --l;
+        --per_length[l];
+        ++per_length[l - 1];
+        excess += int64_t(1) << (limit - l);
+    }
+    // The lightest symbols take the longest codes.
+    uint64_t plain_cost = 0, capped_cost = 0;
+    size_t i = 0;
+    for (unsigned l = limit; l > 0; --l) {
+        for (uint32_t k = 0; k < per_length[l]; ++k, ++i) {
+            lengths[keys[i] & 0xFF] = uint8_t(l);
+            plain_cost += w0[i] * w[i];
+            capped_cost += w0[i] * l;
+        }
+    }
+    // Far above the plain code's cost, optimal lengths may be well below the capped ones: then
+    // package-merge decides (21 of the mixed 8 MB file's 128 blocks).
+    if (capped_cost > plain_cost + plain_cost / 256) {
+        for (size_t j = 0; j < n; ++j) lengths[keys[j] & 0xFF] = 0;
+        PackageMerge(keys, n, limit, lengths);
+    }
+}
+
+void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths) {
+    uint64_t keys[256];
+    const size_t n = SortedKeys(freq, count, keys, lengths);
+    if (n < 2) return;
+    if (!TryPlainHuffman(keys, n, limit, lengths)) PackageMerge(keys, n, limit, lengths);
 }
 
 void AssignReversedCodes(const uint8_t* lengths, size_t count, uint16_t* codes) {

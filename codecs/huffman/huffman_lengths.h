@@ -14,7 +14,8 @@ void BuildLimitedLengths(const uint32_t* freq, size_t count, unsigned limit, uin
 
 // The same contract, faster and not always optimal: a plain Huffman code whose lengths over the
 // limit are cut to it, completed by lengthening the codes below the limit that cost least per
-// unit of the excess. Over the shared corpus's blocks it costs 0.008 % more than optimal ones.
+// unit of the excess; package-merge's lengths when that costs more than 1/256 over the plain
+// code, so never more than that over the optimum. Over the shared corpus it costs 0.003 %.
 void BuildCappedLengths(const uint32_t* freq, size_t count, unsigned limit, uint8_t* lengths);
 
 // Canonical codes for the lengths, bit-reversed for least-significant-bit-first writing: codes

@@ -117,13 +117,14 @@ TEST(HuffmanLengths, CappedOnesAreCompleteAndCloseToTheOptimalOnes) {
             EXPECT_EQ(c, o) << "a plain Huffman code within the limit is taken as it is";
         } else {
             ++binding;
-            EXPECT_LE(double(c), 1.02 * double(o));
+            EXPECT_LE(c, o + o / 256)
+                << "past 1/256 over the plain code, optimal lengths are taken";
         }
         capped_total += c;
         optimal_total += o;
     }
     EXPECT_GT(binding, 200u) << "the cases should mostly exceed the limit";
-    EXPECT_LE(double(capped_total), 1.002 * double(optimal_total))
+    EXPECT_LE(double(capped_total), 1.0002 * double(optimal_total))
         << capped_total << " " << optimal_total << " " << binding;
     // Hand-made cases, the Fibonacci counts binding hardest.
     for (const auto& [freq, limit] :
