@@ -39,6 +39,15 @@ namespace pb::codec {
     return zeros;
 }
 
+// One direct bit: halves the range and takes the bit as the half the code lies in, without a
+// branch (direct bits are as good as random).
+[[gnu::always_inline]] inline uint32_t DirectBit(uint32_t& code, uint32_t& range) {
+    range >>= 1;
+    const uint32_t bit = code >= range ? 1 : 0;
+    code -= range & (0u - bit);
+    return bit;
+}
+
 class RangeEncoder {
   public:
     static constexpr uint32_t kTop = uint32_t(1) << 24;
@@ -152,12 +161,8 @@ class RangeDecoder {
     }
     uint32_t DecodeDirect(unsigned nbits) {
         uint32_t v = 0;
-        // Without a branch: direct bits are as good as random.
         while (nbits-- != 0) {
-            range_ >>= 1;
-            const uint32_t bit = code_ >= range_ ? 1 : 0;
-            code_ -= range_ & (0u - bit);
-            v = (v << 1) | bit;
+            v = (v << 1) | DirectBit(code_, range_);
             Normalize();
         }
         return v;
@@ -217,10 +222,7 @@ class RangeDecoder {
         [[gnu::always_inline]] uint32_t DecodeDirect(unsigned nbits) {
             uint32_t v = 0;
             while (nbits-- != 0) {
-                range_ >>= 1;
-                const uint32_t bit = code_ >= range_ ? 1 : 0;
-                code_ -= range_ & (0u - bit);
-                v = (v << 1) | bit;
+                v = (v << 1) | DirectBit(code_, range_);
                 Normalize<Checked>();
             }
             return v;
