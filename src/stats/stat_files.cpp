@@ -2,6 +2,7 @@
 #include "stat_files.h"
 
 #include "cp1251.h"
+#include "markup_text.h"
 #include "replace_file.h"
 #include "stat_table.h"
 #include "visible_text.h"
@@ -74,27 +75,15 @@ std::string HtmlCellBytes(std::string_view utf8) {
     size_t pos = 0;
     while (pos < utf8.size()) {
         const char32_t cp = NextCodePoint(utf8, &pos);
-        switch (cp) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default: {
-                const int byte = Cp1251FromCodePoint(cp);
-                if (byte >= 0) {
-                    out.push_back(static_cast<char>(byte));
-                } else {
-                    out += "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
-                }
-            }
+        if (const char* entity = MarkupEntity(cp)) {
+            out += entity;
+            continue;
+        }
+        const int byte = Cp1251FromCodePoint(cp);
+        if (byte >= 0) {
+            out.push_back(static_cast<char>(byte));
+        } else {
+            out += "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
         }
     }
     return out;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cp1251.h"
+#include "markup_text.h"
 #include "recording_pane.h"
 #include "stat_files.h"
 #include "stat_table.h"
@@ -188,6 +189,24 @@ TEST(StatHtml, EveryRowIsWrittenWithEightCellsEvenWhenEmpty) {
                                   "<td></td><td></td><td></td><td></td><td></td></tr>";
     EXPECT_NE(html.find(empty_row + "</tbody>"), std::string::npos);
     EXPECT_NE(html.find("<td>-</td><td>-</td><td>-</td><td>4</td></tr>"), std::string::npos);
+}
+
+TEST(MarkupText, HostileCellsCannotOpenATagOrBreakTheFile) {
+    struct Case {
+        const char* utf8;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"</desc><script>alert(1)</script>", "&lt;/desc&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"a\" onload=\"x", "a&quot; onload=&quot;x"},
+        {"&amp;", "&amp;amp;"},
+        {"\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB \xE6\xBC\xA2",
+         "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB \xE6\xBC\xA2"},
+        {"bad\xFF<", "bad\xEF\xBF\xBD&lt;"},                           // a malformed byte as U+FFFD
+        {"nul\x01\x1F\tend\n", "nul\xEF\xBF\xBD\xEF\xBF\xBD\tend\n"},  // XML forbids C0 controls
+        {"'", "'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MarkupText(c.utf8), c.text) << c.utf8;
 }
 
 TEST(StatHtml, CellsAreEscapedAndForeignCharactersBecomeReferences) {
