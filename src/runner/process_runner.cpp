@@ -185,8 +185,9 @@ void Supervise(pid_t pid, int pidfd, int err_fd, FirstLine& line, Stopper& stopp
 }  // namespace
 
 ProcessResult RunProcess(const std::string& app, const std::vector<std::string>& args,
-                         const CancelFlag* cancel) {
+                         const CancelFlag* cancel, const RunOptions& options) {
     ProcessResult result;
+    (void)options;  // the time limit is not enforced yet
     if (cancel != nullptr && cancel->IsCancelled()) {
         result.cancelled = true;
         return result;

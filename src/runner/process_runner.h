@@ -23,8 +23,23 @@ struct ProcessResult {
     // starting process's resident size at the exec into it, so it is never below the caller's
     // own size at the start: a few MiB for a small command-line caller.
     int64_t peak_rss_kib = 0;
+    // How peak_rss_kib was measured: "cgroup" (memory.peak of a group of the program's own),
+    // "launcher" (a small launcher starts it, so nothing of the caller is counted) or "rusage"
+    // (ru_maxrss of the direct child, which includes the caller's size at the exec).
+    std::string peak_method = "rusage";
+    double user_seconds = 0;    // CPU time the program (and its reaped children) spent in user mode
+    double system_seconds = 0;  // and in the kernel, from wait4
+    bool timed_out = false;     // stopped because it ran past RunOptions::timeout_ms
+    // Processes of the program's group still alive after the program itself ended; they were
+    // stopped (SIGKILL to the group) before the call returned.
+    int leftover_processes = 0;
 
     bool Succeeded() const { return started && exited && exit_code == 0; }
+};
+
+// Limits of one run beyond the cancel flag.
+struct RunOptions {
+    int timeout_ms = 0;  // 0: no limit; otherwise stopped like a cancel once it runs this long
 };
 
 // The longest first stderr line kept; the rest of the stream is read and discarded.
@@ -41,7 +56,7 @@ inline constexpr size_t kMaxStderrLine = 1024;
 // call returns, and the result says cancelled. A program that ends by itself wakes the caller at
 // once, whatever the flag's period, so a run costs no polling latency.
 ProcessResult RunProcess(const std::string& app, const std::vector<std::string>& args,
-                         const CancelFlag* cancel = nullptr);
+                         const CancelFlag* cancel = nullptr, const RunOptions& options = {});
 
 // The peak resident memory of this process so far, in KiB; 0 when it cannot be read.
 int64_t OwnPeakRssKib();
