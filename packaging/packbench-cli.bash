@@ -83,6 +83,8 @@ _packbench_cli() {
         option=${cur%%=*}
         if placeholder=$(_packbench_cli_placeholder "$option") && [[ -n $placeholder ]]; then
             _packbench_cli_value "$option" "$placeholder" "${cur#*=}"
+            # The word is replaced whole, so each reply keeps its option.
+            COMPREPLY=("${COMPREPLY[@]/#/$option=}")
         fi
         return 0
     fi
