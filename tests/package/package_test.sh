@@ -6,9 +6,9 @@
 set -euo pipefail
 mode=$1 build=$2 programs_list=$3
 
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIPPED: $tool is not installed (dpkg-dev for dpkg-shlibdeps), so no .deb is built"
+for tool in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        echo "SKIPPED: ${tool%%:*} (Debian package ${tool#*:}) is not installed, so no .deb is built"
         exit 77
     fi
 done
