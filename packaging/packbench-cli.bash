@@ -6,7 +6,7 @@
 # extensions (comma-separated), MODE of --bwt its three words, anything else no guess.
 
 _packbench_cli_learn() {
-    local program=$1 line
+    local program=${1/#\~/$HOME} line
     [[ ${_packbench_cli_program-} == "$program" ]] && return 0
     _packbench_cli_program=$program
     _packbench_cli_options=()
