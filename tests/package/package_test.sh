@@ -125,6 +125,13 @@ contents)
     [[ $entry == "packbench ($version) "* ]] || fail "changelog's entry is not for $version"
     grep -qx 'Exec=/usr/bin/packbench' "$tmp/root/usr/share/applications/packbench.desktop" ||
         fail "desktop entry: $(grep Exec "$tmp/root/usr/share/applications/packbench.desktop")"
+    # Where lintian is installed: no error and no warning, overrides as the package states them.
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error,warning "$deb" >"$tmp/lintian" 2>&1 ||
+            fail "lintian: $(grep -E '^[EW]:' "$tmp/lintian" || cat "$tmp/lintian")"
+    else
+        echo "lintian is not installed: the package's lintian check is left out"
+    fi
     ;;
 install)
     dpkg -x "$deb" "$tmp/root"
