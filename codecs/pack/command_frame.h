@@ -5,10 +5,17 @@
 
 namespace pb::codec {
 
-// Exit statuses of the programs.
+// Exit statuses of the programs (src/jobs/CONTRACT.md has the table the jobs read them by).
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // any failure of the input, the output or the archive
-inline constexpr int kExitUsage = 2;    // wrong arguments
+inline constexpr int kExitFailure = 1;         // any other failure (an input that cannot be read)
+inline constexpr int kExitUsage = 2;           // wrong arguments
+inline constexpr int kExitBadArchive = 3;      // truncated, corrupt, foreign or unsupported archive
+inline constexpr int kExitInputChanged = 4;    // the input changed while it was read
+inline constexpr int kExitCannotWrite = 5;     // the output could not be created, written or put
+                                               // in place (a full disk, say)
+inline constexpr int kExitNotRegularFile = 6;  // input or output is no regular file, the output a
+                                               // symbolic link, or the output is the input
+inline constexpr int kExitOutOfMemory = 7;
 
 // Runs one program: parses the arguments (an empty name is a usage error), streams INPUT through
 // the codec into an unnamed or temporary file in OUTPUT's folder and puts it
