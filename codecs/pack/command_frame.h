@@ -21,8 +21,9 @@ inline constexpr int kExitOutOfMemory = 7;
 // the codec into an unnamed or temporary file in OUTPUT's folder and puts it
 // in place under OUTPUT's name only on success. INPUT must be a regular file; OUTPUT
 // must be missing or a regular file other than INPUT (never a link, device, FIFO, socket or
-// folder). On any failure nothing is left behind, one line goes to stderr (control characters
-// in names shown as escapes) and the exit status is non-zero.
+// folder). The output takes INPUT's permission bits. On any failure nothing is left behind, one
+// line goes to stderr (control characters in names shown as escapes) and the exit status says
+// which kind of failure it was (above); once the output is in place the exit status is 0.
 int RunCodecMain(const Codec& codec, int argc, char** argv);
 
 }  // namespace pb::codec
