@@ -3,8 +3,10 @@
  *
  * Why a separate program: exec records the starting process's resident size into the new
  * program's ru_maxrss, so a program started straight from packbench-cli never shows less than
- * the caller's 8 MiB, the window's far more. Forked from this small static program, whose own
- * anonymous memory is a few pages, the program's figure is what /usr/bin/time shows for it.
+ * the caller's 8 MiB, the window's far more. Forked from this small program, whose own anonymous
+ * memory is a page or two, the program's figure is what /usr/bin/time shows for it. Why without
+ * the C library (where PB_LAUNCH_NOLIBC is set): every run pays the launcher's start, and a static
+ * C library's start-up alone took 0.18 ms of the 0.39 ms its exec cost here.
  *
  * Started only by the runner, as  packbench-launch PROGRAM [ARG...]  with the record's
  * descriptor (PB_LAUNCH_RECORD_FD) open, in the program's process group and with the parent-death
@@ -18,93 +20,152 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/prctl.h>
 #include <signal.h>
-#include <string.h>
-#include <sys/prctl.h>
+#include <stddef.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "../launch_record.h"
 
-extern char** environ;
+#ifdef PB_LAUNCH_NOLIBC
+
+#if defined(__x86_64__)
+static long Sys(long n, long a, long b, long c, long d, long e) {
+    register long r10 __asm__("r10") = d;
+    register long r8 __asm__("r8") = e;
+    long ret;
+    __asm__ volatile("syscall"
+                     : "=a"(ret)
+                     : "a"(n), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                     : "rcx", "r11", "memory");
+    return ret;
+}
+__asm__(
+    ".text\n.global _start\n_start:\n\txor %rbp, %rbp\n\tmov %rsp, %rdi\n"
+    "\tand $-16, %rsp\n\tcall LaunchStart\n\thlt\n");
+#elif defined(__aarch64__)
+static long Sys(long n, long a, long b, long c, long d, long e) {
+    register long x8 __asm__("x8") = n;
+    register long x0 __asm__("x0") = a;
+    register long x1 __asm__("x1") = b;
+    register long x2 __asm__("x2") = c;
+    register long x3 __asm__("x3") = d;
+    register long x4 __asm__("x4") = e;
+    __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
+    return x0;
+}
+__asm__(
+    ".text\n.global _start\n_start:\n\tmov x29, #0\n\tmov x30, #0\n\tmov x0, sp\n"
+    "\tbl LaunchStart\n");
+#else
+#error "PB_LAUNCH_NOLIBC needs x86_64 or aarch64"
+#endif
+
+/* The compiler may call these for structure copies and clears. */
+void* memset(void* d, int c, size_t n) {
+    unsigned char* p = d;
+    while (n--) *p++ = (unsigned char)c;
+    return d;
+}
+void* memcpy(void* d, const void* s, size_t n) {
+    unsigned char* p = d;
+    const unsigned char* q = s;
+    while (n--) *p++ = *q++;
+    return d;
+}
+
+#else
+
+#include <string.h>
+#include <unistd.h>
+
+static long Sys(long n, long a, long b, long c, long d, long e) {
+    const long r = syscall(n, a, b, c, d, e);
+    return r < 0 ? -errno : r;
+}
+
+#endif
+
+/* Raw system calls: a negative result is minus the errno. */
+#define SYS_ARGS(a, b, c, d, e) (long)(a), (long)(b), (long)(c), (long)(d), (long)(e)
+
+static long Retry(long n, long a, long b, long c, long d, long e) {
+    long r;
+    do {
+        r = Sys(n, a, b, c, d, e);
+    } while (r == -EINTR);
+    return r;
+}
+
+static int64_t Nanos(void) {
+    struct timespec ts = {0, 0};
+    Sys(SYS_clock_gettime, SYS_ARGS(CLOCK_MONOTONIC, &ts, 0, 0, 0));
+    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
 
 static int64_t Micros(struct timeval tv) {
     return (int64_t)tv.tv_sec * 1000000 + tv.tv_usec;
 }
 
-static int64_t Nanos(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
-
 static void Report(struct pb_launch_record* r) {
     r->magic = PB_LAUNCH_RECORD_MAGIC;
-    ssize_t n;
-    do {
-        n = write(PB_LAUNCH_RECORD_FD, r, sizeof *r);
-    } while (n < 0 && errno == EINTR);
+    Retry(SYS_write, SYS_ARGS(PB_LAUNCH_RECORD_FD, r, sizeof *r, 0, 0));
 }
 
-int main(int argc, char** argv) {
-    if (argc < 2 || fcntl(PB_LAUNCH_RECORD_FD, F_SETFD, FD_CLOEXEC) != 0) return 2;
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &all, NULL);
-    /* Orphans of the program come to the launcher, so it can tell whether any are left. */
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
+static void Exit(int code) {
+    for (;;) Sys(SYS_exit_group, SYS_ARGS(code, 0, 0, 0, 0));
+}
 
-    struct pb_launch_record r;
-    memset(&r, 0, sizeof r);
-    int exec_pipe[2];
-    if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
-        r.spawn_error = errno;
+static int SetMask(uint64_t mask) {
+    return (int)Sys(SYS_rt_sigprocmask, SYS_ARGS(SIG_SETMASK, &mask, 0, sizeof mask, 0));
+}
+
+static int Launch(int argc, char** argv, char** envp) {
+    if (argc < 2 || Sys(SYS_fcntl, SYS_ARGS(PB_LAUNCH_RECORD_FD, F_SETFD, FD_CLOEXEC, 0, 0)) != 0)
+        return 2;
+    SetMask(~(uint64_t)0);
+    /* Orphans of the program come to the launcher, so it can tell whether any are left. */
+    Sys(SYS_prctl, SYS_ARGS(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0));
+
+    struct pb_launch_record r = {0, 0, 0, 0, 0, 0, 0, 0};
+    int exec_pipe[2] = {-1, -1};
+    const long piped = Sys(SYS_pipe2, SYS_ARGS(exec_pipe, O_CLOEXEC, 0, 0, 0));
+    if (piped < 0) {
+        r.spawn_error = (int32_t)-piped;
         Report(&r);
         return 127;
     }
-    const pid_t self = getpid();
+    const long self = Sys(SYS_getpid, SYS_ARGS(0, 0, 0, 0, 0));
     const int64_t start = Nanos();
-    const pid_t pid = fork();
+    const long pid = Sys(SYS_clone, SYS_ARGS(SIGCHLD, 0, 0, 0, 0));
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != self) _exit(127); /* the launcher died before the line above */
-        sigprocmask(SIG_SETMASK, &none, NULL);
-        execve(argv[1], argv + 1, environ);
-        const int err = errno;
-        ssize_t n;
-        do {
-            n = write(exec_pipe[1], &err, sizeof err);
-        } while (n < 0 && errno == EINTR);
-        _exit(127);
+        Sys(SYS_prctl, SYS_ARGS(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0));
+        /* The launcher died before the line above. */
+        if (Sys(SYS_getppid, SYS_ARGS(0, 0, 0, 0, 0)) != self) Exit(127);
+        SetMask(0);
+        int err = (int)-Sys(SYS_execve, SYS_ARGS(argv[1], argv + 1, envp, 0, 0));
+        Retry(SYS_write, SYS_ARGS(exec_pipe[1], &err, sizeof err, 0, 0));
+        Exit(127);
     }
     if (pid < 0) {
-        r.spawn_error = errno;
+        r.spawn_error = (int32_t)-pid;
         Report(&r);
         return 127;
     }
-    close(exec_pipe[1]);
+    Sys(SYS_close, SYS_ARGS(exec_pipe[1], 0, 0, 0, 0));
     int err = 0;
-    ssize_t got;
-    do {
-        got = read(exec_pipe[0], &err, sizeof err);
-    } while (got < 0 && errno == EINTR);
+    const long got = Retry(SYS_read, SYS_ARGS(exec_pipe[0], &err, sizeof err, 0, 0));
 
     int status = 0;
     struct rusage usage;
     memset(&usage, 0, sizeof usage);
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) {
-            r.spawn_error = errno;
-            Report(&r);
-            return 127;
-        }
-    }
+    const long waited = Retry(SYS_wait4, SYS_ARGS(pid, &status, 0, &usage, 0));
     r.wall_ns = Nanos() - start;
-    if (got == (ssize_t)sizeof err) {
-        r.spawn_error = err != 0 ? err : ENOEXEC;
+    if (waited != pid || got == (long)sizeof err) {
+        r.spawn_error = waited != pid ? (int32_t)-waited : err;
         Report(&r);
         return 127;
     }
@@ -114,7 +175,22 @@ int main(int argc, char** argv) {
     r.maxrss_kib = usage.ru_maxrss;
     siginfo_t info;
     memset(&info, 0, sizeof info);
-    r.descendants = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    r.descendants = Sys(SYS_waitid, SYS_ARGS(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT, 0)) == 0;
     Report(&r);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+#ifdef PB_LAUNCH_NOLIBC
+/* The entry point's stack: argc, then argv, a null, then the environment. */
+__attribute__((used, noreturn)) void LaunchStart(long* sp) {
+    const int argc = (int)sp[0];
+    char** const argv = (char**)(sp + 1);
+    Exit(Launch(argc, argv, argv + argc + 1));
+    __builtin_unreachable();
+}
+#else
+extern char** environ;
+int main(int argc, char** argv) {
+    return Launch(argc, argv, environ);
+}
+#endif
