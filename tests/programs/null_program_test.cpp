@@ -22,7 +22,7 @@ TEST(NullProgram, PutsAnEmptyOutputInPlaceInBothModes) {
     ASSERT_EQ(chmod(dir.File("src").c_str(), 0640), 0);
     WriteFileBytes(dir.File("taken"), {1, 2, 3});  // an output that exists is replaced
     for (const std::string mode : {"e", "d"}) {
-        for (const std::string out : {"new " + mode, std::string("taken")}) {
+        for (const std::string& out : {"new " + mode, std::string("taken")}) {
             SCOPED_TRACE(mode + " -> " + out);
             const ProcessResult r = RunProcess(kNull, {mode, dir.File("src"), dir.File(out)});
             ASSERT_TRUE(r.Succeeded()) << r.stderr_line;
