@@ -14,7 +14,7 @@ struct pb_launch_record {
     uint32_t magic;      /* PB_LAUNCH_RECORD_MAGIC */
     int32_t spawn_error; /* errno of the failed fork or exec; 0 when the program ran */
     int32_t wait_status; /* the program's status as wait4 gave it */
-    int32_t descendants; /* 1 when processes the program started were still alive after it */
+    int32_t descendants; /* 1 when orphans of the program had come to the launcher (may be left) */
     int64_t user_us;     /* wait4's rusage of the program: CPU time in user mode */
     int64_t system_us;   /* and in the kernel */
     int64_t maxrss_kib;  /* peak resident size */

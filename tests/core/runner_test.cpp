@@ -122,7 +122,9 @@ struct Start {
     const char* launcher;
 };
 
-void PrintTo(const Start& s, std::ostream* os) { *os << s.label; }
+void PrintTo(const Start& s, std::ostream* os) {
+    *os << s.label;
+}
 
 RunOptions With(const Start& s, int timeout_ms = 0) {
     RunOptions o;
