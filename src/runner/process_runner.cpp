@@ -1,16 +1,13 @@
 // Process runner: a clone + exec start with the parent-death signal, the first stderr line,
 // cancellation and a time limit, stopped leftovers, CPU time and the program's own peak memory.
 //
-// The start is a clone that shares the caller's memory until the exec, as posix_spawn's is (a
-// fork copies the caller's page tables: a start took 0.46 ms instead of 0.21 from an 8 MiB
-// caller, 5 ms from a 200 MiB one), but posix_spawn cannot set the parent-death signal, which
-// must be set between the fork and the exec. The wait
-// is a poll on a pidfd of the child and on its stderr pipe, so a program's end wakes the caller
-// at once; only a cancel flag or a time limit adds a timeout. The ended child is left a zombie
-// (waitid WNOWAIT) while its group is stopped, so the group's id cannot be taken by another
-// process meanwhile, and reaped afterwards. A scan of /proc for the group costs about 2 ms, so it
-// is made only when something may be left: the launcher says whether descendants remain, and
-// without it a stderr pipe still held open says so.
+// Started by a clone that shares the caller's memory until the exec, as posix_spawn's does (a
+// fork copies the caller's page tables: 5 ms instead of 0.2 from a 200 MiB caller), because
+// posix_spawn cannot set the parent-death signal. A poll on a pidfd and the stderr pipe wakes the
+// caller at once when the program ends. The ended child stays a zombie (waitid WNOWAIT) while its
+// group is stopped, so the group's id cannot be reused meanwhile. The /proc scan that counts
+// leftovers (2 ms) is made only when something may be left: the launcher says so, or a stderr
+// pipe is still held open.
 #include "process_runner.h"
 
 #include <dirent.h>
