@@ -520,3 +520,23 @@ TEST(RunProcessMemory, TheLaunchersFigureIsTheProgramsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A launcher that has gone away since the path was taken: the program is started itself.
+TEST(RunProcessLauncher, AMissingLauncherStartsTheProgramDirectly) {
+    TempDir dir;
+    RunOptions options;
+    options.launcher = dir.File("gone-launcher");
+    const ProcessResult r =
+        RunProcess(PB_TEST_CHILD, {"self", dir.File("self"), "exit", "6"}, nullptr, options);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 6);
+    EXPECT_EQ(r.peak_method, "rusage");
+    std::ifstream in(dir.File("self"));
+    int fds = 0;
+    for (std::string word; in >> word;) fds += word == "fd";
+    EXPECT_EQ(fds, 3) << "the launcher's record descriptor is not inherited";
+}
+
+}  // namespace
