@@ -179,6 +179,9 @@ def discover_tools(arch_dir):
     if os.path.isdir(arch_dir):
         for exe in sorted(os.listdir(arch_dir)):
             path = os.path.join(arch_dir, exe)
+            # nullpack.exe restores nothing: it is the start-up floor (bench/startup_floor.sh).
+            if exe == "nullpack.exe":
+                continue
             if exe not in seen and exe.endswith("pack.exe") and os.access(path, os.X_OK):
                 tools.append(our_tool(exe[: -len("pack.exe")], path))
     missing = []
