@@ -67,6 +67,7 @@ contents)
         "l usr/bin/packbench-cli -> ../lib/packbench/packbench-cli"
         "x usr/lib/packbench/packbench"
         "x usr/lib/packbench/packbench-cli"
+        "x usr/lib/packbench/packbench-launch"
         "f usr/lib/packbench/doc/algorithm_notes.html"
         "f usr/share/applications/packbench.desktop"
         "f usr/share/icons/hicolor/16x16/apps/packbench.xpm"
