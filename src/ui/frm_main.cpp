@@ -21,6 +21,7 @@
 #include "compression_jobs.h"
 #include "file_dialogs.h"
 #include "file_utils.h"
+#include "focus_frame.h"
 #include "frm_about.h"
 #include "full_test.h"
 #include "long_work.h"
@@ -234,7 +235,10 @@ void TFrmMain::BuildControls() {
     ChUseBWT = CheckBox(GroupBox, "ChUseBWT", "Использовать BWT", 8, 80, 145, false);
     ChTestUseBWT = CheckBox(GroupBox, "ChTestUseBWT", "Использовать BWT", 296, 80, 145, true);
 
-    StrGridStat = Place(new QTableView(Client), "StrGridStat", 8, 280, 465, 105);
+    StrGridStat =
+        Place(new StatGridView(
+                  std::vector<int>(std::begin(kStatColWidths), std::end(kStatColWidths)), Client),
+              "StrGridStat", 8, 280, 465, 105);
     StrGridStat->setModel(GridModel);
     StrGridStat->setSelectionBehavior(QAbstractItemView::SelectRows);
     StrGridStat->setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -253,20 +257,23 @@ void TFrmMain::BuildControls() {
     columns->setHighlightSections(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     columns->setMinimumSectionSize(8);
-    for (int c = 0; c < StatGrid::kColCount; ++c) StrGridStat->setColumnWidth(c, kStatColWidths[c]);
     GridModel->BindSelection(StrGridStat->selectionModel());
     // Copy and chart: the grid's own context menu and Ctrl+C, not commands of the window. The
     // chart keeps the catalogue's order of colours.
     std::vector<std::string> names;
     for (const AlgoInfo& entry : algos->items())
         if (entry.listed) names.push_back(entry.name);
-    InstallStatGridMenu(StrGridStat, std::move(names));
+    GridMenu = InstallStatGridMenu(StrGridStat, std::move(names));
 
     BtnDelStat = CommandButton(Client, "BtnDelStat", ActStatDel, 24, 392, 89, 25);
     BtnClearStat = CommandButton(Client, "BtnClearStat", ActStatClear, 112, 392, 89, 25);
     BtnSaveStat = CommandButton(Client, "BtnSaveStat", ActStatSave, 200, 392, 89, 25);
     BtnDoc = CommandButton(Client, "BtnDoc", ActDoc, 384, 392, 89, 25);
     BtnLoadStat = CommandButton(Client, "BtnLoadStat", ActStatLoad, 288, 392, 89, 25);
+
+    // The style draws no focus on these two; the frames are siblings above them.
+    new FocusFrame(MemoInfo);
+    new FocusFrame(StrGridStat);
 }
 
 void TFrmMain::BuildMenu() {
@@ -291,6 +298,8 @@ void TFrmMain::BuildMenu() {
     MenuStat = bar->addMenu(QStringLiteral("Статистика"));
     MenuStat->setObjectName(QStringLiteral("MenuStat"));
     MenuStat->addActions({ActStatDel, ActStatClear, ActStatSave, ActStatLoad});
+    MenuStat->addSeparator();
+    MenuStat->addAction(GridMenu->ActChart);
 
     MenuHelp = bar->addMenu(QStringLiteral("Помощь"));
     MenuHelp->setObjectName(QStringLiteral("MenuHelp"));
@@ -382,6 +391,7 @@ void TFrmMain::ActEncodeExecute() {
         const std::optional<StatRow> row = RunEncodeCommand(WorkJobContext(ArchDir, work), request);
         if (row) work.Post([this, r = *row] { AddStatRow(Grid, r); });
     });
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActDecodeExecute() {
@@ -393,6 +403,7 @@ void TFrmMain::ActDecodeExecute() {
             RunDecodeCommand(WorkJobContext(ArchDir, work), archive, delete_archive);
         if (row) work.Post([this, r = *row] { AddStatRow(Grid, r); });
     });
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActTestExecute() {
@@ -420,6 +431,7 @@ void TFrmMain::ActTestExecute() {
         // The test clears the pane and leaves it holding exactly its final lines.
         RunFullTest(WorkJobContext(ArchDir, work), options, observer);
     });
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActStatDelExecute() {
@@ -432,10 +444,12 @@ void TFrmMain::ActStatClearExecute() {
 
 void TFrmMain::ActStatSaveExecute() {
     SaveStat(Grid, *SaveStatDial, Info);
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActStatLoadExecute() {
     LoadStat(Grid, *OpenStatDial, Info);
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActAboutExecute() {

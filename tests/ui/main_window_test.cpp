@@ -70,7 +70,9 @@ TEST_F(MainWindow, MenusInOrder) {
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0], QStringList({"Открыть...\tCtrl+O", "-", "Выход"}));
     EXPECT_EQ(entries[1], QStringList({"Компрессия", "Декомпрессия", "Полный тест"}));
-    EXPECT_EQ(entries[2], QStringList({"Удалить", "Очистить", "Сохранить...", "Загрузить..."}));
+    // The chart's entry follows the stored four after a separator; it is not a command.
+    EXPECT_EQ(entries[2], QStringList({"Удалить", "Очистить", "Сохранить...", "Загрузить...", "-",
+                                       "Диаграмма..."}));
     EXPECT_EQ(entries[3], QStringList({"Документация...", "О программе..."}));
 
     // The File menu's own caption runs the same command as the button.
