@@ -12,8 +12,10 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleHints>
 #include <string>
 #include <vector>
 
@@ -83,12 +85,50 @@ QLabel* Label(QWidget* parent, const char* name, const char* text, int left, int
     return label;
 }
 
+// A double click on a command button runs its command once: the pair's second click, which
+// would start the command again the moment a quick first run ended, is dropped.
+class SingleClick : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonDblClick:
+                return true;
+            case QEvent::MouseButtonPress: {
+                const quint64 at = static_cast<QMouseEvent*>(event)->timestamp();
+                const auto interval =
+                    quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                dropping_ = released_ && at >= last_release_ && at - last_release_ < interval;
+                return dropping_;
+            }
+            case QEvent::MouseButtonRelease:
+                if (dropping_) {
+                    dropping_ = false;
+                    return true;
+                }
+                released_ = true;
+                last_release_ = static_cast<QMouseEvent*>(event)->timestamp();
+                return false;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    bool released_ = false;
+    bool dropping_ = false;
+    quint64 last_release_ = 0;
+};
+
 // A button showing its command: caption, hint as tooltip; a click runs the command.
 QPushButton* CommandButton(QWidget* parent, const char* name, QAction* action, int left, int top,
                            int width, int height) {
     auto* button = Place(new QPushButton(action->text(), parent), name, left, top, width, height);
     button->setToolTip(action->toolTip());
     button->setAutoDefault(false);
+    button->installEventFilter(new SingleClick(button));
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
     return button;
 }

@@ -86,6 +86,40 @@ TEST_F(CommandInput, ClicksAndKeysWhileACommandRunsAreDropped) {
     EXPECT_EQ(DataRows(), 2);
 }
 
+TEST_F(CommandInput, ADoubleClickOnACommandButtonRunsItOnce) {
+    FakeArch arch(dir);
+    window->ArchDir = arch.Dir();
+    const std::string src = dir.File("c.txt");
+    WriteFileBytes(src, {1, 2, 3, 4});
+    window->EdPath->setText(QString::fromStdString(src));
+    window->ChDelSrc->setChecked(true);
+    // A quick run ends before the second click of the pair arrives, 120 ms after the first; as
+    // the window system delivers it, the second press is followed by a double-click event.
+    const auto send = [this](QEvent::Type type, quint64 at) {
+        const QPointF pos = QRectF(window->BtnCode->rect()).center();
+        QMouseEvent event(type, pos, window->BtnCode->mapToGlobal(pos), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        event.setTimestamp(at);
+        QApplication::sendEvent(window->BtnCode, &event);
+    };
+    send(QEvent::MouseButtonPress, 100000);
+    send(QEvent::MouseButtonRelease, 100060);
+    send(QEvent::MouseButtonPress, 100180);
+    send(QEvent::MouseButtonDblClick, 100180);
+    send(QEvent::MouseButtonRelease, 100240);
+    QTest::qWait(50);
+    EXPECT_EQ(arch.Calls().size(), 1u);
+    EXPECT_EQ(Pane().size(), 4) << Pane().join('\n').toStdString();
+    EXPECT_EQ(Row(1)[0], QString::fromStdString(src));
+    EXPECT_EQ(DataRows(), 1);
+    // Two separate clicks are two commands: the second finds the source gone.
+    send(QEvent::MouseButtonPress, 101000);
+    send(QEvent::MouseButtonRelease, 101060);
+    EXPECT_EQ(Pane(), QStringList{"Невозможно произвести операцию. Исходный файл не существует или "
+                                  "нет доступа."});
+}
+
 TEST_F(CommandInput, EnterInTheProgressDialogDoesNotCancelEscDoes) {
     FakeArch arch(dir);
     arch.Set("rlepack.exe", "sleep 1.1; cp -- \"$2\" \"$3\"");
