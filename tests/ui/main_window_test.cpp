@@ -129,7 +129,12 @@ void CloseAboutWhenShown(int* shown) {
 
 TEST_F(MainWindow, EveryShortcutWinsOverTheFocusedControl) {
     TFrmMain& w = *window;
-    QWidget* const focus_targets[] = {w.EdPath, w.MemoInfo, w.StrGridStat, w.CmbAlgos};
+    // Every control that takes the focus, in tab order.
+    QWidget* const focus_targets[] = {
+        w.EdPath,         w.BtnBrowse,   w.MemoInfo,     w.BtnCode,     w.ChDelSrc,
+        w.CmbAlgos,       w.ChDelArch,   w.BtnDecode,    w.BtnTestAll,  w.ChDelTestRestor,
+        w.ChDelTestArchs, w.ChUseBWT,    w.ChTestUseBWT, w.StrGridStat, w.BtnDelStat,
+        w.BtnClearStat,   w.BtnSaveStat, w.BtnLoadStat,  w.BtnDoc};
     for (QWidget* target : focus_targets) {
         for (QAction* action : w.ActList) {
             const std::string what =
