@@ -251,6 +251,8 @@ void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
         while (!done) loop.exec();
         context.dialog_ = nullptr;
         dialog.hide();
+        // The keyboard goes back to the window, with no window manager to hand it back too.
+        if (parent != nullptr) parent->activateWindow();
     }
     running = nullptr;
     // Input that arrived meanwhile and still waits is delivered now, to the guard.
