@@ -65,6 +65,7 @@ StatGridView::StatGridView(std::vector<int> stored_widths, QWidget* parent)
 }
 
 void StatGridView::setModel(QAbstractItemModel* model) {
+    if (model == this->model()) return;
     if (QAbstractItemModel* old = this->model()) disconnect(old, nullptr, this, nullptr);
     QTableView::setModel(model);
     arranging_ = true;

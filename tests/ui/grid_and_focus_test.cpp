@@ -261,7 +261,11 @@ TEST_F(GridAndFocus, TheWidthAGrownGridGainsMakesAFullTestReadable) {
     EXPECT_EQ(Widths(), stored);
 
     // A column fitted by hand keeps its width; the header's menu fits them all.
-    w.StrGridStat->resizeColumnToContents(3);
+    // A double-click on the right edge of the operation's title fits that column.
+    QHeaderView* header = w.StrGridStat->horizontalHeader();
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       QPoint(header->sectionViewportPosition(3) + header->sectionSize(3) - 1,
+                              header->height() / 2));
     const int fitted = w.StrGridStat->columnWidth(3);
     EXPECT_GT(fitted, stored[3]);
     w.resize(900, 700);
