@@ -12,6 +12,7 @@
 #include "frm_about.h"
 #include "frm_main.h"
 #include "guarded_application.h"
+#include "stop_signals.h"
 
 #include "icons/packbench32.xpm"
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     try {
         const auto main_window = std::make_unique<pb::ui::TFrmMain>();
         const auto about = std::make_unique<pb::ui::TFrmAbout>(main_window.get());
+        // SIGTERM, SIGHUP and SIGINT cancel a running command and close the window.
+        const pb::ui::StopSignals stop_signals;
         main_window->show();
         QApplication::exec();
     } catch (const std::exception& e) {

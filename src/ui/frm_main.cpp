@@ -12,8 +12,10 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleHints>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "compression_jobs.h"
 #include "file_dialogs.h"
 #include "file_utils.h"
+#include "focus_frame.h"
 #include "frm_about.h"
 #include "full_test.h"
 #include "long_work.h"
@@ -82,12 +85,50 @@ QLabel* Label(QWidget* parent, const char* name, const char* text, int left, int
     return label;
 }
 
+// A double click on a command button runs its command once: the pair's second click, which
+// would start the command again the moment a quick first run ended, is dropped.
+class SingleClick : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonDblClick:
+                return true;
+            case QEvent::MouseButtonPress: {
+                const quint64 at = static_cast<QMouseEvent*>(event)->timestamp();
+                const auto interval =
+                    quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                dropping_ = released_ && at >= last_release_ && at - last_release_ < interval;
+                return dropping_;
+            }
+            case QEvent::MouseButtonRelease:
+                if (dropping_) {
+                    dropping_ = false;
+                    return true;
+                }
+                released_ = true;
+                last_release_ = static_cast<QMouseEvent*>(event)->timestamp();
+                return false;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    bool released_ = false;
+    bool dropping_ = false;
+    quint64 last_release_ = 0;
+};
+
 // A button showing its command: caption, hint as tooltip; a click runs the command.
 QPushButton* CommandButton(QWidget* parent, const char* name, QAction* action, int left, int top,
                            int width, int height) {
     auto* button = Place(new QPushButton(action->text(), parent), name, left, top, width, height);
     button->setToolTip(action->toolTip());
     button->setAutoDefault(false);
+    button->installEventFilter(new SingleClick(button));
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
     return button;
 }
@@ -234,7 +275,10 @@ void TFrmMain::BuildControls() {
     ChUseBWT = CheckBox(GroupBox, "ChUseBWT", "Использовать BWT", 8, 80, 145, false);
     ChTestUseBWT = CheckBox(GroupBox, "ChTestUseBWT", "Использовать BWT", 296, 80, 145, true);
 
-    StrGridStat = Place(new QTableView(Client), "StrGridStat", 8, 280, 465, 105);
+    StrGridStat =
+        Place(new StatGridView(
+                  std::vector<int>(std::begin(kStatColWidths), std::end(kStatColWidths)), Client),
+              "StrGridStat", 8, 280, 465, 105);
     StrGridStat->setModel(GridModel);
     StrGridStat->setSelectionBehavior(QAbstractItemView::SelectRows);
     StrGridStat->setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -253,20 +297,23 @@ void TFrmMain::BuildControls() {
     columns->setHighlightSections(false);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     columns->setMinimumSectionSize(8);
-    for (int c = 0; c < StatGrid::kColCount; ++c) StrGridStat->setColumnWidth(c, kStatColWidths[c]);
     GridModel->BindSelection(StrGridStat->selectionModel());
     // Copy and chart: the grid's own context menu and Ctrl+C, not commands of the window. The
     // chart keeps the catalogue's order of colours.
     std::vector<std::string> names;
     for (const AlgoInfo& entry : algos->items())
         if (entry.listed) names.push_back(entry.name);
-    InstallStatGridMenu(StrGridStat, std::move(names));
+    GridMenu = InstallStatGridMenu(StrGridStat, std::move(names));
 
     BtnDelStat = CommandButton(Client, "BtnDelStat", ActStatDel, 24, 392, 89, 25);
     BtnClearStat = CommandButton(Client, "BtnClearStat", ActStatClear, 112, 392, 89, 25);
     BtnSaveStat = CommandButton(Client, "BtnSaveStat", ActStatSave, 200, 392, 89, 25);
     BtnDoc = CommandButton(Client, "BtnDoc", ActDoc, 384, 392, 89, 25);
     BtnLoadStat = CommandButton(Client, "BtnLoadStat", ActStatLoad, 288, 392, 89, 25);
+
+    // The style draws no focus on these two; the frames are siblings above them.
+    new FocusFrame(MemoInfo);
+    new FocusFrame(StrGridStat);
 }
 
 void TFrmMain::BuildMenu() {
@@ -291,6 +338,8 @@ void TFrmMain::BuildMenu() {
     MenuStat = bar->addMenu(QStringLiteral("Статистика"));
     MenuStat->setObjectName(QStringLiteral("MenuStat"));
     MenuStat->addActions({ActStatDel, ActStatClear, ActStatSave, ActStatLoad});
+    MenuStat->addSeparator();
+    MenuStat->addAction(GridMenu->ActChart);
 
     MenuHelp = bar->addMenu(QStringLiteral("Помощь"));
     MenuHelp->setObjectName(QStringLiteral("MenuHelp"));
@@ -382,6 +431,7 @@ void TFrmMain::ActEncodeExecute() {
         const std::optional<StatRow> row = RunEncodeCommand(WorkJobContext(ArchDir, work), request);
         if (row) work.Post([this, r = *row] { AddStatRow(Grid, r); });
     });
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActDecodeExecute() {
@@ -393,6 +443,7 @@ void TFrmMain::ActDecodeExecute() {
             RunDecodeCommand(WorkJobContext(ArchDir, work), archive, delete_archive);
         if (row) work.Post([this, r = *row] { AddStatRow(Grid, r); });
     });
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActTestExecute() {
@@ -420,6 +471,7 @@ void TFrmMain::ActTestExecute() {
         // The test clears the pane and leaves it holding exactly its final lines.
         RunFullTest(WorkJobContext(ArchDir, work), options, observer);
     });
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActStatDelExecute() {
@@ -432,10 +484,12 @@ void TFrmMain::ActStatClearExecute() {
 
 void TFrmMain::ActStatSaveExecute() {
     SaveStat(Grid, *SaveStatDial, Info);
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActStatLoadExecute() {
     LoadStat(Grid, *OpenStatDial, Info);
+    Info.ShowFirstLine();
 }
 
 void TFrmMain::ActAboutExecute() {

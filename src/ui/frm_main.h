@@ -22,7 +22,9 @@
 #include "info_memo.h"
 #include "shell_seam.h"
 #include "stat_grid.h"
+#include "stat_grid_menu.h"
 #include "stat_grid_model.h"
+#include "stat_grid_view.h"
 
 namespace pb::ui {
 
@@ -52,7 +54,7 @@ class TFrmMain : public QMainWindow {
     QCheckBox* ChDelTestArchs;
     QFrame* Bevel1;
     QFrame* Bevel2;
-    QTableView* StrGridStat;  // the grid's view; other parts hook menus and charts onto it
+    StatGridView* StrGridStat;  // the grid's view; other parts hook menus and charts onto it
     QPushButton* BtnDelStat;
     QPushButton* BtnClearStat;
     QPushButton* BtnSaveStat;
@@ -80,6 +82,9 @@ class TFrmMain : public QMainWindow {
     QMenu* MenuStat;
     QMenu* MenuHelp;
     QAction* MenuOpen;  // the File menu's entry for ActBrowse, with its own caption
+    // The grid's context menu; its "Диаграмма..." is also the last entry of MenuStat, after a
+    // separator (not a command: no shortcut, not in ActList).
+    StatGridMenu* GridMenu;
 
     // The statistics: the grid is their one store; the model shows it in StrGridStat.
     StatGrid Grid;

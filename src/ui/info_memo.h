@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QString>
 
 #include "info_pane.h"
@@ -17,6 +18,11 @@ class MemoInfoPane : public InfoPane {
     }
     void AddLine(const std::string& line) override {
         if (memo_) memo_->appendPlainText(QString::fromStdString(line));
+    }
+    // Scrolls back to the first line: adding lines follows the last one, but a command's result
+    // starts at the top (a full test's best ratio), and every command clears the pane first.
+    void ShowFirstLine() {
+        if (memo_) memo_->verticalScrollBar()->setValue(0);
     }
 
   private:

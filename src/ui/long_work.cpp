@@ -1,6 +1,7 @@
 // The long-work runner and its progress dialog.
 #include "long_work.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -42,6 +43,9 @@ class ProgressDialog : public QDialog {
         bar_->setValue(0);
         cancel_ = new QPushButton(QStringLiteral("Отмена"), this);
         cancel_->setObjectName(QStringLiteral("ProgressCancel"));
+        // Not the dialog's default: Enter, typed as the dialog appears, must not stop the work.
+        cancel_->setAutoDefault(false);
+        cancel_->setDefault(false);
         layout->addWidget(what_);
         layout->addWidget(elapsed_);
         layout->addWidget(bar_);
@@ -67,13 +71,7 @@ class ProgressDialog : public QDialog {
 
     void reject() override { RequestCancel(); }  // Esc: stop the work, never just hide
 
-  protected:
-    void closeEvent(QCloseEvent* event) override {
-        RequestCancel();
-        event->ignore();
-    }
-
-  private:
+    // What "Отмена" does; once only.
     void RequestCancel() {
         if (cancelling_) return;
         cancelling_ = true;
@@ -82,6 +80,13 @@ class ProgressDialog : public QDialog {
         on_cancel_();
     }
 
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        RequestCancel();
+        event->ignore();
+    }
+
+  private:
     void ShowElapsed() {
         const double seconds = double(clock_.elapsed()) / 1000.0;
         elapsed_->setText(QStringLiteral("Прошло: %1 с").arg(QLocale().toString(seconds, 'f', 1)));
@@ -132,7 +137,76 @@ class PostingContext : public WorkContext {
     InfoPane& pane_;
 };
 
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// While work runs, drops the user's input to everything but the progress dialog: a click or key
+// meant for the window would otherwise wait and then start a second command.
+class InputGuard : public QObject {
+  public:
+    InputGuard() { qApp->installEventFilter(this); }
+    ~InputGuard() override { qApp->removeEventFilter(this); }
+    InputGuard(const InputGuard&) = delete;
+    InputGuard& operator=(const InputGuard&) = delete;
+
+    QPointer<QWidget> dialog;  // whose input passes, once shown
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!IsUserInput(event->type())) return false;
+        // A window hands its input on to a widget, where it is judged.
+        if (watched->isWindowType()) return false;
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (widget != nullptr && dialog && (widget == dialog || dialog->isAncestorOf(widget)))
+            return false;
+        // An accepted override keeps the key from becoming a shortcut of the window.
+        event->accept();
+        return true;
+    }
+};
+
+// The work RunLongWork runs, for CancelRunningWork; used on the window's thread only.
+struct RunningWork {
+    PostingContext* context;
+    bool cancelled = false;  // by CancelRunningWork
+    std::function<void()> then;
+};
+RunningWork* running = nullptr;
+
 }  // namespace
+
+bool CancelRunningWork(std::function<void()> then) {
+    if (running == nullptr) return false;
+    running->then = std::move(then);
+    running->cancelled = true;
+    if (running->context->dialog_) {
+        running->context->dialog_->RequestCancel();
+    } else {
+        running->context->cancel_.Cancel();
+    }
+    return true;
+}
 
 void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
                  const std::function<void(WorkContext&)>& work) {
@@ -143,6 +217,9 @@ void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
     QEventLoop loop;
     bool done = false;
     std::exception_ptr failure;
+    InputGuard guard;
+    RunningWork self{&context, false, {}};
+    running = &self;
 
     std::thread worker([&] {
         try {
@@ -168,12 +245,20 @@ void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
         context.dialog_ = &dialog;
         dialog.SetProgress(context.progress_.index, context.progress_.count,
                            context.progress_.what);
+        guard.dialog = &dialog;
         dialog.show();
+        if (self.cancelled) dialog.RequestCancel();
         while (!done) loop.exec();
         context.dialog_ = nullptr;
         dialog.hide();
+        // The keyboard goes back to the window, with no window manager to hand it back too.
+        if (parent != nullptr) parent->activateWindow();
     }
+    running = nullptr;
+    // Input that arrived meanwhile and still waits is delivered now, to the guard.
+    QCoreApplication::processEvents();
     worker.join();
+    if (self.then) QMetaObject::invokeMethod(qApp, std::move(self.then), Qt::QueuedConnection);
     if (failure) std::rethrow_exception(failure);
 }
 

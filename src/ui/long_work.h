@@ -28,11 +28,18 @@ class WorkContext : public InfoPane {
 inline constexpr int kProgressDelayMs = 500;
 
 // Runs work on a worker thread and returns once it has ended and everything it posted has run.
-// Until the dialog appears, the window repaints but user input waits; then the modal dialog
-// names the run under way, the time since the command began and a bar over the runs, and its
-// "Отмена" (or Esc, or closing it) sets the cancel flag and waits for the work to end. An
-// exception that escapes work is thrown again here, on the window's thread.
+// The window repaints meanwhile but takes no input: whatever the user clicks or types before
+// the work ends is dropped, never run as a second command afterwards. After half a second the
+// modal dialog names the run under way, the time since the command began and a bar over the
+// runs; its "Отмена" (or Esc, or closing it; Enter does nothing) sets the cancel flag and waits
+// for the work to end. An exception that escapes work is thrown again here, on the window's
+// thread.
 void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
                  const std::function<void(WorkContext&)>& work);
+
+// Cancels the work RunLongWork runs, as its "Отмена" does, and has then run once on the window's
+// thread after RunLongWork has returned to its caller. Returns false, and keeps then, when no
+// work runs.
+bool CancelRunningWork(std::function<void()> then);
 
 }  // namespace pb::ui

@@ -1,7 +1,10 @@
 // The documentation page opens offline in any browser: it declares its encoding, is valid UTF-8,
-// runs and fetches nothing, and the build puts an up-to-date copy beside the program.
+// runs and fetches nothing, and the build puts an up-to-date copy beside the program; the
+// window's texts it quotes are spelt as the window spells them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,75 @@ TEST(DocPage, IsUtf8AndSelfContained) {
         if (v < page.size() && (page[v] == '"' || page[v] == '\'')) ++v;
         EXPECT_EQ(page[v], '#') << "a style fetches " << page.substr(at, 40);
     }
+}
+
+// The texts of the string literals in the program's sources (C++ escapes left as written).
+std::set<std::string> SourceLiterals() {
+    std::set<std::string> literals;
+    const std::filesystem::path src = std::filesystem::path(PB_SOURCE_DIR) / "src";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
+        const std::string code(bytes.begin(), bytes.end());
+        for (size_t i = 0; i < code.size(); ++i) {
+            if (code.compare(i, 2, "//") == 0) {
+                i = code.find('\n', i);
+                if (i == kNone) break;
+            } else if (code[i] == '\'') {
+                i = code.find('\'', i + (code[i + 1] == '\\' ? 2 : 1) + 1);
+                if (i == kNone) break;
+            } else if (code[i] == '"') {
+                std::string text;
+                for (++i; i < code.size() && code[i] != '"'; ++i) {
+                    if (code[i] == '\\' && i + 1 < code.size()) text += code[i++];
+                    text += code[i];
+                }
+                literals.insert(text);
+            }
+        }
+    }
+    return literals;
+}
+
+// The texts the page marks as the window's own: <span class="ui">…</span>.
+std::vector<std::string> QuotedWindowTexts(const std::string& page) {
+    std::vector<std::string> texts;
+    const std::string open = "<span class=\"ui\">";
+    for (size_t at = page.find(open); at != kNone; at = page.find(open, at + 1)) {
+        const size_t start = at + open.size();
+        const size_t end = page.find("</span>", start);
+        if (end == kNone) break;
+        std::string text = page.substr(start, end - start);
+        for (char& c : text) {
+            if (c == '\n') c = ' ';
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(DocPage, QuotesTheWindowsTextsAsTheWindowSpellsThem) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(kSourcePage);
+    const std::string page(bytes.begin(), bytes.end());
+    const std::vector<std::string> quoted = QuotedWindowTexts(page);
+    // The usage section quotes the commands, boxes, menus and the summary's first line.
+    ASSERT_GE(quoted.size(), 30u);
+    const std::set<std::string> literals = SourceLiterals();
+    const std::string ellipsis = " \u2026";
+    for (const std::string& text : quoted) {
+        bool found = literals.count(text) != 0;
+        // "Наивысшая степень сжатия …": the start of a longer line.
+        if (!found && text.size() > ellipsis.size() &&
+            text.compare(text.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
+            const std::string start = text.substr(0, text.size() - ellipsis.size());
+            for (const std::string& l : literals) found = found || l.rfind(start, 0) == 0;
+        }
+        EXPECT_TRUE(found) << "the window has no text \"" << text << "\"";
+    }
+    // Measurements are repeated with the program a user has, not with a script of the sources.
+    EXPECT_EQ(page.find("bench/"), kNone);
+    EXPECT_NE(page.find("packbench-cli"), kNone);
 }
 
 TEST(DocPage, BuildCopiesItBesideTheProgram) {

@@ -70,7 +70,9 @@ TEST_F(MainWindow, MenusInOrder) {
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0], QStringList({"Открыть...\tCtrl+O", "-", "Выход"}));
     EXPECT_EQ(entries[1], QStringList({"Компрессия", "Декомпрессия", "Полный тест"}));
-    EXPECT_EQ(entries[2], QStringList({"Удалить", "Очистить", "Сохранить...", "Загрузить..."}));
+    // The chart's entry follows the stored four after a separator; it is not a command.
+    EXPECT_EQ(entries[2], QStringList({"Удалить", "Очистить", "Сохранить...", "Загрузить...", "-",
+                                       "Диаграмма..."}));
     EXPECT_EQ(entries[3], QStringList({"Документация...", "О программе..."}));
 
     // The File menu's own caption runs the same command as the button.
@@ -127,7 +129,12 @@ void CloseAboutWhenShown(int* shown) {
 
 TEST_F(MainWindow, EveryShortcutWinsOverTheFocusedControl) {
     TFrmMain& w = *window;
-    QWidget* const focus_targets[] = {w.EdPath, w.MemoInfo, w.StrGridStat, w.CmbAlgos};
+    // Every control that takes the focus, in tab order.
+    QWidget* const focus_targets[] = {
+        w.EdPath,         w.BtnBrowse,   w.MemoInfo,     w.BtnCode,     w.ChDelSrc,
+        w.CmbAlgos,       w.ChDelArch,   w.BtnDecode,    w.BtnTestAll,  w.ChDelTestRestor,
+        w.ChDelTestArchs, w.ChUseBWT,    w.ChTestUseBWT, w.StrGridStat, w.BtnDelStat,
+        w.BtnClearStat,   w.BtnSaveStat, w.BtnLoadStat,  w.BtnDoc};
     for (QWidget* target : focus_targets) {
         for (QAction* action : w.ActList) {
             const std::string what =
