@@ -5,6 +5,7 @@
 #include "cancel_flag.h"
 #include "file_kind.h"
 #include "file_utils.h"
+#include "info_pane.h"
 #include "output_temporaries.h"
 #include "process_runner.h"
 
@@ -22,6 +23,11 @@ JobFailure FailureOf(const JobContext& ctx, const AlgoInfo& algo, JobFailure::Ki
 
 }  // namespace
 
+std::string LeftoverProcessesLine(const std::string& exe, int count) {
+    return "Предупреждение: программа " + exe + " оставила работающими процессы (" +
+           std::to_string(count) + "); они остановлены.";
+}
+
 std::optional<JobFailure> RunArchProgram(const JobContext& ctx, const AlgoInfo& algo,
                                          const char* mode, const std::string& input,
                                          const std::string& output) {
@@ -31,6 +37,8 @@ std::optional<JobFailure> RunArchProgram(const JobContext& ctx, const AlgoInfo& 
     const OutputTemporaries temporaries(output);
     const ProcessResult run =
         RunProcess(ctx.arch_dir + algo.exe, {mode, input, output}, ctx.cancel);
+    if (run.leftover_processes > 0 && !run.cancelled)
+        ctx.info.AddLine(LeftoverProcessesLine(algo.exe, run.leftover_processes));
     if (run.Succeeded() && !run.cancelled) return std::nullopt;
     temporaries.RemoveNew();
     JobFailure f = FailureOf(ctx, algo, JobFailure::Kind::kNotStarted);

@@ -15,11 +15,16 @@ namespace pb {
 inline constexpr const char* kBwtStart = "BWT-преобразование...";
 inline constexpr const char* kBwtDone = "BWT-преобразование завершено.";
 
+// The warning after a run whose program left count processes of its group running; the runner
+// has stopped them.
+std::string LeftoverProcessesLine(const std::string& exe, int count);
+
 // Runs the entry's program as "<exe> mode input output", waiting for it to end (or stopping it
 // when ctx.cancel is set). Nothing when it exited with status 0; otherwise why it failed. Runs
 // nothing when ctx has no arch folder or the job was cancelled already. After a failed run it
 // removes the temporary files ("<output>.tmp-XXXXXX") that the program left beside output and
-// that were not there before it started.
+// that were not there before it started. Processes the program left running are stopped, and
+// ctx.info gets LeftoverProcessesLine, whether the run succeeded or not.
 std::optional<JobFailure> RunArchProgram(const JobContext& ctx, const AlgoInfo& algo,
                                          const char* mode, const std::string& input,
                                          const std::string& output);

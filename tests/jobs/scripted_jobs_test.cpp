@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cctype>
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 
 #include "compression_jobs.h"
 #include "file_utils.h"
@@ -315,3 +317,30 @@ TEST(ScriptedJobs, NoCataloguePositionIsRefused) {
 }
 
 }  // namespace
+
+// A program that leaves a child of its own running: the child is stopped after the run and the
+// pane says so, whether the run itself succeeded or failed.
+TEST(ScriptedJobs, ProcessesAProgramLeavesRunningAreStoppedWithAWarning) {
+    struct Case {
+        const char* body_end;
+        JobOutcome outcome;
+    };
+    const Case cases[] = {{"exit 0", JobOutcome::kDone}, {"exit 1", JobOutcome::kFailed}};
+    for (const Case& c : cases) {
+        ScriptedBench b;
+        const std::string src = b.Put("a.txt", kData);
+        const std::string pid_file = b.dir.File("child.pid");
+        b.arch.Set("lzsspack.exe", std::string("cp -- \"$2\" \"$3\"\nsleep 30 &\necho $! > '") +
+                                       pid_file + "'\n" + c.body_end);
+        EXPECT_EQ(EncodeFile(b.ctx, 1, src, false, false).outcome(), c.outcome) << c.body_end;
+        std::ifstream f(pid_file);
+        pid_t pid = 0;
+        ASSERT_TRUE(f >> pid) << c.body_end;
+        EXPECT_TRUE(ProcessGone(pid)) << c.body_end;
+        EXPECT_NE(std::find(b.pane.lines.begin(), b.pane.lines.end(),
+                            "Предупреждение: программа lzsspack.exe оставила работающими "
+                            "процессы (1); они остановлены."),
+                  b.pane.lines.end())
+            << c.body_end;
+    }
+}
