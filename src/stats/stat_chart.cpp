@@ -161,9 +161,83 @@ StatChart BuildStatChart(const std::vector<StatGrid::RowTexts>& rows, ChartKind 
 }
 
 StatChart BuildStatChart(const StatGrid& grid, ChartKind kind, std::string_view file) {
-    std::vector<StatGrid::RowTexts> rows;
-    for (int r = 1; r < grid.RowCount(); ++r) rows.push_back(grid.Row(r));
-    return BuildStatChart(rows, kind, file, grid.DecimalSeparator());
+    StatChartIndex index;
+    index.Update(grid, grid.DecimalSeparator());
+    return index.Chart(grid, kind, file, grid.DecimalSeparator());
+}
+
+StatChartIndex::StatChartIndex(std::vector<std::string> known_order)
+    : known_order_(std::move(known_order)) {}
+
+int StatChartIndex::IdOf(std::vector<std::string>& names,
+                         std::unordered_map<std::string, int>& ids, std::string_view name) {
+    const auto [it, added] = ids.try_emplace(std::string(name), static_cast<int>(names.size()));
+    if (added) names.emplace_back(name);
+    return it->second;
+}
+
+bool StatChartIndex::Update(const StatGrid& grid, std::string_view decimal_sep) {
+    const bool all = stale_ || rows_read_ > grid.RowCount() - 1;
+    if (all) {
+        files_.clear();
+        file_ids_.clear();
+        algorithms_.clear();
+        algorithm_ids_.clear();
+        file_rows_.clear();
+        last_file_ = -1;
+        rows_read_ = 0;
+        for (const auto& name : known_order_) IdOf(algorithms_, algorithm_ids_, name);
+        stale_ = false;
+    }
+    for (int row = rows_read_ + 1; row < grid.RowCount(); ++row) {
+        const std::string_view operation = grid.Cell(kColOperation, row);
+        const ChartKind kind =
+            operation == kDecompressionText ? ChartKind::kDecompression : ChartKind::kCompression;
+        if (operation != kCompressionText && operation != kDecompressionText) continue;
+        // Only a row that makes a point counts; the full check is ChartPointOfRow's.
+        const StatGrid::RowTexts texts = grid.Row(row);
+        if (!ChartPointOfRow(texts, row, kind, decimal_sep)) continue;
+        const std::string source = ChartSourceFile(texts);
+        const int file = last_file_ >= 0 && files_[size_t(last_file_)] == source
+                             ? last_file_
+                             : IdOf(files_, file_ids_, source);
+        if (static_cast<size_t>(file) == file_rows_.size()) file_rows_.emplace_back();
+        file_rows_[size_t(file)].push_back(row);
+        last_file_ = file;
+        IdOf(algorithms_, algorithm_ids_, At(texts, kColAlgorithm));
+    }
+    rows_read_ = grid.RowCount() - 1;
+    return all;
+}
+
+StatChart StatChartIndex::Chart(const StatGrid& grid, ChartKind kind, std::string_view file,
+                                std::string_view decimal_sep) const {
+    StatChart chart;
+    chart.kind = kind;
+    chart.files = files_;
+    chart.algorithms = algorithms_;
+    if (files_.empty()) return chart;
+    const auto it = file_ids_.find(std::string(file));
+    const int id = it == file_ids_.end() ? 0 : it->second;
+    chart.file = files_[size_t(id)];
+    for (const int row : file_rows_[size_t(id)]) {
+        if (row >= grid.RowCount()) continue;
+        auto point = ChartPointOfRow(grid.Row(row), row, kind, decimal_sep);
+        if (!point) continue;
+        const std::string& algorithm = At(point->cells, kColAlgorithm);
+        auto s = std::find_if(chart.series.begin(), chart.series.end(),
+                              [&](const ChartSeries& x) { return x.algorithm == algorithm; });
+        if (s == chart.series.end()) {
+            const auto a = algorithm_ids_.find(algorithm);
+            chart.series.push_back({algorithm, a == algorithm_ids_.end() ? 0 : a->second, {}});
+            s = chart.series.end() - 1;
+        }
+        s->points.push_back(std::move(*point));
+    }
+    std::stable_sort(
+        chart.series.begin(), chart.series.end(),
+        [](const ChartSeries& a, const ChartSeries& b) { return a.colour < b.colour; });
+    return chart;
 }
 
 std::string ChartPointTip(const ChartPoint& point, const StatGrid::RowTexts& header) {

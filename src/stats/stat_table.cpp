@@ -31,8 +31,12 @@ void AddStatRow(StatGrid& grid, const StatRow& row) {
     const StatGrid::Update update(grid);
     // Row 1 is reused only while it is the sole data row: a loaded table can have an empty
     // first cell above further rows, and those must not be overwritten.
-    if (!IsStatTableEmpty(grid) || grid.RowCount() > 2) grid.SetRowCount(grid.RowCount() + 1);
-    grid.SetRow(grid.RowCount() - 1, StatRowTexts(row, grid.DecimalSeparator()));
+    const StatGrid::RowTexts texts = StatRowTexts(row, grid.DecimalSeparator());
+    if (!IsStatTableEmpty(grid) || grid.RowCount() > 2) {
+        grid.AppendRow(texts);
+    } else {
+        grid.SetRow(1, texts);
+    }
 }
 
 void DeleteStatRows(StatGrid& grid) {

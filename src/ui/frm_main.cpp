@@ -107,7 +107,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(QIcon(QPixmap(packbench16_xpm)));
     setFont(WindowFont());
 
-    GridModel = new StatGridModel(Grid, this);
+    GridModel = new StatGridModel(SharedGrid, this);
     Grid.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
 
     BuildCommands();
@@ -260,7 +260,7 @@ void TFrmMain::BuildControls() {
     std::vector<std::string> names;
     for (const AlgoInfo& entry : algos->items())
         if (entry.listed) names.push_back(entry.name);
-    InstallStatGridMenu(StrGridStat, std::move(names));
+    InstallStatGridMenu(StrGridStat, SharedGrid, std::move(names));
 
     BtnDelStat = CommandButton(Client, "BtnDelStat", ActStatDel, 24, 392, 89, 25);
     BtnClearStat = CommandButton(Client, "BtnClearStat", ActStatClear, 112, 392, 89, 25);
@@ -435,7 +435,7 @@ void TFrmMain::ActStatSaveExecute() {
 }
 
 void TFrmMain::ActStatLoadExecute() {
-    LoadStat(Grid, *OpenStatDial, Info);
+    LoadStat(Grid, *OpenStatDial, Info, MemoInfo->toPlainText().toStdString());
 }
 
 void TFrmMain::ActAboutExecute() {

@@ -81,8 +81,10 @@ class TFrmMain : public QMainWindow {
     QMenu* MenuHelp;
     QAction* MenuOpen;  // the File menu's entry for ActBrowse, with its own caption
 
-    // The statistics: the grid is their one store; the model shows it in StrGridStat.
-    StatGrid Grid;
+    // The statistics: the grid is their one store; the model shows it in StrGridStat. The model
+    // and the chart window, Qt children that end after the window's members, hold shares of it.
+    const std::shared_ptr<StatGrid> SharedGrid = std::make_shared<StatGrid>();
+    StatGrid& Grid = *SharedGrid;
     StatGridModel* GridModel;
     MemoInfoPane Info;
 

@@ -9,6 +9,7 @@
 
 #include "stat_copy.h"
 #include "stat_grid_menu.h"
+#include "table_fixture.h"
 #include "ui_test_support.h"
 
 using namespace pb;
@@ -63,10 +64,10 @@ TEST_F(WindowChart, AFullTestCopiedAndChartedThroughDeleteClearSaveAndLoad) {
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
     EXPECT_EQ(chart->font(), window->font());
-    EXPECT_EQ(chart->Chart().PointCount(), 18u);
-    EXPECT_EQ(chart->Chart().file, src);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
+    EXPECT_EQ(Drawn(*chart).file, src);
     chart->CmbKind->setCurrentIndex(1);
-    EXPECT_EQ(chart->Chart().PointCount(), 18u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
     chart->CmbKind->setCurrentIndex(0);
 
     save_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("all"), 2});
@@ -74,7 +75,7 @@ TEST_F(WindowChart, AFullTestCopiedAndChartedThroughDeleteClearSaveAndLoad) {
     ASSERT_TRUE(PathExists(dir.File("all.stat"))) << Pane().join('\n').toStdString();
 
     const auto colour_of = [&](const std::string& algorithm) {
-        for (const ChartSeries& s : chart->Chart().series)
+        for (const ChartSeries& s : Drawn(*chart).series)
             if (s.algorithm == algorithm) return s.colour;
         return -1;
     };
@@ -82,15 +83,15 @@ TEST_F(WindowChart, AFullTestCopiedAndChartedThroughDeleteClearSaveAndLoad) {
     EXPECT_EQ(lzss, 1);  // the catalogue's second entry
     SelectRows(1, 4);    // RLE's four runs
     window->ActStatDel->trigger();
-    EXPECT_EQ(chart->Chart().PointCount(), 16u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 16u);
     EXPECT_EQ(colour_of("LZSS"), lzss);  // RLE's colour is not handed on
     window->ActStatClear->trigger();
-    EXPECT_EQ(chart->Chart().PointCount(), 0u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 0u);
 
     load_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("all.stat"), 1});
     window->ActStatLoad->trigger();
     EXPECT_EQ(DataRows(), 36);
-    EXPECT_EQ(chart->Chart().PointCount(), 18u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
 }
 
 }  // namespace
