@@ -7,6 +7,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "full_test_rows.h"
 #include "stat_copy.h"
 #include "stat_grid_menu.h"
 #include "table_fixture.h"
@@ -92,6 +93,46 @@ TEST_F(WindowChart, AFullTestCopiedAndChartedThroughDeleteClearSaveAndLoad) {
     window->ActStatLoad->trigger();
     EXPECT_EQ(DataRows(), 36);
     EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
+}
+
+// The window ends with its chart window open or closed and rows just added: the model and the
+// chart, Qt children that end after the window's own members, still find the grid they observe
+// (under the address sanitizer a use of a freed grid aborts here), and the grid goes with them.
+TEST_F(WindowChart, TheWindowEndsAfterItsModelAndChartHaveLetGoOfTheGrid) {
+    for (const bool close_chart : {false, true}) {
+        SCOPED_TRACE(close_chart);
+        auto main = std::make_unique<TFrmMain>();
+        main->show();
+        const std::weak_ptr<StatGrid> grid = main->SharedGrid;
+        full_test_rows::Add(main->Grid, "/d/a");
+        TFrmChart* chart = main->StrGridStat->findChild<StatGridMenu*>()->ShowChart();
+        EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
+        if (close_chart) chart->close();
+        full_test_rows::Add(main->Grid, "/d/b");  // reports still pending as the window ends
+        main.reset();
+        EXPECT_TRUE(grid.expired());
+    }
+}
+
+// A load that fails leaves its reason in the pane; the next one that works takes it away.
+TEST_F(WindowChart, ALoadThatWorksClearsTheEarlierLoadsError) {
+    save_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("one"), 2});
+    full_test_rows::Add(window->Grid, "/d/a");
+    window->ActStatSave->trigger();
+    ASSERT_EQ(Pane(), QStringList{"Статистика сохранена."});
+    load_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("none.stat"), 1});
+    window->ActStatLoad->trigger();
+    ASSERT_EQ(Pane().size(), 1);
+    EXPECT_TRUE(Pane()[0].startsWith("Статистика не загружена:"));
+    load_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("one.stat"), 1});
+    window->ActStatLoad->trigger();
+    EXPECT_EQ(Pane(), QStringList{});
+    EXPECT_EQ(DataRows(), 36);
+    // Any other outcome in the pane stays: a load reports nothing.
+    window->MemoInfo->setPlainText("Статистика сохранена.");
+    load_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("one.stat"), 1});
+    window->ActStatLoad->trigger();
+    EXPECT_EQ(Pane(), QStringList{"Статистика сохранена."});
 }
 
 }  // namespace
