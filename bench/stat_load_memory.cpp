@@ -4,6 +4,7 @@
 // Usage: pb_stat_memory_bench short|typical|long [--chart]. "short": every cell one character
 // (16 bytes a record, the most rows a file of the largest accepted size holds); "typical": rows
 // as a full test writes them; "long": eight records whose file cells are a megabyte each.
+#include <unistd.h>
 #include <QApplication>
 #include <QTest>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "algos.h"
 #include "file_dialog_seam.h"
@@ -46,9 +46,10 @@ std::string MakeFile(const std::string& kind) {
     } else if (kind == "typical") {
         int i = 0;
         for (;;) {
-            const std::string rec = "/home/user/data/set/file" + std::to_string(i % 200) +
-                                    ".txt\nLZSS\nНет\nКомпрессия\n53161\n22859\n43.0000376215646\n" +
-                                    std::to_string(i % 97) + "\n";
+            const std::string rec =
+                "/home/user/data/set/file" + std::to_string(i % 200) +
+                ".txt\nLZSS\nНет\nКомпрессия\n53161\n22859\n43.0000376215646\n" +
+                std::to_string(i % 97) + "\n";
             if (bytes.size() + rec.size() > limit) break;
             bytes += rec;
             ++i;

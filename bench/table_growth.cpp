@@ -37,8 +37,8 @@ std::vector<pb::StatRow> FullTestRows(const std::string& source) {
             const int64_t out = in * (30 + 7 * entry + (bwt ? 0 : 5)) / 100;
             rows.push_back({source, name, bwt, pb::kCompressionText, in, out,
                             3 + 11 * entry + (bwt ? 40 : 0)});
-            rows.push_back({pb::ArchiveName(source, entry, bwt), name, bwt,
-                            pb::kDecompressionText, -1, -1, 2 + 5 * entry + (bwt ? 30 : 0)});
+            rows.push_back({pb::ArchiveName(source, entry, bwt), name, bwt, pb::kDecompressionText,
+                            -1, -1, 2 + 5 * entry + (bwt ? 30 : 0)});
         }
     }
     return rows;
@@ -48,14 +48,17 @@ std::vector<pb::StatRow> FullTestRows(const std::string& source) {
 std::string StatFileOf(int n) {
     pb::StatGrid grid;
     std::vector<std::vector<pb::StatRow>> tests;
-    for (int f = 0; f < 200; ++f) tests.push_back(FullTestRows("/data/set/file" + std::to_string(f) + ".txt"));
+    for (int f = 0; f < 200; ++f)
+        tests.push_back(FullTestRows("/data/set/file" + std::to_string(f) + ".txt"));
     for (int r = 0; r < n; ++r) pb::AddStatRow(grid, tests[size_t(r / 36 % 200)][size_t(r % 36)]);
     return pb::StatFileBytes(grid);
 }
 
 enum class Mode { kNever, kOpen, kClosed };
 const char* Name(Mode m) {
-    return m == Mode::kNever ? "chart never opened" : m == Mode::kOpen ? "chart open" : "chart opened, closed";
+    return m == Mode::kNever  ? "chart never opened"
+           : m == Mode::kOpen ? "chart open"
+                              : "chart opened, closed";
 }
 
 // Milliseconds to add the 36 rows, each in its own event-loop turn (per_turn) or all in one.
@@ -64,14 +67,14 @@ double Measure(const std::string& stat, Mode mode, bool per_turn) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
     pb::ReplaceStatRows(window.Grid, pb::ParseStatFile(stat));
-    QApplication::processEvents();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
     if (mode != Mode::kNever) {
         auto* menu = window.StrGridStat->findChild<pb::ui::StatGridMenu*>();
         pb::ui::TFrmChart* chart = menu->ShowChart();
         (void)QTest::qWaitForWindowExposed(chart);
         QApplication::processEvents();
         if (mode == Mode::kClosed) chart->close();
-        QApplication::processEvents();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
     }
     const std::vector<pb::StatRow> rows = FullTestRows("/data/new/test.txt");
     const auto start = Clock::now();
@@ -79,7 +82,8 @@ double Measure(const std::string& stat, Mode mode, bool per_turn) {
         pb::AddStatRow(window.Grid, row);
         if (per_turn) QApplication::processEvents();
     }
-    QApplication::processEvents();
+    // The repaints that the last turn posted, too.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
     const auto end = Clock::now();
     return std::chrono::duration<double, std::milli>(end - start).count();
 }

@@ -169,8 +169,8 @@ StatChart BuildStatChart(const StatGrid& grid, ChartKind kind, std::string_view 
 StatChartIndex::StatChartIndex(std::vector<std::string> known_order)
     : known_order_(std::move(known_order)) {}
 
-int StatChartIndex::IdOf(std::vector<std::string>& names,
-                         std::unordered_map<std::string, int>& ids, std::string_view name) {
+int StatChartIndex::IdOf(std::vector<std::string>& names, std::unordered_map<std::string, int>& ids,
+                         std::string_view name) {
     const auto [it, added] = ids.try_emplace(std::string(name), static_cast<int>(names.size()));
     if (added) names.emplace_back(name);
     return it->second;

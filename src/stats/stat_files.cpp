@@ -219,8 +219,8 @@ void LoadStat(StatGrid& grid, FileDialog& dialog, InfoPane& info, std::string_vi
     std::string bytes;
     std::string error;
     if (!ReadWholeFile(dialog.FileName(), kMaxStatFileBytes, &bytes, &error)) {
-        Report(info, std::string(kLoadRefusedLine) + " не удалось прочитать файл " + dialog.FileName() +
-                         ": " + error);
+        Report(info, std::string(kLoadRefusedLine) + " не удалось прочитать файл " +
+                         dialog.FileName() + ": " + error);
         return;
     }
     StatRowStore records = ParseStatRows(bytes);

@@ -124,8 +124,7 @@ void StatGrid::AddObserver(StatGridObserver* observer) {
 }
 
 void StatGrid::RemoveObserver(StatGridObserver* observer) {
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer),
-                     observers_.end());
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 void StatGrid::SetRowCount(int count) {

@@ -65,8 +65,8 @@ TEST(StatGridReports, EachOperationInTheOrderOfQtsItemModels) {
     EXPECT_EQ(Take(), (Lines{"cells 1-1 c0-7 @2"}));
     AddStatRow(grid, Named("b"));  // appended with its texts: no cell report of its own
     AddStatRow(grid, Named("c"));
-    EXPECT_EQ(Take(), (Lines{"insert? 2-2 @2", "insert 2-2 @3", "insert? 3-3 @3",
-                                 "insert 3-3 @4"}));
+    EXPECT_EQ(Take(),
+              (Lines{"insert? 2-2 @2", "insert 2-2 @3", "insert? 3-3 @3", "insert 3-3 @4"}));
     grid.SetCell(3, 2, "x");
     grid.SetCell(3, 2, "x");  // no change, no report
     EXPECT_EQ(Take(), (Lines{"cells 2-2 c3-3 @4"}));

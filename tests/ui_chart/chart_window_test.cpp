@@ -329,8 +329,7 @@ TEST(ChartWindow, CellsThatLookLikeMarkupAreShownAsPlainText) {
         doc.setHtml(html);
         return doc.toPlainText().replace(QChar::LineSeparator, u'\n').toStdString();
     };
-    const std::string tip =
-        ChartPointTip(window.Chart().series[0].points[0], table.grid.Row(0));
+    const std::string tip = ChartPointTip(window.Chart().series[0].points[0], table.grid.Row(0));
     EXPECT_NE(tip.find(bold), std::string::npos);
     EXPECT_EQ(plain_of(QToolTip::text()), tip);
     EXPECT_EQ(plain_of(window.CmbFile->itemData(0, Qt::ToolTipRole).toString()), bold);

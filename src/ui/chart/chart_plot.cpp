@@ -190,8 +190,7 @@ void ChartPlot::LayOut() {
     // The legend: one line per algorithm shown, then the two marker shapes.
     double legend_text = std::max(fm.horizontalAdvance(kPlainText), fm.horizontalAdvance(kBwtText));
     for (const auto& s : chart_.series) {
-        legend_text =
-            std::max(legend_text, fm.horizontalAdvance(CellText(s.algorithm)));
+        legend_text = std::max(legend_text, fm.horizontalAdvance(CellText(s.algorithm)));
     }
     const double legend_width =
         std::min(legend_text + lh * 1.6 + kGap, std::max(area_.width() * 0.35, lh * 4));

@@ -122,8 +122,9 @@ void TFrmChart::Refresh() {
     if (std::find(files.begin(), files.end(), user_file_) == files.end()) {
         user_file_.clear();  // the chosen file's rows are gone: follow the latest again
     }
-    const std::string shown =
-        !user_file_.empty() ? user_file_ : files.empty() ? std::string() : files.back();
+    const std::string shown = !user_file_.empty() ? user_file_
+                              : files.empty()     ? std::string()
+                                                  : files.back();
     StatChart chart = index_.Chart(*grid_, kind, shown, sep);
 
     // The list only grows while rows are added at the bottom.
@@ -133,13 +134,11 @@ void TFrmChart::Refresh() {
         const QString path = QString::fromStdString(files[i]);
         CmbFile->addItem(path);
         CmbFile->setItemData(CmbFile->count() - 1,
-                             Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap),
-                             Qt::ToolTipRole);
+                             Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap), Qt::ToolTipRole);
     }
     const auto at = std::find(files.rbegin(), files.rend(), chart.file);
-    CmbFile->setCurrentIndex(chart.file.empty() || at == files.rend()
-                                 ? -1
-                                 : static_cast<int>(files.rend() - at) - 1);
+    CmbFile->setCurrentIndex(
+        chart.file.empty() || at == files.rend() ? -1 : static_cast<int>(files.rend() - at) - 1);
     CmbFile->setEnabled(files.size() > 1);
     PaintChart->SetChart(std::move(chart), grid_->Row(0));
 }
