@@ -1,9 +1,11 @@
 // Resident memory of the main window, offscreen, before and after loading one .stat file
 // through its Load command: the file is written into a fresh temporary folder first.
 //
-// Usage: pb_stat_memory_bench short|typical|long [--chart]. "short": every cell one character
-// (16 bytes a record, the most rows a file of the largest accepted size holds); "typical": rows
-// as a full test writes them; "long": eight records whose file cells are a megabyte each.
+// Usage: pb_stat_memory_bench short|typical|long [--chart|--hidden]. "short": every cell one
+// character (16 bytes a record, the most rows a file of the largest accepted size holds);
+// "typical": rows as a full test writes them; "long": eight records whose file cells are a megabyte
+// each.
+// --chart opens the chart window first; --hidden never shows the window (the store alone).
 #include <unistd.h>
 #include <QApplication>
 #include <QTest>
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::string kind = argc > 1 ? argv[1] : "short";
     const bool chart = argc > 2 && std::strcmp(argv[2], "--chart") == 0;
+    const bool hidden = argc > 2 && std::strcmp(argv[2], "--hidden") == 0;
     pb::EnterAlgosModule();
     QApplication app(argc, argv);
 
@@ -90,8 +93,10 @@ int main(int argc, char** argv) {
     {
         pb::ui::TFrmMain window;
         window.OpenStatDial = std::make_unique<FixedDialog>(path);
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        if (!hidden) {
+            window.show();
+            (void)QTest::qWaitForWindowExposed(&window);
+        }
         if (chart) window.StrGridStat->findChild<pb::ui::StatGridMenu*>()->ShowChart();
         QApplication::processEvents();
         before = StatusMiB("VmRSS:");
@@ -105,7 +110,10 @@ int main(int argc, char** argv) {
     std::remove(path.c_str());
     rmdir(dir_template);
     std::printf("%-8s %-6s file %.2f MiB, %d rows: RSS %.1f -> %.1f MiB (+%.1f), peak %.1f MiB\n",
-                kind.c_str(), chart ? "chart" : "", bytes.size() / 1048576.0, rows, before, after,
-                after - before, peak);
+                kind.c_str(),
+                chart    ? "chart"
+                : hidden ? "hidden"
+                         : "",
+                bytes.size() / 1048576.0, rows, before, after, after - before, peak);
     return 0;
 }

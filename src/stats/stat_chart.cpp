@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "stat_table.h"
+
 namespace pb {
 
 namespace {
@@ -247,7 +249,7 @@ std::string ChartPointTip(const ChartPoint& point, const StatGrid::RowTexts& hea
         if (!tip.empty()) tip += '\n';
         tip += At(header, col);
         tip += ": ";
-        tip += At(point.cells, col);
+        tip += ShownCellText(At(point.cells, col));
     }
     return tip;
 }

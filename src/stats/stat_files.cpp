@@ -146,7 +146,8 @@ StatRowStore ParseStatRows(std::string_view bytes) {
     }
     const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     StatRowStore records;
-    records.Reserve(lines / StatGrid::kColCount + 1, text.size() - lines);
+    // Room for the header that the grid puts in front, so taking the rows over copies nothing.
+    records.Reserve(lines / StatGrid::kColCount + 2, text.size() - lines + 1024);
     StatRowStore::CellViews record;
     size_t col = 0;
     size_t pos = 0;

@@ -39,6 +39,26 @@ void AddStatRow(StatGrid& grid, const StatRow& row) {
     }
 }
 
+namespace {
+
+// at, moved back to the start of the character it falls in.
+size_t CharStart(std::string_view text, size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+}  // namespace
+
+std::string ShownCellText(std::string_view cell) {
+    if (cell.size() <= kMaxShownCellBytes) return std::string(cell);
+    const size_t half = kMaxShownCellBytes / 2;
+    std::string out(cell.substr(0, CharStart(cell, half)));
+    out += "…";
+    out += cell.substr(CharStart(cell, cell.size() - half));
+    return out;
+}
+
 void DeleteStatRows(StatGrid& grid) {
     const StatGrid::Update update(grid);
     const int top = grid.SelectionTop();

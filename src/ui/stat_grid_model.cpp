@@ -1,10 +1,18 @@
 // The statistics grid's Qt model: the grid's change reports as Qt's.
 #include "stat_grid_model.h"
 
+#include "stat_table.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace pb::ui {
+
+QString StatGridModel::ShownText(std::string_view text) {
+    if (text.size() <= kMaxShownCellBytes)
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(ShownCellText(text));
+}
 
 StatGridModel::StatGridModel(std::shared_ptr<StatGrid> grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(std::move(grid)) {
@@ -27,16 +35,14 @@ QVariant StatGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
         index.column() >= StatGrid::kColCount)
         return {};
-    const std::string_view text = grid_->Cell(index.column(), index.row() + 1);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return ShownText(grid_->Cell(index.column(), index.row() + 1));
 }
 
 QVariant StatGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
     if (section < 0 || section >= StatGrid::kColCount) return {};
-    const std::string_view text = grid_->Cell(section, 0);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return ShownText(grid_->Cell(section, 0));
 }
 
 Qt::ItemFlags StatGridModel::flags(const QModelIndex& index) const {

@@ -7,7 +7,9 @@
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
+#include <QString>
 #include <memory>
+#include <string_view>
 
 #include "stat_grid.h"
 
@@ -22,6 +24,9 @@ class StatGridModel : public QAbstractTableModel, private StatGridObserver {
     ~StatGridModel() override;
 
     const std::shared_ptr<StatGrid>& Grid() const { return grid_; }
+
+    // A cell as the views show it: ShownCellText, so a megabyte cell is not laid out whole.
+    static QString ShownText(std::string_view text);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

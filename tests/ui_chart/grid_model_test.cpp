@@ -75,4 +75,16 @@ TEST(GridModel, EveryChangeOfTheTablePassesQtsModelTesterInFatalMode) {
     EXPECT_EQ(resets.count(), 2);  // the two loads, nothing else
 }
 
+// A megabyte cell is shown by its ends; copying takes it whole.
+TEST(GridModel, AMegabyteCellIsShownByItsEndsAndCopiedWhole) {
+    TableFixture table;
+    const std::string huge = "/head/" + std::string(1 << 20, 'x') + "/tail.txt";
+    table.Add({huge, "RLE", false, kCompressionText, 10, 5, 1});
+    const QString shown = table.model.index(0, 0).data().toString();
+    EXPECT_EQ(shown.toStdString(), ShownCellText(huge));
+    EXPECT_TRUE(shown.startsWith("/head/"));
+    EXPECT_TRUE(shown.endsWith("/tail.txt"));
+    EXPECT_NE(StatGridTsv(table.grid, 1, 1).find(huge), std::string::npos);
+}
+
 }  // namespace

@@ -121,7 +121,7 @@ class StatChartIndex {
 };
 
 // The hover text of a point: one "title: text" line per column except the operation, titles
-// from header, lines joined by LF.
+// from header, lines joined by LF; each text as the table shows it (ShownCellText).
 std::string ChartPointTip(const ChartPoint& point, const StatGrid::RowTexts& header);
 
 }  // namespace pb

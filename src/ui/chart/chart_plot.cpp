@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "markup_text.h"
+#include "stat_table.h"
 
 namespace pb::ui {
 
@@ -47,10 +48,10 @@ double Nice125Log(double v, bool up) {
     return decade;
 }
 
-// A cell's text as the chart draws it: control characters shown as U+FFFD, so that the SVG of
-// the same drawing stays well-formed XML.
+// A cell's text as the chart draws it: as the table shows it, control characters as U+FFFD so
+// that the SVG of the same drawing stays well-formed XML.
 QString CellText(const std::string& cell) {
-    return QString::fromStdString(MarkupSafeText(cell));
+    return QString::fromStdString(MarkupSafeText(ShownCellText(cell)));
 }
 
 QString Title(const StatChart& chart) {

@@ -10,6 +10,7 @@
 
 #include "chart_file_dialog.h"
 #include "chart_image.h"
+#include "stat_table.h"
 
 namespace pb::ui {
 
@@ -131,7 +132,7 @@ void TFrmChart::Refresh() {
     const QSignalBlocker block(CmbFile);
     if (all || static_cast<size_t>(CmbFile->count()) > files.size()) CmbFile->clear();
     for (size_t i = static_cast<size_t>(CmbFile->count()); i < files.size(); ++i) {
-        const QString path = QString::fromStdString(files[i]);
+        const QString path = QString::fromStdString(ShownCellText(files[i]));
         CmbFile->addItem(path);
         CmbFile->setItemData(CmbFile->count() - 1,
                              Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap), Qt::ToolTipRole);
