@@ -88,6 +88,21 @@ double Measure(const std::string& stat, Mode mode, bool per_turn) {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// Milliseconds from the chart's menu entry to the drawn chart, on a loaded table: every row is
+// read once.
+double MeasureShowChart(const std::string& stat) {
+    pb::ui::TFrmMain window;
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    pb::ReplaceStatRows(window.Grid, pb::ParseStatFile(stat));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    auto* menu = window.StrGridStat->findChild<pb::ui::StatGridMenu*>();
+    const auto start = Clock::now();
+    menu->ShowChart();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +130,29 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
+    }
+    std::printf("\n%8s  %-22s  %10s  %10s\n", "rows", "", "best ms", "median ms");
+    for (const int n : sizes) {
+        const std::string stat = StatFileOf(n);
+        std::vector<double> times;
+        for (int r = 0; r < reps; ++r) times.push_back(MeasureShowChart(stat));
+        std::sort(times.begin(), times.end());
+        std::printf("%8d  %-22s  %10.2f  %10.2f\n", n, "chart shown", times.front(),
+                    times[times.size() / 2]);
+        // The chart's data alone: every row read, as after a delete or a load.
+        pb::StatGrid grid;
+        pb::ReplaceStatRows(grid, pb::ParseStatFile(stat));
+        times.clear();
+        for (int r = 0; r < reps; ++r) {
+            const auto start = Clock::now();
+            const pb::StatChart chart = pb::BuildStatChart(grid, pb::ChartKind::kCompression, "");
+            times.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (chart.files.empty()) std::printf("no files?\n");
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%8d  %-22s  %10.2f  %10.2f\n", n, "chart data read", times.front(),
+                    times[times.size() / 2]);
     }
     return 0;
 }

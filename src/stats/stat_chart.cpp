@@ -59,16 +59,22 @@ size_t StatChart::PointCount() const {
 }
 
 std::optional<double> ParseRatioText(std::string_view text, std::string_view decimal_sep) {
-    std::string plain;
-    for (size_t i = 0; i < text.size();) {
+    // Most cells already have a full stop: read them where they stand.
+    const bool as_is = text.find(',') == std::string_view::npos &&
+                       (decimal_sep.empty() || decimal_sep == "." ||
+                        text.find(decimal_sep) == std::string_view::npos);
+    std::string copy;
+    if (!as_is) copy.reserve(text.size());
+    for (size_t i = 0; !as_is && i < text.size();) {
         if (!decimal_sep.empty() && text.substr(i, decimal_sep.size()) == decimal_sep) {
-            plain += '.';
+            copy += '.';
             i += decimal_sep.size();
         } else {
-            plain += text[i] == ',' ? '.' : text[i];
+            copy += text[i] == ',' ? '.' : text[i];
             ++i;
         }
     }
+    const std::string_view plain = as_is ? text : std::string_view(copy);
     // from_chars takes no sign of its own and ignores the C locale; only digits may start.
     if (plain.empty() || !(plain.front() >= '0' && plain.front() <= '9')) return std::nullopt;
     double value = 0.0;
@@ -87,35 +93,63 @@ std::optional<int64_t> ParseTimeText(std::string_view text) {
     return value;
 }
 
-std::string ChartSourceFile(const StatGrid::RowTexts& row) {
-    const std::string& file = At(row, kColFile);
-    if (At(row, kColOperation) != kDecompressionText) return file;
+namespace {
+
+// The source file of a row, from its file, operation and BWT cells.
+std::string_view SourceFileOf(std::string_view file, std::string_view operation,
+                              std::string_view bwt) {
+    if (operation != kDecompressionText) return file;
     std::string_view source = CutExtension(file);
-    if (At(row, kColBwt) == "Да" && HasExtension(source, ".bwt")) source = CutExtension(source);
-    return std::string(source);
+    if (bwt == "Да" && HasExtension(source, ".bwt")) source = CutExtension(source);
+    return source;
+}
+
+struct PointValues {
+    bool bwt = false;
+    double ratio = 0.0;
+    int64_t time = 0;
+};
+
+// The one test of whether a row makes a point of kind, on its cells in column order.
+template <class CellOf>
+std::optional<PointValues> PointValuesOf(const CellOf& cell, ChartKind kind,
+                                         std::string_view decimal_sep) {
+    const char* const operation =
+        kind == ChartKind::kCompression ? kCompressionText : kDecompressionText;
+    if (cell(kColOperation) != operation) return std::nullopt;
+    if (cell(kColFile).empty() || cell(kColAlgorithm).empty()) return std::nullopt;
+    const std::string_view bwt = cell(kColBwt);
+    if (bwt != "Да" && bwt != "Нет") return std::nullopt;
+    const auto time = ParseTimeText(cell(kColTime));
+    if (!time) return std::nullopt;
+    PointValues values;
+    if (kind == ChartKind::kCompression) {
+        const auto ratio = ParseRatioText(cell(kColRatio), decimal_sep);
+        if (!ratio) return std::nullopt;
+        values.ratio = *ratio;
+    }
+    values.bwt = bwt == "Да";
+    values.time = *time;
+    return values;
+}
+
+}  // namespace
+
+std::string ChartSourceFile(const StatGrid::RowTexts& row) {
+    return std::string(SourceFileOf(At(row, kColFile), At(row, kColOperation), At(row, kColBwt)));
 }
 
 std::optional<ChartPoint> ChartPointOfRow(const StatGrid::RowTexts& row, int row_number,
                                           ChartKind kind, std::string_view decimal_sep) {
-    const char* const operation =
-        kind == ChartKind::kCompression ? kCompressionText : kDecompressionText;
-    if (At(row, kColOperation) != operation) return std::nullopt;
-    if (At(row, kColFile).empty() || At(row, kColAlgorithm).empty()) return std::nullopt;
-    const std::string& bwt = At(row, kColBwt);
-    if (bwt != "Да" && bwt != "Нет") return std::nullopt;
-    const auto time = ParseTimeText(At(row, kColTime));
-    if (!time) return std::nullopt;
-
+    const auto values =
+        PointValuesOf([&](int col) -> std::string_view { return At(row, col); }, kind, decimal_sep);
+    if (!values) return std::nullopt;
     ChartPoint point;
-    if (kind == ChartKind::kCompression) {
-        const auto ratio = ParseRatioText(At(row, kColRatio), decimal_sep);
-        if (!ratio) return std::nullopt;
-        point.ratio = *ratio;
-    }
     point.row = row_number;
     point.cells = row;
-    point.bwt = bwt == "Да";
-    point.timeMs = *time;
+    point.bwt = values->bwt;
+    point.ratio = values->ratio;
+    point.timeMs = values->time;
     return point;
 }
 
@@ -192,21 +226,19 @@ bool StatChartIndex::Update(const StatGrid& grid, std::string_view decimal_sep) 
         stale_ = false;
     }
     for (int row = rows_read_ + 1; row < grid.RowCount(); ++row) {
-        const std::string_view operation = grid.Cell(kColOperation, row);
-        const ChartKind kind =
-            operation == kDecompressionText ? ChartKind::kDecompression : ChartKind::kCompression;
-        if (operation != kCompressionText && operation != kDecompressionText) continue;
-        // Only a row that makes a point counts; the full check is ChartPointOfRow's.
-        const StatGrid::RowTexts texts = grid.Row(row);
-        if (!ChartPointOfRow(texts, row, kind, decimal_sep)) continue;
-        const std::string source = ChartSourceFile(texts);
+        const auto cell = [&](int col) { return grid.Cell(col, row); };
+        const ChartKind kind = cell(kColOperation) == kDecompressionText ? ChartKind::kDecompression
+                                                                         : ChartKind::kCompression;
+        if (!PointValuesOf(cell, kind, decimal_sep)) continue;
+        const std::string_view source =
+            SourceFileOf(cell(kColFile), cell(kColOperation), cell(kColBwt));
         const int file = last_file_ >= 0 && files_[size_t(last_file_)] == source
                              ? last_file_
                              : IdOf(files_, file_ids_, source);
         if (static_cast<size_t>(file) == file_rows_.size()) file_rows_.emplace_back();
         file_rows_[size_t(file)].push_back(row);
         last_file_ = file;
-        IdOf(algorithms_, algorithm_ids_, At(texts, kColAlgorithm));
+        IdOf(algorithms_, algorithm_ids_, cell(kColAlgorithm));
     }
     rows_read_ = grid.RowCount() - 1;
     return all;
