@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QTest>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     double after = 0;
     double peak = 0;
     int rows = 0;
+    double load_ms = 0;
     {
         pb::ui::TFrmMain window;
         window.OpenStatDial = std::make_unique<FixedDialog>(path);
@@ -100,8 +102,12 @@ int main(int argc, char** argv) {
         if (chart) window.StrGridStat->findChild<pb::ui::StatGridMenu*>()->ShowChart();
         QApplication::processEvents();
         before = StatusMiB("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
         window.ActStatLoad->trigger();
-        QApplication::processEvents();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        load_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         QTest::qWait(50);
         after = StatusMiB("VmRSS:");
         peak = StatusMiB("VmHWM:");
@@ -109,11 +115,13 @@ int main(int argc, char** argv) {
     }
     std::remove(path.c_str());
     rmdir(dir_template);
-    std::printf("%-8s %-6s file %.2f MiB, %d rows: RSS %.1f -> %.1f MiB (+%.1f), peak %.1f MiB\n",
-                kind.c_str(),
-                chart    ? "chart"
-                : hidden ? "hidden"
-                         : "",
-                bytes.size() / 1048576.0, rows, before, after, after - before, peak);
+    std::printf(
+        "%-8s %-6s file %.2f MiB, %d rows, loaded and drawn in %.0f ms: RSS %.1f -> %.1f MiB "
+        "(+%.1f), peak %.1f MiB\n",
+        kind.c_str(),
+        chart    ? "chart"
+        : hidden ? "hidden"
+                 : "",
+        bytes.size() / 1048576.0, rows, load_ms, before, after, after - before, peak);
     return 0;
 }

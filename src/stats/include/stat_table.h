@@ -43,8 +43,8 @@ void AddStatRow(StatGrid& grid, const StatRow& row);
 
 // The text a view shows for a cell: the cell itself up to kMaxShownCellBytes, otherwise its
 // first and last 4 KiB around "…" (cut between characters). A loaded .stat may hold a megabyte in
-// one cell; laying that out at every repaint cost the window 66 MB and froze it, and no path is
-// so long. Saving, copying and the chart's data use the whole cell.
+// one cell; laying that out at every repaint took the window 70 MB more, and no path is so long.
+// Saving, copying and the chart's data use the whole cell.
 inline constexpr size_t kMaxShownCellBytes = 8192;
 std::string ShownCellText(std::string_view cell);
 
