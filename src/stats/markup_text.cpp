@@ -20,14 +20,16 @@ const char* MarkupEntity(char32_t cp) {
     }
 }
 
-std::string MarkupText(std::string_view utf8) {
+namespace {
+
+std::string Markup(std::string_view utf8, bool escape) {
     constexpr char32_t kReplacement = 0xFFFD;
     std::string out;
     out.reserve(utf8.size());
     size_t pos = 0;
     while (pos < utf8.size()) {
         char32_t cp = NextCodePoint(utf8, &pos);
-        if (const char* entity = MarkupEntity(cp)) {
+        if (const char* entity = MarkupEntity(cp); entity != nullptr && escape) {
             out += entity;
             continue;
         }
@@ -35,6 +37,16 @@ std::string MarkupText(std::string_view utf8) {
         AppendUtf8(cp, &out);
     }
     return out;
+}
+
+}  // namespace
+
+std::string MarkupText(std::string_view utf8) {
+    return Markup(utf8, true);
+}
+
+std::string MarkupSafeText(std::string_view utf8) {
+    return Markup(utf8, false);
 }
 
 }  // namespace pb

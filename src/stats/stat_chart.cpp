@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "stat_table.h"
+
 namespace pb {
 
 namespace {
@@ -57,16 +59,22 @@ size_t StatChart::PointCount() const {
 }
 
 std::optional<double> ParseRatioText(std::string_view text, std::string_view decimal_sep) {
-    std::string plain;
-    for (size_t i = 0; i < text.size();) {
+    // Most cells already have a full stop: read them where they stand.
+    const bool as_is = text.find(',') == std::string_view::npos &&
+                       (decimal_sep.empty() || decimal_sep == "." ||
+                        text.find(decimal_sep) == std::string_view::npos);
+    std::string copy;
+    if (!as_is) copy.reserve(text.size());
+    for (size_t i = 0; !as_is && i < text.size();) {
         if (!decimal_sep.empty() && text.substr(i, decimal_sep.size()) == decimal_sep) {
-            plain += '.';
+            copy += '.';
             i += decimal_sep.size();
         } else {
-            plain += text[i] == ',' ? '.' : text[i];
+            copy += text[i] == ',' ? '.' : text[i];
             ++i;
         }
     }
+    const std::string_view plain = as_is ? text : std::string_view(copy);
     // from_chars takes no sign of its own and ignores the C locale; only digits may start.
     if (plain.empty() || !(plain.front() >= '0' && plain.front() <= '9')) return std::nullopt;
     double value = 0.0;
@@ -85,35 +93,63 @@ std::optional<int64_t> ParseTimeText(std::string_view text) {
     return value;
 }
 
-std::string ChartSourceFile(const StatGrid::RowTexts& row) {
-    const std::string& file = At(row, kColFile);
-    if (At(row, kColOperation) != kDecompressionText) return file;
+namespace {
+
+// The source file of a row, from its file, operation and BWT cells.
+std::string_view SourceFileOf(std::string_view file, std::string_view operation,
+                              std::string_view bwt) {
+    if (operation != kDecompressionText) return file;
     std::string_view source = CutExtension(file);
-    if (At(row, kColBwt) == "Да" && HasExtension(source, ".bwt")) source = CutExtension(source);
-    return std::string(source);
+    if (bwt == "Да" && HasExtension(source, ".bwt")) source = CutExtension(source);
+    return source;
+}
+
+struct PointValues {
+    bool bwt = false;
+    double ratio = 0.0;
+    int64_t time = 0;
+};
+
+// The one test of whether a row makes a point of kind, on its cells in column order.
+template <class CellOf>
+std::optional<PointValues> PointValuesOf(const CellOf& cell, ChartKind kind,
+                                         std::string_view decimal_sep) {
+    const char* const operation =
+        kind == ChartKind::kCompression ? kCompressionText : kDecompressionText;
+    if (cell(kColOperation) != operation) return std::nullopt;
+    if (cell(kColFile).empty() || cell(kColAlgorithm).empty()) return std::nullopt;
+    const std::string_view bwt = cell(kColBwt);
+    if (bwt != "Да" && bwt != "Нет") return std::nullopt;
+    const auto time = ParseTimeText(cell(kColTime));
+    if (!time) return std::nullopt;
+    PointValues values;
+    if (kind == ChartKind::kCompression) {
+        const auto ratio = ParseRatioText(cell(kColRatio), decimal_sep);
+        if (!ratio) return std::nullopt;
+        values.ratio = *ratio;
+    }
+    values.bwt = bwt == "Да";
+    values.time = *time;
+    return values;
+}
+
+}  // namespace
+
+std::string ChartSourceFile(const StatGrid::RowTexts& row) {
+    return std::string(SourceFileOf(At(row, kColFile), At(row, kColOperation), At(row, kColBwt)));
 }
 
 std::optional<ChartPoint> ChartPointOfRow(const StatGrid::RowTexts& row, int row_number,
                                           ChartKind kind, std::string_view decimal_sep) {
-    const char* const operation =
-        kind == ChartKind::kCompression ? kCompressionText : kDecompressionText;
-    if (At(row, kColOperation) != operation) return std::nullopt;
-    if (At(row, kColFile).empty() || At(row, kColAlgorithm).empty()) return std::nullopt;
-    const std::string& bwt = At(row, kColBwt);
-    if (bwt != "Да" && bwt != "Нет") return std::nullopt;
-    const auto time = ParseTimeText(At(row, kColTime));
-    if (!time) return std::nullopt;
-
+    const auto values =
+        PointValuesOf([&](int col) -> std::string_view { return At(row, col); }, kind, decimal_sep);
+    if (!values) return std::nullopt;
     ChartPoint point;
-    if (kind == ChartKind::kCompression) {
-        const auto ratio = ParseRatioText(At(row, kColRatio), decimal_sep);
-        if (!ratio) return std::nullopt;
-        point.ratio = *ratio;
-    }
     point.row = row_number;
     point.cells = row;
-    point.bwt = bwt == "Да";
-    point.timeMs = *time;
+    point.bwt = values->bwt;
+    point.ratio = values->ratio;
+    point.timeMs = values->time;
     return point;
 }
 
@@ -161,9 +197,81 @@ StatChart BuildStatChart(const std::vector<StatGrid::RowTexts>& rows, ChartKind 
 }
 
 StatChart BuildStatChart(const StatGrid& grid, ChartKind kind, std::string_view file) {
-    std::vector<StatGrid::RowTexts> rows;
-    for (int r = 1; r < grid.RowCount(); ++r) rows.push_back(grid.Row(r));
-    return BuildStatChart(rows, kind, file, grid.DecimalSeparator());
+    StatChartIndex index;
+    index.Update(grid, grid.DecimalSeparator());
+    return index.Chart(grid, kind, file, grid.DecimalSeparator());
+}
+
+StatChartIndex::StatChartIndex(std::vector<std::string> known_order)
+    : known_order_(std::move(known_order)) {}
+
+int StatChartIndex::IdOf(std::vector<std::string>& names, std::unordered_map<std::string, int>& ids,
+                         std::string_view name) {
+    const auto [it, added] = ids.try_emplace(std::string(name), static_cast<int>(names.size()));
+    if (added) names.emplace_back(name);
+    return it->second;
+}
+
+bool StatChartIndex::Update(const StatGrid& grid, std::string_view decimal_sep) {
+    const bool all = stale_ || rows_read_ > grid.RowCount() - 1;
+    if (all) {
+        files_.clear();
+        file_ids_.clear();
+        algorithms_.clear();
+        algorithm_ids_.clear();
+        file_rows_.clear();
+        last_file_ = -1;
+        rows_read_ = 0;
+        for (const auto& name : known_order_) IdOf(algorithms_, algorithm_ids_, name);
+        stale_ = false;
+    }
+    for (int row = rows_read_ + 1; row < grid.RowCount(); ++row) {
+        const auto cell = [&](int col) { return grid.Cell(col, row); };
+        const ChartKind kind = cell(kColOperation) == kDecompressionText ? ChartKind::kDecompression
+                                                                         : ChartKind::kCompression;
+        if (!PointValuesOf(cell, kind, decimal_sep)) continue;
+        const std::string_view source =
+            SourceFileOf(cell(kColFile), cell(kColOperation), cell(kColBwt));
+        const int file = last_file_ >= 0 && files_[size_t(last_file_)] == source
+                             ? last_file_
+                             : IdOf(files_, file_ids_, source);
+        if (static_cast<size_t>(file) == file_rows_.size()) file_rows_.emplace_back();
+        file_rows_[size_t(file)].push_back(row);
+        last_file_ = file;
+        IdOf(algorithms_, algorithm_ids_, cell(kColAlgorithm));
+    }
+    rows_read_ = grid.RowCount() - 1;
+    return all;
+}
+
+StatChart StatChartIndex::Chart(const StatGrid& grid, ChartKind kind, std::string_view file,
+                                std::string_view decimal_sep) const {
+    StatChart chart;
+    chart.kind = kind;
+    chart.files = files_;
+    chart.algorithms = algorithms_;
+    if (files_.empty()) return chart;
+    const auto it = file_ids_.find(std::string(file));
+    const int id = it == file_ids_.end() ? 0 : it->second;
+    chart.file = files_[size_t(id)];
+    for (const int row : file_rows_[size_t(id)]) {
+        if (row >= grid.RowCount()) continue;
+        auto point = ChartPointOfRow(grid.Row(row), row, kind, decimal_sep);
+        if (!point) continue;
+        const std::string& algorithm = At(point->cells, kColAlgorithm);
+        auto s = std::find_if(chart.series.begin(), chart.series.end(),
+                              [&](const ChartSeries& x) { return x.algorithm == algorithm; });
+        if (s == chart.series.end()) {
+            const auto a = algorithm_ids_.find(algorithm);
+            chart.series.push_back({algorithm, a == algorithm_ids_.end() ? 0 : a->second, {}});
+            s = chart.series.end() - 1;
+        }
+        s->points.push_back(std::move(*point));
+    }
+    std::stable_sort(
+        chart.series.begin(), chart.series.end(),
+        [](const ChartSeries& a, const ChartSeries& b) { return a.colour < b.colour; });
+    return chart;
 }
 
 std::string ChartPointTip(const ChartPoint& point, const StatGrid::RowTexts& header) {
@@ -173,7 +281,7 @@ std::string ChartPointTip(const ChartPoint& point, const StatGrid::RowTexts& hea
         if (!tip.empty()) tip += '\n';
         tip += At(header, col);
         tip += ": ";
-        tip += At(point.cells, col);
+        tip += ShownCellText(At(point.cells, col));
     }
     return tip;
 }

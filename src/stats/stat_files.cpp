@@ -1,6 +1,8 @@
 // The HTML report and the .stat file: building, parsing, and the Save and Load commands.
 #include "stat_files.h"
 
+#include <algorithm>
+
 #include "cp1251.h"
 #include "markup_text.h"
 #include "replace_file.h"
@@ -30,6 +32,7 @@ constexpr std::string_view kHtmlTail = "</body></html>";
 
 constexpr char kEmptyTableLine[] = "Нет данных для сохранения. Таблица статистики пуста.";
 constexpr char kSavedLine[] = "Статистика сохранена.";
+constexpr std::string_view kLoadRefusedLine = "Статистика не загружена:";
 
 // Windows-1251 bytes of one of the report's own texts, which all fit the code page.
 std::string FixedBytes(std::string_view utf8) {
@@ -40,8 +43,8 @@ std::string FixedBytes(std::string_view utf8) {
 
 bool AnyCellHasLineFeed(const StatGrid& grid) {
     for (int row = 1; row < grid.RowCount(); ++row) {
-        for (const auto& cell : grid.Row(row)) {
-            if (cell.find('\n') != std::string::npos) return true;
+        for (int col = 0; col < StatGrid::kColCount; ++col) {
+            if (grid.Cell(col, row).find('\n') != std::string_view::npos) return true;
         }
     }
     return false;
@@ -54,6 +57,12 @@ void Report(InfoPane& info, const std::string& line) {
 }
 
 }  // namespace
+
+bool IsStatLoadRefusal(std::string_view pane_text) {
+    while (!pane_text.empty() && pane_text.back() == '\n') pane_text.remove_suffix(1);
+    return pane_text.substr(0, kLoadRefusedLine.size()) == kLoadRefusedLine &&
+           pane_text.find('\n') == std::string_view::npos;
+}
 
 std::string StatFileExtension(std::string_view name) {
     const size_t dot = name.find_last_of('.');
@@ -96,9 +105,9 @@ std::string StatHtmlReport(const StatGrid& grid) {
     out += FixedBytes(kHtmlHeaderCells);
     for (int row = 1; row < grid.RowCount(); ++row) {
         out += "<tr>";
-        for (const auto& cell : grid.Row(row)) {
+        for (int col = 0; col < StatGrid::kColCount; ++col) {
             out += "<td>";
-            out += HtmlCellBytes(cell);
+            out += HtmlCellBytes(grid.Cell(col, row));
             out += "</td>";
         }
         out += "</tr>";
@@ -111,8 +120,8 @@ std::string StatHtmlReport(const StatGrid& grid) {
 std::string StatFileBytes(const StatGrid& grid) {
     std::string utf8;
     for (int row = 1; row < grid.RowCount(); ++row) {
-        for (const auto& cell : grid.Row(row)) {
-            utf8 += cell;
+        for (int col = 0; col < StatGrid::kColCount; ++col) {
+            utf8 += grid.Cell(col, row);
             utf8 += '\n';
         }
     }
@@ -128,34 +137,45 @@ std::string StatFileBytes(const StatGrid& grid) {
     return clean;
 }
 
-std::vector<StatGrid::RowTexts> ParseStatFile(std::string_view bytes) {
-    const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : Cp1251ToUtf8(bytes);
-    std::vector<StatGrid::RowTexts> records;
-    StatGrid::RowTexts record;
+StatRowStore ParseStatRows(std::string_view bytes) {
+    std::string converted;
+    std::string_view text = bytes;
+    if (!IsValidUtf8(bytes)) {
+        converted = Cp1251ToUtf8(bytes);
+        text = converted;
+    }
+    const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    StatRowStore records;
+    // Room for the header that the grid puts in front, so taking the rows over copies nothing.
+    records.Reserve(lines / StatGrid::kColCount + 2, text.size() - lines + 1024);
+    StatRowStore::CellViews record;
     size_t col = 0;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        record[col].assign(text, pos, end - pos);
+        if (end == std::string_view::npos) end = text.size();
+        record[col] = text.substr(pos, end - pos);
         pos = end + 1;
         if (++col == StatGrid::kColCount) {
-            records.push_back(std::move(record));
-            record = {};
+            records.Append(record);
             col = 0;
         }
     }
     return records;
 }
 
+std::vector<StatGrid::RowTexts> ParseStatFile(std::string_view bytes) {
+    const StatRowStore store = ParseStatRows(bytes);
+    std::vector<StatGrid::RowTexts> records;
+    records.reserve(store.Size());
+    for (size_t r = 0; r < store.Size(); ++r) records.push_back(store.Row(r));
+    return records;
+}
+
 void ReplaceStatRows(StatGrid& grid, const std::vector<StatGrid::RowTexts>& records) {
-    const StatGrid::Update update(grid);
-    if (records.empty()) {
-        ClearStat(grid);
-        return;
-    }
-    grid.SetRowCount(static_cast<int>(records.size()) + 1);
-    for (size_t i = 0; i < records.size(); ++i) grid.SetRow(static_cast<int>(i) + 1, records[i]);
+    StatRowStore store;
+    for (const auto& record : records) store.Append(record);
+    grid.ReplaceDataRows(std::move(store));
 }
 
 void SaveStat(const StatGrid& grid, FileDialog& dialog, InfoPane& info) {
@@ -195,16 +215,19 @@ void SaveStat(const StatGrid& grid, FileDialog& dialog, InfoPane& info) {
     Report(info, kSavedLine);
 }
 
-void LoadStat(StatGrid& grid, FileDialog& dialog, InfoPane& info) {
+void LoadStat(StatGrid& grid, FileDialog& dialog, InfoPane& info, std::string_view pane_text) {
     if (!dialog.Execute()) return;
     std::string bytes;
     std::string error;
     if (!ReadWholeFile(dialog.FileName(), kMaxStatFileBytes, &bytes, &error)) {
-        Report(info, "Статистика не загружена: не удалось прочитать файл " + dialog.FileName() +
-                         ": " + error);
+        Report(info, std::string(kLoadRefusedLine) + " не удалось прочитать файл " +
+                         dialog.FileName() + ": " + error);
         return;
     }
-    ReplaceStatRows(grid, ParseStatFile(bytes));
+    StatRowStore records = ParseStatRows(bytes);
+    bytes = std::string();
+    grid.ReplaceDataRows(std::move(records));
+    if (IsStatLoadRefusal(pane_text)) info.Clear();
 }
 
 }  // namespace pb

@@ -31,8 +31,32 @@ void AddStatRow(StatGrid& grid, const StatRow& row) {
     const StatGrid::Update update(grid);
     // Row 1 is reused only while it is the sole data row: a loaded table can have an empty
     // first cell above further rows, and those must not be overwritten.
-    if (!IsStatTableEmpty(grid) || grid.RowCount() > 2) grid.SetRowCount(grid.RowCount() + 1);
-    grid.SetRow(grid.RowCount() - 1, StatRowTexts(row, grid.DecimalSeparator()));
+    const StatGrid::RowTexts texts = StatRowTexts(row, grid.DecimalSeparator());
+    if (!IsStatTableEmpty(grid) || grid.RowCount() > 2) {
+        grid.AppendRow(texts);
+    } else {
+        grid.SetRow(1, texts);
+    }
+}
+
+namespace {
+
+// at, moved back to the start of the character it falls in.
+size_t CharStart(std::string_view text, size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+}  // namespace
+
+std::string ShownCellText(std::string_view cell) {
+    if (cell.size() <= kMaxShownCellBytes) return std::string(cell);
+    const size_t half = kMaxShownCellBytes / 2;
+    std::string out(cell.substr(0, CharStart(cell, half)));
+    out += "…";
+    out += cell.substr(CharStart(cell, cell.size() - half));
+    return out;
 }
 
 void DeleteStatRows(StatGrid& grid) {

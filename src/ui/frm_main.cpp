@@ -148,7 +148,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(QIcon(QPixmap(packbench16_xpm)));
     setFont(WindowFont());
 
-    GridModel = new StatGridModel(Grid, this);
+    GridModel = new StatGridModel(SharedGrid, this);
     Grid.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
 
     BuildCommands();
@@ -303,7 +303,7 @@ void TFrmMain::BuildControls() {
     std::vector<std::string> names;
     for (const AlgoInfo& entry : algos->items())
         if (entry.listed) names.push_back(entry.name);
-    GridMenu = InstallStatGridMenu(StrGridStat, std::move(names));
+    GridMenu = InstallStatGridMenu(StrGridStat, SharedGrid, std::move(names));
 
     BtnDelStat = CommandButton(Client, "BtnDelStat", ActStatDel, 24, 392, 89, 25);
     BtnClearStat = CommandButton(Client, "BtnClearStat", ActStatClear, 112, 392, 89, 25);
@@ -488,7 +488,7 @@ void TFrmMain::ActStatSaveExecute() {
 }
 
 void TFrmMain::ActStatLoadExecute() {
-    LoadStat(Grid, *OpenStatDial, Info);
+    LoadStat(Grid, *OpenStatDial, Info, MemoInfo->toPlainText().toStdString());
     Info.ShowFirstLine();
 }
 

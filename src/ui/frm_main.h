@@ -86,8 +86,10 @@ class TFrmMain : public QMainWindow {
     // separator (not a command: no shortcut, not in ActList).
     StatGridMenu* GridMenu;
 
-    // The statistics: the grid is their one store; the model shows it in StrGridStat.
-    StatGrid Grid;
+    // The statistics: the grid is their one store; the model shows it in StrGridStat. The model
+    // and the chart window, Qt children that end after the window's members, hold shares of it.
+    const std::shared_ptr<StatGrid> SharedGrid = std::make_shared<StatGrid>();
+    StatGrid& Grid = *SharedGrid;
     StatGridModel* GridModel;
     MemoInfoPane Info;
 

@@ -1,23 +1,30 @@
-// The statistics grid's Qt model: reports only what changed.
+// The statistics grid's Qt model: the grid's change reports as Qt's.
 #include "stat_grid_model.h"
 
+#include "stat_table.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace pb::ui {
 
-StatGridModel::StatGridModel(StatGrid& grid, QObject* parent)
-    : QAbstractTableModel(parent), grid_(grid) {
-    header_ = grid_.Row(0);
-    for (int r = 1; r < grid_.RowCount(); ++r) rows_.push_back(grid_.Row(r));
-    grid_.SetChangeHook([this](StatGrid::Change change) { OnGridChange(change); });
+QString StatGridModel::ShownText(std::string_view text) {
+    if (text.size() <= kMaxShownCellBytes)
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(ShownCellText(text));
+}
+
+StatGridModel::StatGridModel(std::shared_ptr<StatGrid> grid, QObject* parent)
+    : QAbstractTableModel(parent), grid_(std::move(grid)) {
+    grid_->AddObserver(this);
 }
 
 StatGridModel::~StatGridModel() {
-    grid_.SetChangeHook({});
+    grid_->RemoveObserver(this);
 }
 
 int StatGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : grid_->RowCount() - 1;
 }
 
 int StatGridModel::columnCount(const QModelIndex& parent) const {
@@ -28,14 +35,14 @@ QVariant StatGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
         index.column() >= StatGrid::kColCount)
         return {};
-    return QString::fromStdString(rows_[size_t(index.row())][size_t(index.column())]);
+    return ShownText(grid_->Cell(index.column(), index.row() + 1));
 }
 
 QVariant StatGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
     if (section < 0 || section >= StatGrid::kColCount) return {};
-    return QString::fromStdString(header_[size_t(section)]);
+    return ShownText(grid_->Cell(section, 0));
 }
 
 Qt::ItemFlags StatGridModel::flags(const QModelIndex& index) const {
@@ -43,41 +50,53 @@ Qt::ItemFlags StatGridModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void StatGridModel::OnGridChange(StatGrid::Change change) {
-    if (change == StatGrid::Change::Cells) SyncCells();
+// Grid row r is model row r - 1. While a structural change is forwarded, the view's own
+// selection updates are not written back: the grid's selection is pushed to the view after.
+void StatGridModel::RowsAboutToBeInserted(int first, int last) {
+    beginInsertRows({}, first - 1, last - 1);
+}
+
+void StatGridModel::RowsInserted(int, int) {
+    syncing_ = true;
+    endInsertRows();
+    syncing_ = false;
+}
+
+void StatGridModel::RowsAboutToBeRemoved(int first, int last) {
+    syncing_ = true;
+    beginRemoveRows({}, first - 1, last - 1);
+    syncing_ = false;
+}
+
+void StatGridModel::RowsRemoved(int, int) {
+    syncing_ = true;
+    endRemoveRows();
+    syncing_ = false;
     SyncSelectionToView();
 }
 
-void StatGridModel::SyncCells() {
-    if (header_ != grid_.Row(0)) {
-        header_ = grid_.Row(0);
-        emit headerDataChanged(Qt::Horizontal, 0, StatGrid::kColCount - 1);
-    }
-    const int have = static_cast<int>(rows_.size());
-    const int want = grid_.RowCount() - 1;
-    if (want < have) {
-        beginRemoveRows({}, want, have - 1);
-        rows_.resize(size_t(want));
-        endRemoveRows();
-    }
-    // Cells of the rows both sides hold: one notification per run of changed rows.
-    const int common = std::min(have, want);
-    int first = -1;
-    for (int r = 0; r <= common; ++r) {
-        const bool changed = r < common && rows_[size_t(r)] != grid_.Row(r + 1);
-        if (changed) {
-            rows_[size_t(r)] = grid_.Row(r + 1);
-            if (first < 0) first = r;
-        } else if (first >= 0) {
-            emit dataChanged(index(first, 0), index(r - 1, StatGrid::kColCount - 1));
-            first = -1;
-        }
-    }
-    if (want > have) {
-        beginInsertRows({}, have, want - 1);
-        for (int r = have; r < want; ++r) rows_.push_back(grid_.Row(r + 1));
-        endInsertRows();
-    }
+void StatGridModel::CellsChanged(int first_row, int last_row, int first_col, int last_col) {
+    if (first_row == 0) emit headerDataChanged(Qt::Horizontal, first_col, last_col);
+    first_row = std::max(first_row, 1);
+    if (first_row > last_row) return;
+    emit dataChanged(index(first_row - 1, first_col), index(last_row - 1, last_col));
+}
+
+void StatGridModel::AboutToReset() {
+    syncing_ = true;
+    beginResetModel();
+    syncing_ = false;
+}
+
+void StatGridModel::ResetDone() {
+    syncing_ = true;
+    endResetModel();
+    syncing_ = false;
+    SyncSelectionToView();
+}
+
+void StatGridModel::SelectionChanged() {
+    SyncSelectionToView();
 }
 
 void StatGridModel::BindSelection(QItemSelectionModel* selection) {
@@ -88,9 +107,9 @@ void StatGridModel::BindSelection(QItemSelectionModel* selection) {
 }
 
 void StatGridModel::SyncSelectionToView() {
-    if (selection_ == nullptr || syncing_ || rows_.empty()) return;
-    const int top = grid_.SelectionTop() - 1;
-    const int bottom = grid_.SelectionBottom() - 1;
+    if (selection_ == nullptr || syncing_) return;
+    const int top = grid_->SelectionTop() - 1;
+    const int bottom = grid_->SelectionBottom() - 1;
     const QItemSelection wanted(index(top, 0), index(bottom, StatGrid::kColCount - 1));
     if (selection_->selection() == wanted) return;
     syncing_ = true;
@@ -101,16 +120,16 @@ void StatGridModel::SyncSelectionToView() {
 
 void StatGridModel::SyncSelectionFromView() {
     if (syncing_ || selection_ == nullptr) return;
-    const QModelIndexList rows = selection_->selectedIndexes();
-    if (rows.isEmpty()) return;  // the grid's selection is never empty: keep the last one
-    int top = rows.first().row();
-    int bottom = top;
-    for (const QModelIndex& i : rows) {
-        top = std::min(top, i.row());
-        bottom = std::max(bottom, i.row());
+    const QItemSelection ranges = selection_->selection();
+    if (ranges.isEmpty()) return;  // the grid's selection is never empty: keep the last one
+    int top = ranges.first().top();
+    int bottom = ranges.first().bottom();
+    for (const QItemSelectionRange& r : ranges) {
+        top = std::min(top, r.top());
+        bottom = std::max(bottom, r.bottom());
     }
     syncing_ = true;
-    grid_.SetSelection(top + 1, bottom + 1);
+    grid_->SetSelection(top + 1, bottom + 1);
     syncing_ = false;
 }
 

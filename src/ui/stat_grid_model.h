@@ -1,26 +1,32 @@
 // The statistics grid as a Qt table model: data rows as rows, row 0 as the header.
 //
-// The grid's change hook only says that cells (or the selection) changed, not where. The model
-// keeps the texts it last reported and, on each change, compares them with the grid, so views
-// hear only of the rows inserted or removed and the cells written: a full test adds 36 rows to
-// a table of any length without the view re-reading (or losing its scroll position over) the
-// rows already there.
+// The model holds no texts of its own: it reads the grid for every question and forwards the
+// grid's change reports as Qt's, so a full test's 36 rows added to a table of any length are 36
+// inserts, and the views never re-read (or lose their place in) the rows already there.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
-#include <vector>
+#include <QString>
+#include <memory>
+#include <string_view>
 
 #include "stat_grid.h"
 
 namespace pb::ui {
 
-class StatGridModel : public QAbstractTableModel {
+class StatGridModel : public QAbstractTableModel, private StatGridObserver {
     Q_OBJECT
   public:
-    // The grid must outlive the model; the model installs itself as the grid's change hook.
-    explicit StatGridModel(StatGrid& grid, QObject* parent = nullptr);
+    // The model keeps a share of the grid, so the grid outlives it whatever order the model's
+    // owners end in; it observes the grid until it ends.
+    explicit StatGridModel(std::shared_ptr<StatGrid> grid, QObject* parent = nullptr);
     ~StatGridModel() override;
+
+    const std::shared_ptr<StatGrid>& Grid() const { return grid_; }
+
+    // A cell as the views show it: ShownCellText, so a megabyte cell is not laid out whole.
+    static QString ShownText(std::string_view text);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,14 +39,19 @@ class StatGridModel : public QAbstractTableModel {
     void BindSelection(QItemSelectionModel* selection);
 
   private:
-    void OnGridChange(StatGrid::Change change);
-    void SyncCells();
+    void RowsAboutToBeInserted(int first, int last) override;
+    void RowsInserted(int first, int last) override;
+    void RowsAboutToBeRemoved(int first, int last) override;
+    void RowsRemoved(int first, int last) override;
+    void CellsChanged(int first_row, int last_row, int first_col, int last_col) override;
+    void AboutToReset() override;
+    void ResetDone() override;
+    void SelectionChanged() override;
+
     void SyncSelectionToView();
     void SyncSelectionFromView();
 
-    StatGrid& grid_;
-    StatGrid::RowTexts header_;
-    std::vector<StatGrid::RowTexts> rows_;  // the data rows as last reported
+    const std::shared_ptr<StatGrid> grid_;
     QItemSelectionModel* selection_ = nullptr;
     bool syncing_ = false;
 };

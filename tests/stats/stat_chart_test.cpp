@@ -293,3 +293,63 @@ TEST(ChartData, TheTipNamesEveryCellButTheOperation) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a chart shows, to compare one built afresh with one followed row by row.
+std::string Summary(const StatChart& chart) {
+    std::string out = chart.file + "|";
+    for (const auto& f : chart.files) out += f + ",";
+    out += "|";
+    for (const auto& a : chart.algorithms) out += a + ",";
+    for (const auto& s : chart.series) {
+        out += "|" + s.algorithm + "#" + std::to_string(s.colour) + ":";
+        for (const auto& p : s.points) out += std::to_string(p.row) + p.cells[0] + ",";
+    }
+    return out;
+}
+
+// An index that reads only the rows added since, as the chart window does, draws what a chart
+// built from all rows draws: after every row added, and after rows changed in place, deleted or
+// loaded (which the window reports as Invalidate).
+TEST(ChartIndex, FollowingRowByRowDrawsWhatReadingEveryRowDraws) {
+    const std::vector<std::string> order = {"RLE", "LZSS"};
+    StatGrid grid = HeaderedGrid(",");
+    StatChartIndex index(order);
+    const auto expect_same = [&](const std::string& file) {
+        for (const ChartKind kind : {ChartKind::kCompression, ChartKind::kDecompression}) {
+            std::vector<StatGrid::RowTexts> rows;
+            for (int r = 1; r < grid.RowCount(); ++r) rows.push_back(grid.Row(r));
+            EXPECT_EQ(Summary(index.Chart(grid, kind, file, ",")),
+                      Summary(BuildStatChart(rows, kind, file, ",", order)))
+                << file << " rows " << grid.RowCount() - 1;
+        }
+    };
+    std::vector<StatRow> rows = full_test_rows::Rows("/d/a");
+    const std::vector<StatRow> b = full_test_rows::Rows("/d/b.txt");
+    rows.insert(rows.end(), b.begin(), b.begin() + 10);
+    rows.push_back({"/d/a", "Mine", false, kCompressionText, 10, 5, 3});  // a run of /d/a again
+    rows.push_back({"", "RLE", false, kCompressionText, 10, 5, 3});       // takes no part
+    for (const auto& row : full_test_rows::Rows("/d/c")) rows.push_back(row);
+    for (const StatRow& row : rows) {
+        AddStatRow(grid, row);
+        const bool all = index.Update(grid, ",");
+        EXPECT_EQ(all, grid.RowCount() == 2);  // only the very first read is a full one
+        for (const char* file : {"/d/a", "/d/b.txt", "/d/c", ""}) expect_same(file);
+    }
+    EXPECT_EQ(index.Files(), (std::vector<std::string>{"/d/a", "/d/b.txt", "/d/c"}));
+
+    grid.SetCell(1, 3, "LZW");  // rewritten in place
+    index.Invalidate();
+    EXPECT_TRUE(index.Update(grid, ","));
+    expect_same("/d/a");
+    grid.SetSelection(1, 46);
+    DeleteStatRows(grid);
+    index.Invalidate();
+    index.Update(grid, ",");
+    expect_same("/d/a");
+    expect_same("/d/c");
+    EXPECT_EQ(index.Files(), (std::vector<std::string>{"/d/a", "/d/c"}));  // "Mine" is left
+}
+
+}  // namespace

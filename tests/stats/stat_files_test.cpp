@@ -432,6 +432,52 @@ void ExpectLoadRefused(const std::string& name, const std::string& what) {
     EXPECT_EQ(pane.lines[0].rfind("Статистика не загружена", 0), 0u) << pane.lines[0];
 }
 
+// A load that works takes a refusal of an earlier load off the pane; any other text stays, as a
+// load reports nothing.
+TEST(StatLoad, ALoadThatWorksClearsAnEarlierRefusalOnly) {
+    const TempDir dir;
+    RecordingPane saved;
+    ASSERT_EQ(Save(GridOf({kCompression}), dir.File("ok"), 2, saved), "Статистика сохранена.");
+    struct Case {
+        std::string pane;  // what the pane shows before
+        bool cleared;
+    };
+    RecordingPane refused;
+    {
+        StatGrid grid = GridOf({kCompression});
+        ScriptedDialog open;
+        open.answers.push_back({true, dir.File("missing.stat"), 1});
+        LoadStat(grid, open, refused);
+        ASSERT_EQ(refused.lines.size(), 1u);
+    }
+    const Case cases[] = {
+        {refused.lines[0], true},
+        {refused.lines[0] + "\n", true},
+        {"", false},
+        {"Статистика сохранена.", false},
+        {refused.lines[0] + "\nи ещё строка", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        EXPECT_EQ(IsStatLoadRefusal(c.pane), c.cleared);
+        StatGrid grid = GridOf({kDecompression, kDecompression, kDecompression});
+        ScriptedDialog open;
+        open.answers.push_back({true, dir.File("ok.stat"), 1});
+        RecordingPane pane;
+        LoadStat(grid, open, pane, c.pane);
+        EXPECT_EQ(DataRows(grid).size(), 1u);
+        EXPECT_EQ(pane.clears, c.cleared ? 1 : 0);
+        EXPECT_TRUE(pane.lines.empty());
+    }
+    // A load refused again puts its own line up, whatever stood there.
+    StatGrid grid = GridOf({kCompression});
+    ScriptedDialog open;
+    open.answers.push_back({true, dir.File("missing.stat"), 1});
+    RecordingPane pane;
+    LoadStat(grid, open, pane, refused.lines[0]);
+    EXPECT_EQ(pane.lines, refused.lines);
+}
+
 TEST(StatLoad, NoRegularFileOrAnOversizedOneIsRefusedAtOnce) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.File("fifo.stat").c_str(), 0600), 0);

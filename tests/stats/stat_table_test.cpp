@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "cp1251.h"
 #include "ratio_text.h"
 #include "stat_files.h"
 #include "stat_table.h"
@@ -254,6 +255,44 @@ TEST(StatGrid, SelectionStaysOnDataRowsAndChangesAreReportedOncePerOperation) {
 }
 
 }  // namespace
+
+// A megabyte cell is shown by its two ends, never cut inside a character; shorter ones whole.
+TEST(StatShownText, LongCellsShowTheirEndsAroundAnEllipsis) {
+    const std::string two_byte = "ж";  // two bytes in UTF-8
+    struct Case {
+        std::string cell;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"/tmp/a.txt", true},
+        {std::string(kMaxShownCellBytes, 'x'), true},
+        {std::string(kMaxShownCellBytes + 1, 'x'), false},
+        {"A" + std::string(1 << 20, 'x') + "Z", false},
+        {[&] {  // every cut point falls inside a character
+             std::string s;
+             while (s.size() < 3 * kMaxShownCellBytes) s += two_byte;
+             return "a" + s;
+         }(),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell.size());
+        const std::string shown = ShownCellText(c.cell);
+        if (c.whole) {
+            EXPECT_EQ(shown, c.cell);
+            continue;
+        }
+        const size_t dots = shown.find("…");
+        ASSERT_NE(dots, std::string::npos);
+        EXPECT_LE(shown.size(), kMaxShownCellBytes + 3);
+        EXPECT_GE(shown.size(), kMaxShownCellBytes - 4);
+        EXPECT_EQ(c.cell.compare(0, dots, shown, 0, dots), 0);  // the head as it stands
+        const std::string tail = shown.substr(dots + 3);
+        EXPECT_EQ(c.cell.compare(c.cell.size() - tail.size(), tail.size(), tail), 0);
+        EXPECT_TRUE(IsValidUtf8(shown));
+    }
+}
 
 // The titles are the table's own, spelling slips included: a well-meant fix would make the
 // window and saved files differ from every earlier one.

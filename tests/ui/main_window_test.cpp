@@ -205,7 +205,7 @@ TEST_F(MainWindow, DocumentationBesideTheExecutableWhateverTheCurrentFolder) {
 TEST_F(MainWindow, StatisticsCommandsOverTheGrid) {
     TFrmMain& w = *window;
     QAbstractItemModelTester tester(w.GridModel,
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     const TempDir dir;
 
     // Saving the empty table shows no dialog.
@@ -261,7 +261,8 @@ TEST_F(MainWindow, StatisticsCommandsOverTheGrid) {
 
 TEST_F(MainWindow, ModelReportsOnlyWhatChanged) {
     pb::StatGrid& grid = window->Grid;
-    QAbstractItemModelTester tester(window->GridModel);
+    QAbstractItemModelTester tester(window->GridModel,
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(window->GridModel, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(window->GridModel, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(window->GridModel, &QAbstractItemModel::dataChanged);

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QImage>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QXmlStreamReader>
 #include <deque>
 #include <string>
 
@@ -13,6 +16,7 @@
 #include "chart_plot.h"
 #include "frm_chart.h"
 #include "full_test_rows.h"
+#include "markup_text.h"
 #include "stat_chart.h"
 #include "table_fixture.h"
 #include "temp_dir.h"
@@ -55,34 +59,35 @@ void ShowKind(TFrmChart& window, ChartKind kind) {
 
 TEST(ChartWindow, FollowsTheTableThroughAFullTestADeleteAClearAndALoad) {
     TableFixture table(",");
-    TFrmChart window(&table.model);
-    EXPECT_EQ(window.Chart().PointCount(), 0u);  // the empty table
+    TFrmChart window(table.shared);
+    window.show();
+    EXPECT_EQ(Drawn(window).PointCount(), 0u);  // the empty table
 
     table.Add(full_test_rows::Rows("/d/paper1")[0]);  // row 1 reused: cells written
-    EXPECT_EQ(window.Chart().PointCount(), 1u);
+    EXPECT_EQ(Drawn(window).PointCount(), 1u);
     for (const auto& row : full_test_rows::Rows("/d/paper1")) table.Add(row);
     table.Delete(1, 1);  // the first, doubled row again
     ASSERT_EQ(table.model.rowCount(), 36);
-    EXPECT_EQ(window.Chart().PointCount(), 18u);
-    EXPECT_EQ(window.Chart().series.size(), 9u);
+    EXPECT_EQ(Drawn(window).PointCount(), 18u);
+    EXPECT_EQ(Drawn(window).series.size(), 9u);
     ShowKind(window, ChartKind::kDecompression);
-    EXPECT_EQ(window.Chart().kind, ChartKind::kDecompression);
-    EXPECT_EQ(window.Chart().PointCount(), 18u);
+    EXPECT_EQ(Drawn(window).kind, ChartKind::kDecompression);
+    EXPECT_EQ(Drawn(window).PointCount(), 18u);
     ShowKind(window, ChartKind::kCompression);
     const std::string saved = StatFileBytes(table.grid);
 
     table.Delete(1, 5);  // RLE's four runs and LZSS's plain compression
-    EXPECT_EQ(window.Chart().PointCount(), 15u);
-    EXPECT_EQ(window.Chart().series.front().algorithm, "LZSS");
+    EXPECT_EQ(Drawn(window).PointCount(), 15u);
+    EXPECT_EQ(Drawn(window).series.front().algorithm, "LZSS");
     table.Clear();
-    EXPECT_EQ(window.Chart().PointCount(), 0u);
+    EXPECT_EQ(Drawn(window).PointCount(), 0u);
     EXPECT_EQ(window.CmbFile->count(), 0);
 
     table.Load(saved);
-    EXPECT_EQ(window.Chart().PointCount(), 18u);
-    EXPECT_EQ(window.Chart().file, "/d/paper1");
+    EXPECT_EQ(Drawn(window).PointCount(), 18u);
+    EXPECT_EQ(Drawn(window).file, "/d/paper1");
     // The loaded ratios carry a comma whatever this machine's separator is.
-    const ChartPoint& rle = window.Chart().series[0].points[0];
+    const ChartPoint& rle = Drawn(window).series[0].points[0];
     EXPECT_EQ(rle.cells[6], "34,9993416226181");
     EXPECT_DOUBLE_EQ(rle.ratio, 34.9993416226181);
 }
@@ -90,38 +95,40 @@ TEST(ChartWindow, FollowsTheTableThroughAFullTestADeleteAClearAndALoad) {
 TEST(ChartWindow, RowsOfSeveralFilesAreChosenByFile) {
     TableFixture table;
     AddFullTest(table, "/d/paper1");
-    TFrmChart window(&table.model);
+    TFrmChart window(table.shared);
+    window.show();
     EXPECT_FALSE(window.CmbFile->isEnabled());  // one file: nothing to choose
     ASSERT_EQ(window.CmbFile->count(), 1);
 
     // A second file's test: the window moves on to the latest file.
     AddFullTest(table, "/d/news");
+    Drawn(window);
     ASSERT_EQ(window.CmbFile->count(), 2);
     EXPECT_TRUE(window.CmbFile->isEnabled());
-    EXPECT_EQ(window.Chart().file, "/d/news");
+    EXPECT_EQ(Drawn(window).file, "/d/news");
     EXPECT_EQ(window.CmbFile->currentText(), "/d/news");
-    EXPECT_EQ(window.Chart().PointCount(), 18u);
+    EXPECT_EQ(Drawn(window).PointCount(), 18u);
 
     // The user's choice holds while more rows come in, and for the other view too.
     emit window.CmbFile->activated(0);
-    EXPECT_EQ(window.Chart().file, "/d/paper1");
+    EXPECT_EQ(Drawn(window).file, "/d/paper1");
     AddFullTest(table, "/d/x-ray");
-    EXPECT_EQ(window.Chart().file, "/d/paper1");
+    EXPECT_EQ(Drawn(window).file, "/d/paper1");
     EXPECT_EQ(window.CmbFile->currentText(), "/d/paper1");
     ShowKind(window, ChartKind::kDecompression);
-    EXPECT_EQ(window.Chart().file, "/d/paper1");
-    EXPECT_EQ(window.Chart().series[0].points[0].cells[0], "/d/paper1.rle");
+    EXPECT_EQ(Drawn(window).file, "/d/paper1");
+    EXPECT_EQ(Drawn(window).series[0].points[0].cells[0], "/d/paper1.rle");
 
     // Its rows deleted, the window follows the latest file again.
     table.Delete(1, 36);
-    EXPECT_EQ(window.Chart().file, "/d/x-ray");
+    EXPECT_EQ(Drawn(window).file, "/d/x-ray");
     EXPECT_EQ(window.CmbFile->count(), 2);
 }
 
 TEST(ChartWindow, HoveringAPointShowsItsRow) {
     TableFixture table;
     AddFullTest(table, "/d/paper1");
-    TFrmChart window(&table.model);
+    TFrmChart window(table.shared);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ChartCanvas& canvas = *window.PaintChart;
@@ -129,7 +136,7 @@ TEST(ChartWindow, HoveringAPointShowsItsRow) {
     const auto& markers = canvas.Plot().Markers();
     ASSERT_EQ(markers.size(), 18u);
     // LZW with BWT: the tip is the row's cells, as the grid has them.
-    const StatChart& chart = window.Chart();
+    const StatChart& chart = Drawn(window);
     for (size_t i = 0; i < markers.size(); ++i) {
         const PlotMarker& m = markers[i];
         const ChartPoint& p = chart.series[m.series].points[m.point];
@@ -150,7 +157,7 @@ TEST(ChartWindow, PointsOnTopOfEachOtherAreAllNamed) {
     table.Add({"/d/a", "LZSS", true, kCompressionText, 1000, 400, 20});
     table.Add({"/d/a", "LZ77", true, kCompressionText, 1000, 400, 20});
     table.Add({"/d/a", "RLE", false, kCompressionText, 1000, 990, 2});
-    TFrmChart window(&table.model);
+    TFrmChart window(table.shared);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto& markers = window.PaintChart->Plot().Markers();
@@ -202,7 +209,7 @@ TEST(ChartWindow, SavesPngAndSvgAndSaysWhenItCannot) {
     TableFixture table;
     AddFullTest(table, "/d/paper1");
     const TempDir dir;
-    TFrmChart window(&table.model);
+    TFrmChart window(table.shared);  // never shown: saving reads the table itself
     window.resize(900, 600);
     auto dialog = std::make_unique<ScriptedDialog>(std::deque<ScriptedDialog::Answer>{
         {dir.File("plain"), 1},      // PNG by the filter
@@ -253,19 +260,125 @@ TEST(ChartWindow, SavesPngAndSvgAndSaysWhenItCannot) {
 
 TEST(ChartWindow, AnEmptyTableAndAOneRowTableDrawWithoutPoints) {
     TableFixture table;
-    TFrmChart window(&table.model);
+    TFrmChart window(table.shared);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(window.PaintChart->Plot().Markers().empty());
     EXPECT_FALSE(window.PaintChart->grab().isNull());
 
     table.Add({"/d/empty", "LZW", false, kCompressionText, 0, 0, 0});  // "-" ratio: no point
-    EXPECT_EQ(window.Chart().PointCount(), 0u);
+    EXPECT_EQ(Drawn(window).PointCount(), 0u);
     table.Add({"/d/empty.lzw", "LZW", false, kDecompressionText, -1, -1, 0});
     ShowKind(window, ChartKind::kDecompression);
-    EXPECT_EQ(window.Chart().PointCount(), 1u);
-    EXPECT_EQ(window.Chart().file, "/d/empty");
+    EXPECT_EQ(Drawn(window).PointCount(), 1u);
+    EXPECT_EQ(Drawn(window).file, "/d/empty");
     EXPECT_FALSE(window.PaintChart->grab().isNull());
+}
+
+// A shown window draws a burst of changes once, on the next turn of the event loop; a hidden
+// one does nothing until it is shown again, and then draws the table as it is.
+TEST(ChartWindow, FollowsTheTableOncePerTurnWhileShownAndNotAtAllWhileHidden) {
+    TableFixture table;
+    TFrmChart window(table.shared);
+    AddFullTest(table, "/d/paper1");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.RefreshPending());  // never shown: the rows are not even read
+    EXPECT_EQ(window.Chart().PointCount(), 0u);
+    window.show();
+    EXPECT_FALSE(window.RefreshPending());  // drawn before it first shows
+    EXPECT_EQ(window.Chart().PointCount(), 18u);
+
+    AddFullTest(table, "/d/news");
+    table.Add({"/d/news", "Mine", false, kCompressionText, 100, 10, 1});
+    EXPECT_TRUE(window.RefreshPending());
+    EXPECT_EQ(window.Chart().file, "/d/paper1");  // not during the change itself
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.RefreshPending());
+    EXPECT_EQ(window.Chart().file, "/d/news");
+    EXPECT_EQ(window.Chart().PointCount(), 19u);
+
+    window.close();
+    table.Delete(1, 36);
+    table.Add({"/d/x", "LZW", false, kCompressionText, 100, 10, 1});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.RefreshPending());
+    EXPECT_EQ(window.Chart().file, "/d/news");
+    EXPECT_EQ(window.CmbFile->count(), 2);
+    window.show();
+    EXPECT_EQ(window.Chart().file, "/d/x");
+    EXPECT_EQ(window.CmbFile->count(), 2);  // /d/news and /d/x
+    EXPECT_EQ(window.CmbFile->currentText(), "/d/x");
+}
+
+// The hover text and the file list's tips show cells as they stand: text that looks like markup
+// draws no big red letters and loads no picture.
+TEST(ChartWindow, CellsThatLookLikeMarkupAreShownAsPlainText) {
+    const std::string bold = "<b><font size=40 color=red>x</font></b>";
+    const std::string image = "<img src=\"/nonexistent/pb.png\"> & more";
+    TableFixture table;
+    table.Add({bold, image, false, kCompressionText, 100, 50, 5});
+    TFrmChart window(table.shared);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto& markers = window.PaintChart->Plot().Markers();
+    ASSERT_EQ(markers.size(), 1u);
+    QTest::mouseMove(window.PaintChart, markers[0].pos.toPoint());
+    ASSERT_TRUE(QToolTip::isVisible());
+    const auto plain_of = [](const QString& html) {
+        QTextDocument doc;
+        doc.setHtml(html);
+        return doc.toPlainText().replace(QChar::LineSeparator, u'\n').toStdString();
+    };
+    const std::string tip = ChartPointTip(window.Chart().series[0].points[0], table.grid.Row(0));
+    EXPECT_NE(tip.find(bold), std::string::npos);
+    EXPECT_EQ(plain_of(QToolTip::text()), tip);
+    EXPECT_EQ(plain_of(window.CmbFile->itemData(0, Qt::ToolTipRole).toString()), bold);
+    EXPECT_EQ(window.LabelStatus->textFormat(), Qt::PlainText);  // it quotes saved names
+    QToolTip::hideText();
+}
+
+// Whatever the cells hold, the SVG is well-formed XML, holds no script, and says in its
+// description which file it shows.
+TEST(ChartPicture, HostileCellsGiveAWellFormedSvgWithoutScript) {
+    struct Case {
+        std::string file;
+        std::string algorithm;
+    };
+    const Case cases[] = {
+        {"/d/</desc><script>alert(1)</script>", "<script>alert(2)</script>"},
+        {"/d/a & b < c > \"d\" 'e'", "&amp;"},
+        {"/d/bad \xff\xfe utf-8 \x01\x1b.txt", "ctl\x02"},
+        {"/d/]]><!-- <?x?>", "<![CDATA[x]]>"},
+    };
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TableFixture table;
+        table.Add({c.file, c.algorithm, false, kCompressionText, 100, 50, 5});
+        table.Add({c.file + ".lzw", c.algorithm, false, kDecompressionText, -1, -1, 3});
+        for (const ChartKind kind : {ChartKind::kCompression, ChartKind::kDecompression}) {
+            const StatChart chart = BuildStatChart(table.grid, kind, "");
+            ASSERT_EQ(chart.PointCount(), 1u);
+            QXmlStreamReader xml(ChartSvg(chart, font, QSize(700, 460)));
+            QString desc;
+            QString title;
+            QStringList texts;
+            while (!xml.atEnd()) {
+                if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+                const QString name = xml.name().toString();
+                EXPECT_NE(name.toLower(), "script");
+                if (name == "desc") desc = xml.readElementText();
+                if (name == "title") title = xml.readElementText();
+                if (name == "text") texts << xml.readElementText();
+            }
+            EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+            EXPECT_EQ(desc.toStdString(), MarkupSafeText(c.file));
+            EXPECT_EQ(title, QStringLiteral("Диаграмма"));
+            EXPECT_TRUE(texts.contains(QString::fromStdString(MarkupSafeText(c.algorithm))))
+                << texts.join('|').toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct GridWindow {
         view->setSelectionMode(QAbstractItemView::ContiguousSelection);
         table.model.BindSelection(view->selectionModel());
         window.setCentralWidget(view);
-        menu = InstallStatGridMenu(view);
+        menu = InstallStatGridMenu(view, table.shared);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         view->setFocus();
@@ -133,11 +133,11 @@ TEST(GridMenu, TheMenuOpensOneNonModalChartWindowOverTheTable) {
     EXPECT_FALSE(chart->isModal());
     EXPECT_EQ(chart->windowTitle(), QStringLiteral("Диаграмма"));
     EXPECT_EQ(chart->font(), w.window.font());
-    EXPECT_EQ(chart->Chart().PointCount(), 18u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
 
     // The table stays usable beside it and the chart follows; the same window comes back.
     table.Add({"/d/paper1", "LZW", true, kCompressionText, 100, 10, 1});
-    EXPECT_EQ(chart->Chart().PointCount(), 19u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 19u);
     chart->close();
     w.menu->ActChart->trigger();
     EXPECT_EQ(w.menu->ChartWindow(), chart);

@@ -2,8 +2,11 @@
 // reports each change as rows inserted or removed and cells written.
 #pragma once
 
+#include <QCoreApplication>
+#include <memory>
 #include <string>
 
+#include "frm_chart.h"
 #include "stat_files.h"
 #include "stat_grid_model.h"
 #include "stat_table.h"
@@ -24,6 +27,14 @@ class TableFixture {
         pb::ReplaceStatRows(grid, pb::ParseStatFile(stat_file));
     }
 
-    pb::StatGrid grid;
-    pb::ui::StatGridModel model{grid};
+    const std::shared_ptr<pb::StatGrid> shared = std::make_shared<pb::StatGrid>();
+    pb::StatGrid& grid = *shared;
+    pb::ui::StatGridModel model{shared};
 };
+
+// The chart as drawn once the event loop has turned: a shown chart window follows the table
+// there, not at each change.
+inline const pb::StatChart& Drawn(pb::ui::TFrmChart& window) {
+    QCoreApplication::processEvents();
+    return window.Chart();
+}

@@ -7,8 +7,10 @@
 #include <QTest>
 #include <fstream>
 
+#include "full_test_rows.h"
 #include "stat_copy.h"
 #include "stat_grid_menu.h"
+#include "table_fixture.h"
 #include "ui_test_support.h"
 
 using namespace pb;
@@ -63,10 +65,10 @@ TEST_F(WindowChart, AFullTestCopiedAndChartedThroughDeleteClearSaveAndLoad) {
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
     EXPECT_EQ(chart->font(), window->font());
-    EXPECT_EQ(chart->Chart().PointCount(), 18u);
-    EXPECT_EQ(chart->Chart().file, src);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
+    EXPECT_EQ(Drawn(*chart).file, src);
     chart->CmbKind->setCurrentIndex(1);
-    EXPECT_EQ(chart->Chart().PointCount(), 18u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
     chart->CmbKind->setCurrentIndex(0);
 
     save_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("all"), 2});
@@ -74,7 +76,7 @@ TEST_F(WindowChart, AFullTestCopiedAndChartedThroughDeleteClearSaveAndLoad) {
     ASSERT_TRUE(PathExists(dir.File("all.stat"))) << Pane().join('\n').toStdString();
 
     const auto colour_of = [&](const std::string& algorithm) {
-        for (const ChartSeries& s : chart->Chart().series)
+        for (const ChartSeries& s : Drawn(*chart).series)
             if (s.algorithm == algorithm) return s.colour;
         return -1;
     };
@@ -82,15 +84,55 @@ TEST_F(WindowChart, AFullTestCopiedAndChartedThroughDeleteClearSaveAndLoad) {
     EXPECT_EQ(lzss, 1);  // the catalogue's second entry
     SelectRows(1, 4);    // RLE's four runs
     window->ActStatDel->trigger();
-    EXPECT_EQ(chart->Chart().PointCount(), 16u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 16u);
     EXPECT_EQ(colour_of("LZSS"), lzss);  // RLE's colour is not handed on
     window->ActStatClear->trigger();
-    EXPECT_EQ(chart->Chart().PointCount(), 0u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 0u);
 
     load_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("all.stat"), 1});
     window->ActStatLoad->trigger();
     EXPECT_EQ(DataRows(), 36);
-    EXPECT_EQ(chart->Chart().PointCount(), 18u);
+    EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
+}
+
+// The window ends with its chart window open or closed and rows just added: the model and the
+// chart, Qt children that end after the window's own members, still find the grid they observe
+// (under the address sanitizer a use of a freed grid aborts here), and the grid goes with them.
+TEST_F(WindowChart, TheWindowEndsAfterItsModelAndChartHaveLetGoOfTheGrid) {
+    for (const bool close_chart : {false, true}) {
+        SCOPED_TRACE(close_chart);
+        auto main = std::make_unique<TFrmMain>();
+        main->show();
+        const std::weak_ptr<StatGrid> grid = main->SharedGrid;
+        full_test_rows::Add(main->Grid, "/d/a");
+        TFrmChart* chart = main->StrGridStat->findChild<StatGridMenu*>()->ShowChart();
+        EXPECT_EQ(Drawn(*chart).PointCount(), 18u);
+        if (close_chart) chart->close();
+        full_test_rows::Add(main->Grid, "/d/b");  // reports still pending as the window ends
+        main.reset();
+        EXPECT_TRUE(grid.expired());
+    }
+}
+
+// A load that fails leaves its reason in the pane; the next one that works takes it away.
+TEST_F(WindowChart, ALoadThatWorksClearsTheEarlierLoadsError) {
+    save_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("one"), 2});
+    full_test_rows::Add(window->Grid, "/d/a");
+    window->ActStatSave->trigger();
+    ASSERT_EQ(Pane(), QStringList{"Статистика сохранена."});
+    load_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("none.stat"), 1});
+    window->ActStatLoad->trigger();
+    ASSERT_EQ(Pane().size(), 1);
+    EXPECT_TRUE(Pane()[0].startsWith("Статистика не загружена:"));
+    load_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("one.stat"), 1});
+    window->ActStatLoad->trigger();
+    EXPECT_EQ(Pane(), QStringList{});
+    EXPECT_EQ(DataRows(), 36);
+    // Any other outcome in the pane stays: a load reports nothing.
+    window->MemoInfo->setPlainText("Статистика сохранена.");
+    load_dialog->answers.push_back(ScriptedDialog::Answer{dir.File("one.stat"), 1});
+    window->ActStatLoad->trigger();
+    EXPECT_EQ(Pane(), QStringList{"Статистика сохранена."});
 }
 
 }  // namespace

@@ -14,4 +14,8 @@ const char* MarkupEntity(char32_t cp);
 // but tab, LF and CR) written as U+FFFD, so no cell can open a tag or make the file malformed.
 std::string MarkupText(std::string_view utf8);
 
+// utf8 with MarkupText's replacements but nothing escaped: for a text that a writer escapes on
+// its own (the text elements Qt's SVG generator writes), so that it too is well-formed XML.
+std::string MarkupSafeText(std::string_view utf8);
+
 }  // namespace pb

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "stat_grid.h"
@@ -80,8 +81,47 @@ StatChart BuildStatChart(const std::vector<StatGrid::RowTexts>& rows, ChartKind 
 // and ','.
 StatChart BuildStatChart(const StatGrid& grid, ChartKind kind, std::string_view file);
 
+// Which of a grid's rows take part in a chart, by file, for a window that follows the table:
+// rows added at the bottom are read alone, so a full test's 36 rows cost the same on a table of
+// 100,000 rows as on an empty one; any other change reads the table again (some 10 ms a 100,000
+// rows). The charts it builds are those of BuildStatChart.
+class StatChartIndex {
+  public:
+    // known_order fixes the first colours, as for BuildStatChart.
+    explicit StatChartIndex(std::vector<std::string> known_order = {});
+
+    // The rows already read changed, moved or went: the next Update reads every row.
+    void Invalidate() { stale_ = true; }
+    // Reads the rows added since the last Update (every row after Invalidate). True when every
+    // row was read, so that Files() may have changed in other ways than by growing at the end.
+    bool Update(const StatGrid& grid, std::string_view decimal_sep);
+    // Data rows read so far; rows added beyond them need no Invalidate.
+    int RowsRead() const { return rows_read_; }
+
+    // Every file with a point of either kind, in the order of first appearance.
+    const std::vector<std::string>& Files() const { return files_; }
+    // The chart of kind for file (the first file when file has no point), from grid's rows as
+    // of the last Update.
+    StatChart Chart(const StatGrid& grid, ChartKind kind, std::string_view file,
+                    std::string_view decimal_sep) const;
+
+  private:
+    int IdOf(std::vector<std::string>& names, std::unordered_map<std::string, int>& ids,
+             std::string_view name);
+
+    std::vector<std::string> known_order_;
+    std::vector<std::string> files_;
+    std::unordered_map<std::string, int> file_ids_;
+    std::vector<std::string> algorithms_;
+    std::unordered_map<std::string, int> algorithm_ids_;
+    std::vector<std::vector<int>> file_rows_;  // by file: the grid rows with a point of either kind
+    int last_file_ = -1;  // the file of the row read last: rows come in runs of one file
+    int rows_read_ = 0;
+    bool stale_ = true;
+};
+
 // The hover text of a point: one "title: text" line per column except the operation, titles
-// from header, lines joined by LF.
+// from header, lines joined by LF; each text as the table shows it (ShownCellText).
 std::string ChartPointTip(const ChartPoint& point, const StatGrid::RowTexts& header);
 
 }  // namespace pb

@@ -39,6 +39,8 @@ std::string StatFileBytes(const StatGrid& grid);
 // otherwise Windows-1251. A CR before an LF stays in its cell; a last line without its LF
 // still counts; lines after the last complete record are dropped.
 std::vector<StatGrid::RowTexts> ParseStatFile(std::string_view bytes);
+// The same records in compact form, as Load hands them to the grid.
+StatRowStore ParseStatRows(std::string_view bytes);
 
 // Makes records the table's data rows; no records give the empty table. The header stays.
 void ReplaceStatRows(StatGrid& grid, const std::vector<StatGrid::RowTexts>& records);
@@ -50,16 +52,21 @@ void ReplaceStatRows(StatGrid& grid, const std::vector<StatGrid::RowTexts>& reco
 // already under that name is then left as it was).
 void SaveStat(const StatGrid& grid, FileDialog& dialog, InfoPane& info);
 
-// The largest .stat file Load reads: some 100,000 typical rows (80 bytes each), far more than
-// the bench ever writes. Measured on such a file: 0.3 s and 71 MB; at its worst (every cell one
-// character, 16 bytes a record) 0.7 s and 266 MB. A file of 1 GB or a single line of 100 MB is
-// refused at once instead of freezing the window or exhausting memory.
+// The largest .stat file Load reads: some 87,000 typical rows (96 bytes each), far more than
+// the bench ever writes. Measured in the window on such a file: 49 ms and 11 MB; at its worst
+// (every cell one character, 16 bytes a record) 89 ms and 28 MB. A file of 1 GB or a single
+// line of 100 MB is refused at once instead of freezing the window or exhausting memory.
 inline constexpr size_t kMaxStatFileBytes = size_t{8} << 20;
 
 // The Load command: shows the dialog (its Filter should be kOpenStatFilter) and replaces the
-// table's rows from the chosen .stat file, leaving the info pane alone. A file that cannot be
-// read, is no regular file (a FIFO is never waited on) or holds more than kMaxStatFileBytes
-// leaves the table as it was and puts one line in the info pane.
-void LoadStat(StatGrid& grid, FileDialog& dialog, InfoPane& info);
+// table's rows from the chosen .stat file. A file that cannot be read, is no regular file (a
+// FIFO is never waited on) or holds more than kMaxStatFileBytes leaves the table as it was and
+// puts one line in the info pane. A load that works leaves the pane alone, unless pane_text
+// (what the pane shows) is such a refusal: it is then cleared, so that no stale error stands
+// beside the loaded table.
+void LoadStat(StatGrid& grid, FileDialog& dialog, InfoPane& info, std::string_view pane_text = {});
+
+// True when text is the one line of a refused Load.
+bool IsStatLoadRefusal(std::string_view pane_text);
 
 }  // namespace pb

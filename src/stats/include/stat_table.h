@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "stat_grid.h"
 
@@ -39,6 +40,13 @@ StatGrid::RowTexts StatRowTexts(const StatRow& row, const std::string& decimal_s
 // otherwise a row is appended.
 // The ratio uses the grid's decimal separator.
 void AddStatRow(StatGrid& grid, const StatRow& row);
+
+// The text a view shows for a cell: the cell itself up to kMaxShownCellBytes, otherwise its
+// first and last 4 KiB around "…" (cut between characters). A loaded .stat may hold a megabyte in
+// one cell; laying that out at every repaint took the window 70 MB more, and no path is so long.
+// Saving, copying and the chart's data use the whole cell.
+inline constexpr size_t kMaxShownCellBytes = 8192;
+std::string ShownCellText(std::string_view cell);
 
 // The Delete command: removes the selected rows, moving the rows below up. Removing every data
 // row leaves the empty table (RowCount 2, row 1 empty). The header is untouched.

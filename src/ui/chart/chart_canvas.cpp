@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolTip>
 #include <utility>
 
@@ -49,7 +50,7 @@ bool ChartCanvas::event(QEvent* event) {
             QToolTip::hideText();
             event->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), tip, this);
+            ShowTip(help->globalPos(), tip);
         }
         return true;
     }
@@ -71,7 +72,7 @@ void ChartCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (tip.isEmpty()) {
         if (QToolTip::isVisible()) QToolTip::hideText();
     } else {
-        QToolTip::showText(event->globalPosition().toPoint(), tip, this);
+        ShowTip(event->globalPosition().toPoint(), tip);
     }
     QWidget::mouseMoveEvent(event);
 }
@@ -93,6 +94,12 @@ void ChartCanvas::changeEvent(QEvent* event) {
         update();
     }
     QWidget::changeEvent(event);
+}
+
+void ChartCanvas::ShowTip(const QPoint& at, const QString& tip) {
+    // Cells are shown as they stand: a tip that looked like markup would otherwise be drawn as
+    // rich text (big coloured letters, a local picture loaded).
+    QToolTip::showText(at, Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap), this);
 }
 
 void ChartCanvas::SetHovered(int marker) {

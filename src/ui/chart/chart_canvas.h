@@ -41,6 +41,7 @@ class ChartCanvas : public QWidget {
 
   private:
     void SetHovered(int marker);
+    void ShowTip(const QPoint& at, const QString& tip);
 
     StatChart chart_;
     StatGrid::RowTexts header_;

@@ -7,6 +7,7 @@
 #include <QSvgGenerator>
 
 #include "chart_plot.h"
+#include "markup_text.h"
 
 namespace pb::ui {
 
@@ -35,8 +36,9 @@ QByteArray ChartSvg(const StatChart& chart, const QFont& font, const QSize& size
     svg.setSize(size);
     svg.setResolution(96);  // so that the size in millimetres is size in pixels on a screen
     svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(QStringLiteral("Диаграмма"));
-    svg.setDescription(QString::fromStdString(chart.file));
+    // The generator writes title and description as they stand, its text elements escaped.
+    svg.setTitle(QString::fromStdString(MarkupText("Диаграмма")));
+    svg.setDescription(QString::fromStdString(MarkupText(chart.file)));
     PaintOn(svg, chart, font, size);
     return bytes;
 }

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+#include "markup_text.h"
+#include "stat_table.h"
+
 namespace pb::ui {
 
 namespace {
@@ -45,11 +48,17 @@ double Nice125Log(double v, bool up) {
     return decade;
 }
 
+// A cell's text as the chart draws it: as the table shows it, control characters as U+FFFD so
+// that the SVG of the same drawing stays well-formed XML.
+QString CellText(const std::string& cell) {
+    return QString::fromStdString(MarkupSafeText(ShownCellText(cell)));
+}
+
 QString Title(const StatChart& chart) {
     QString title = chart.kind == ChartKind::kCompression
                         ? QStringLiteral("Компрессия: сжатие и время")
                         : QStringLiteral("Декомпрессия: время");
-    if (!chart.file.empty()) title += QStringLiteral(" — ") + QString::fromStdString(chart.file);
+    if (!chart.file.empty()) title += QStringLiteral(" — ") + CellText(chart.file);
     return title;
 }
 
@@ -182,8 +191,7 @@ void ChartPlot::LayOut() {
     // The legend: one line per algorithm shown, then the two marker shapes.
     double legend_text = std::max(fm.horizontalAdvance(kPlainText), fm.horizontalAdvance(kBwtText));
     for (const auto& s : chart_.series) {
-        legend_text =
-            std::max(legend_text, fm.horizontalAdvance(QString::fromStdString(s.algorithm)));
+        legend_text = std::max(legend_text, fm.horizontalAdvance(CellText(s.algorithm)));
     }
     const double legend_width =
         std::min(legend_text + lh * 1.6 + kGap, std::max(area_.width() * 0.35, lh * 4));
@@ -231,7 +239,7 @@ void ChartPlot::LayOut() {
         const double offset = std::min(column * 0.2, radius_ * 2.5);
         for (size_t s = 0; s < chart_.series.size(); ++s) {
             const double centre = plot_.left() + (static_cast<double>(s) + 0.5) * column;
-            x_ticks_.push_back({centre, QString::fromStdString(chart_.series[s].algorithm), true});
+            x_ticks_.push_back({centre, CellText(chart_.series[s].algorithm), true});
             const auto& points = chart_.series[s].points;
             for (size_t i = 0; i < points.size(); ++i) {
                 const double x = centre + (points[i].bwt ? offset : -offset);
@@ -396,7 +404,7 @@ void ChartPlot::Paint(QPainter& painter, int hovered) const {
         y += line;
     };
     for (const auto& s : chart_.series) {
-        entry(QString::fromStdString(s.algorithm), SeriesColour(s.colour), false);
+        entry(CellText(s.algorithm), SeriesColour(s.colour), false);
     }
     y += line / 2;
     entry(kPlainText, Qt::white, false);

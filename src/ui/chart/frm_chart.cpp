@@ -1,49 +1,22 @@
 // The chart window.
 #include "frm_chart.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QMetaObject>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "chart_file_dialog.h"
 #include "chart_image.h"
+#include "stat_table.h"
 
 namespace pb::ui {
 
-namespace {
-
-QString CellText(const QAbstractItemModel& model, int row, int col) {
-    return model.data(model.index(row, col), Qt::DisplayRole).toString();
-}
-
-}  // namespace
-
-std::vector<StatGrid::RowTexts> ModelRowTexts(const QAbstractItemModel& model) {
-    std::vector<StatGrid::RowTexts> rows(static_cast<size_t>(std::max(model.rowCount(), 0)));
-    const int cols = std::min(model.columnCount(), StatGrid::kColCount);
-    for (size_t r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < cols; ++c) {
-            rows[r][static_cast<size_t>(c)] = CellText(model, static_cast<int>(r), c).toStdString();
-        }
-    }
-    return rows;
-}
-
-StatGrid::RowTexts ModelHeaderTexts(const QAbstractItemModel& model) {
-    StatGrid::RowTexts header;
-    const int cols = std::min(model.columnCount(), StatGrid::kColCount);
-    for (int c = 0; c < cols; ++c) {
-        header[static_cast<size_t>(c)] =
-            model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
-    }
-    return header;
-}
-
-TFrmChart::TFrmChart(QAbstractItemModel* model, QWidget* parent,
+TFrmChart::TFrmChart(std::shared_ptr<StatGrid> grid, QWidget* parent,
                      std::vector<std::string> algorithm_order)
-    : QWidget(parent, Qt::Window), model_(model), algorithm_order_(std::move(algorithm_order)) {
+    : QWidget(parent, Qt::Window), grid_(std::move(grid)), index_(std::move(algorithm_order)) {
     setWindowTitle(QStringLiteral("Диаграмма"));
     LabelFile = new QLabel(QStringLiteral("Файл:"), this);
     CmbFile = new QComboBox(this);
@@ -61,6 +34,7 @@ TFrmChart::TFrmChart(QAbstractItemModel* model, QWidget* parent,
     BtnSave->setToolTip(QStringLiteral("Сохранить диаграмму как рисунок PNG или SVG"));
     PaintChart = new ChartCanvas(this);
     LabelStatus = new QLabel(this);
+    LabelStatus->setTextFormat(Qt::PlainText);  // it quotes file names
     LabelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* bar_box = new QWidget(this);
@@ -84,69 +58,101 @@ TFrmChart::TFrmChart(QAbstractItemModel* model, QWidget* parent,
     connect(CmbFile, &QComboBox::activated, this, [this](int index) { CmbFileChange(index); });
     connect(CmbKind, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
     connect(BtnSave, &QPushButton::clicked, this, [this] { BtnSaveClick(); });
-    if (model_) {
-        const auto refresh = [this] { Refresh(); };
-        connect(model_, &QAbstractItemModel::rowsInserted, this, refresh);
-        connect(model_, &QAbstractItemModel::rowsRemoved, this, refresh);
-        connect(model_, &QAbstractItemModel::rowsMoved, this, refresh);
-        connect(model_, &QAbstractItemModel::dataChanged, this, refresh);
-        connect(model_, &QAbstractItemModel::modelReset, this, refresh);
-        connect(model_, &QAbstractItemModel::layoutChanged, this, refresh);
-        connect(model_, &QAbstractItemModel::headerDataChanged, this, refresh);
-    }
+    grid_->AddObserver(this);
     resize(820, 560);
-    Refresh();
 }
 
-TFrmChart::~TFrmChart() = default;
+TFrmChart::~TFrmChart() {
+    grid_->RemoveObserver(this);
+}
 
 void TFrmChart::SetSaveDialog(std::unique_ptr<FileDialog> dialog) {
     save_dialog_ = std::move(dialog);
     save_dialog_->SetFilter(kChartImageFilter);
 }
 
+// Rows added at the bottom are read on the next Refresh alone; any other change of rows already
+// read makes it read every row.
+void TFrmChart::RowsInserted(int first, int) {
+    if (first <= index_.RowsRead()) index_.Invalidate();
+    ScheduleRefresh();
+}
+
+void TFrmChart::RowsRemoved(int, int) {
+    index_.Invalidate();
+    ScheduleRefresh();
+}
+
+void TFrmChart::CellsChanged(int first_row, int last_row, int, int) {
+    if (std::max(first_row, 1) <= std::min(last_row, index_.RowsRead())) index_.Invalidate();
+    ScheduleRefresh();  // the header gives the hover texts their titles
+}
+
+void TFrmChart::ResetDone() {
+    index_.Invalidate();
+    ScheduleRefresh();
+}
+
+void TFrmChart::ScheduleRefresh() {
+    dirty_ = true;
+    if (queued_ || !isVisible()) return;
+    queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            queued_ = false;
+            if (dirty_ && isVisible()) Refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void TFrmChart::showEvent(QShowEvent* event) {
+    if (dirty_) Refresh();
+    QWidget::showEvent(event);
+}
+
 void TFrmChart::Refresh() {
-    std::vector<StatGrid::RowTexts> rows;
-    StatGrid::RowTexts header;
-    if (model_) {
-        rows = ModelRowTexts(*model_);
-        header = ModelHeaderTexts(*model_);
-    }
-    const ChartKind kind =
-        CmbKind->currentIndex() == 1 ? ChartKind::kDecompression : ChartKind::kCompression;
     // The ratio cells carry the regional separator the window wrote them with; a loaded file may
     // carry another, and ',' and '.' are always accepted.
     const std::string sep = QLocale().decimalPoint().toStdString();
-    StatChart chart = BuildStatChart(rows, kind, user_file_, sep, algorithm_order_);
-    if (chart.file != user_file_) {
+    const bool all = index_.Update(*grid_, sep);
+    dirty_ = false;
+    const ChartKind kind =
+        CmbKind->currentIndex() == 1 ? ChartKind::kDecompression : ChartKind::kCompression;
+    const std::vector<std::string>& files = index_.Files();
+    if (std::find(files.begin(), files.end(), user_file_) == files.end()) {
         user_file_.clear();  // the chosen file's rows are gone: follow the latest again
-        if (!chart.files.empty() && chart.file != chart.files.back()) {
-            chart = BuildStatChart(rows, kind, chart.files.back(), sep, algorithm_order_);
-        }
     }
+    const std::string shown = !user_file_.empty() ? user_file_
+                              : files.empty()     ? std::string()
+                                                  : files.back();
+    StatChart chart = index_.Chart(*grid_, kind, shown, sep);
 
+    // The list only grows while rows are added at the bottom.
     const QSignalBlocker block(CmbFile);
-    CmbFile->clear();
-    for (const auto& f : chart.files) {
-        const QString path = QString::fromStdString(f);
+    if (all || static_cast<size_t>(CmbFile->count()) > files.size()) CmbFile->clear();
+    for (size_t i = static_cast<size_t>(CmbFile->count()); i < files.size(); ++i) {
+        const QString path = QString::fromStdString(ShownCellText(files[i]));
         CmbFile->addItem(path);
-        CmbFile->setItemData(CmbFile->count() - 1, path, Qt::ToolTipRole);
+        CmbFile->setItemData(CmbFile->count() - 1,
+                             Qt::convertFromPlainText(path, Qt::WhiteSpaceNoWrap), Qt::ToolTipRole);
     }
-    const auto at = std::find(chart.files.begin(), chart.files.end(), chart.file);
-    CmbFile->setCurrentIndex(at == chart.files.end() ? -1
-                                                     : static_cast<int>(at - chart.files.begin()));
-    CmbFile->setEnabled(chart.files.size() > 1);
-    PaintChart->SetChart(std::move(chart), std::move(header));
+    const auto at = std::find(files.rbegin(), files.rend(), chart.file);
+    CmbFile->setCurrentIndex(
+        chart.file.empty() || at == files.rend() ? -1 : static_cast<int>(files.rend() - at) - 1);
+    CmbFile->setEnabled(files.size() > 1);
+    PaintChart->SetChart(std::move(chart), grid_->Row(0));
 }
 
 void TFrmChart::CmbFileChange(int index) {
-    const StatChart& chart = Chart();
-    if (index < 0 || static_cast<size_t>(index) >= chart.files.size()) return;
-    user_file_ = chart.files[static_cast<size_t>(index)];
+    const std::vector<std::string>& files = index_.Files();
+    if (index < 0 || static_cast<size_t>(index) >= files.size()) return;
+    user_file_ = files[static_cast<size_t>(index)];
     Refresh();
 }
 
 void TFrmChart::BtnSaveClick() {
+    if (dirty_) Refresh();  // save what the table holds now
     // The first time, the dialog offers a name beside the file shown.
     if (save_dialog_->FileName().empty() && !Chart().file.empty()) {
         save_dialog_->SetFileName(Chart().file + "-диаграмма");

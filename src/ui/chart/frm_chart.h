@@ -2,10 +2,8 @@
 // times, for one file at a time; non-modal, following the table as it changes.
 #pragma once
 
-#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
@@ -15,18 +13,19 @@
 #include "chart_canvas.h"
 #include "file_dialog_seam.h"
 #include "stat_chart.h"
+#include "stat_grid.h"
 
 namespace pb::ui {
 
-class TFrmChart : public QWidget {
+class TFrmChart : public QWidget, private StatGridObserver {
     Q_OBJECT
   public:
-    // A window of its own over model, a table with the statistics' eight columns (titles in the
-    // horizontal header, one data row per row). It rebuilds the chart whenever rows are added,
-    // removed, rewritten or the model is reset. parent, when given, owns it. algorithm_order:
+    // A window of its own over grid, of which it keeps a share. It follows the grid's changes:
+    // while shown, at most once per turn of the event loop however many rows came; while
+    // hidden, not at all until it is shown again. parent, when given, owns it. algorithm_order:
     // the algorithms whose colours are fixed, in order (the catalogue's names), so that each
     // keeps its colour whatever rows come and go; others take the next colours as they appear.
-    explicit TFrmChart(QAbstractItemModel* model, QWidget* parent = nullptr,
+    explicit TFrmChart(std::shared_ptr<StatGrid> grid, QWidget* parent = nullptr,
                        std::vector<std::string> algorithm_order = {});
     ~TFrmChart() override;
 
@@ -34,10 +33,13 @@ class TFrmChart : public QWidget {
     void SetSaveDialog(std::unique_ptr<FileDialog> dialog);
     FileDialog& SaveDialog() { return *save_dialog_; }
 
+    // The chart as last drawn.
     const StatChart& Chart() const { return PaintChart->Chart(); }
+    // True while a change of the grid is not yet drawn.
+    bool RefreshPending() const { return dirty_; }
 
-    // Reads the model again and redraws. The file shown stays the user's choice while it has
-    // rows; until the user chooses, it is the file of the latest rows.
+    // Reads the grid's changes and redraws now. The file shown stays the user's choice while it
+    // has rows; until the user chooses, it is the file of the latest rows.
     void Refresh();
 
     // The save button: asks for a name (the first time offering "<file>-диаграмма" beside the
@@ -53,17 +55,24 @@ class TFrmChart : public QWidget {
     QLabel* LabelStatus;
     ChartCanvas* PaintChart;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void RowsInserted(int first, int last) override;
+    void RowsRemoved(int first, int last) override;
+    void CellsChanged(int first_row, int last_row, int first_col, int last_col) override;
+    void ResetDone() override;
+
+    void ScheduleRefresh();
     void CmbFileChange(int index);
 
-    QPointer<QAbstractItemModel> model_;
+    const std::shared_ptr<StatGrid> grid_;
+    StatChartIndex index_;
     std::string user_file_;  // empty: follow the latest file
-    const std::vector<std::string> algorithm_order_;
     std::unique_ptr<FileDialog> save_dialog_;
+    bool dirty_ = true;    // the grid changed since the last Refresh
+    bool queued_ = false;  // a Refresh is posted for the next turn of the event loop
 };
-
-// The texts of model's rows, eight cells each, and of its horizontal header.
-std::vector<StatGrid::RowTexts> ModelRowTexts(const QAbstractItemModel& model);
-StatGrid::RowTexts ModelHeaderTexts(const QAbstractItemModel& model);
 
 }  // namespace pb::ui

@@ -4,15 +4,18 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QSet>
 #include <algorithm>
 
 #include "stat_copy.h"
 
 namespace pb::ui {
 
-StatGridMenu::StatGridMenu(QTableView* view, std::vector<std::string> algorithm_order)
-    : QObject(view), view_(view), algorithm_order_(std::move(algorithm_order)) {
+StatGridMenu::StatGridMenu(QTableView* view, std::shared_ptr<StatGrid> grid,
+                           std::vector<std::string> algorithm_order)
+    : QObject(view),
+      view_(view),
+      grid_(std::move(grid)),
+      algorithm_order_(std::move(algorithm_order)) {
     menu_ = new QMenu(view);
     ActCopy = menu_->addAction(QStringLiteral("Копировать"));
     // Shown beside the entry; the key itself is caught on the grid (see eventFilter), so it
@@ -32,25 +35,19 @@ StatGridMenu::StatGridMenu(QTableView* view, std::vector<std::string> algorithm_
 }
 
 QString StatGridMenu::SelectedRowsText() const {
-    const QAbstractItemModel* model = view_->model();
-    if (model == nullptr) return {};
     std::vector<int> rows;
     if (const QItemSelectionModel* selection = view_->selectionModel()) {
-        QSet<int> seen;
-        for (const QModelIndex& i : selection->selectedIndexes()) {
-            if (!seen.contains(i.row())) {
-                seen.insert(i.row());
-                rows.push_back(i.row());
-            }
+        for (const QItemSelectionRange& range : selection->selection()) {
+            for (int r = range.top(); r <= range.bottom(); ++r) rows.push_back(r);
         }
     }
     std::sort(rows.begin(), rows.end());
-    const std::vector<StatGrid::RowTexts> all = ModelRowTexts(*model);
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::vector<StatGrid::RowTexts> picked;
     for (const int r : rows) {
-        if (r >= 0 && static_cast<size_t>(r) < all.size()) picked.push_back(all[size_t(r)]);
+        if (r >= 0 && r + 1 < grid_->RowCount()) picked.push_back(grid_->Row(r + 1));
     }
-    return QString::fromStdString(StatRowsTsv(ModelHeaderTexts(*model), picked));
+    return QString::fromStdString(StatRowsTsv(grid_->Row(0), picked));
 }
 
 void StatGridMenu::CopySelectedRows() const {
@@ -60,7 +57,7 @@ void StatGridMenu::CopySelectedRows() const {
 TFrmChart* StatGridMenu::ShowChart() {
     if (!chart_) {
         QWidget* window = view_->window();
-        chart_ = new TFrmChart(view_->model(), window, algorithm_order_);
+        chart_ = new TFrmChart(grid_, window, algorithm_order_);
         chart_->setFont(window->font());
         chart_->move(window->geometry().topLeft() + QPoint(40, 40));
     }
@@ -84,8 +81,9 @@ bool StatGridMenu::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-StatGridMenu* InstallStatGridMenu(QTableView* view, std::vector<std::string> algorithm_order) {
-    return new StatGridMenu(view, std::move(algorithm_order));
+StatGridMenu* InstallStatGridMenu(QTableView* view, std::shared_ptr<StatGrid> grid,
+                                  std::vector<std::string> algorithm_order) {
+    return new StatGridMenu(view, std::move(grid), std::move(algorithm_order));
 }
 
 }  // namespace pb::ui

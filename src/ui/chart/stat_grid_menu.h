@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTableView>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ namespace pb::ui {
 class StatGridMenu : public QObject {
     Q_OBJECT
   public:
-    // algorithm_order: the names whose chart colours are fixed (see TFrmChart).
-    explicit StatGridMenu(QTableView* view, std::vector<std::string> algorithm_order = {});
+    // view shows grid (its model's row r is grid row r + 1). algorithm_order: the names whose
+    // chart colours are fixed (see TFrmChart).
+    StatGridMenu(QTableView* view, std::shared_ptr<StatGrid> grid,
+                 std::vector<std::string> algorithm_order = {});
 
     QMenu* Menu() const { return menu_; }
     QAction* ActCopy;   // "Копировать", also Ctrl+C while the grid has the focus
@@ -32,8 +35,8 @@ class StatGridMenu : public QObject {
     // Puts SelectedRowsText on the clipboard.
     void CopySelectedRows() const;
 
-    // Shows the chart window over the view's model, creating it the first time; the same window
-    // every time after, with the file and view the user chose.
+    // Shows the chart window over the grid, creating it the first time (a child of the view's
+    // window); the same window every time after, with the file and view the user chose.
     TFrmChart* ShowChart();
     // The chart window, or null before the first ShowChart.
     TFrmChart* ChartWindow() const { return chart_; }
@@ -43,12 +46,14 @@ class StatGridMenu : public QObject {
 
   private:
     QTableView* view_;  // the parent
+    const std::shared_ptr<StatGrid> grid_;
     QMenu* menu_;
     QPointer<TFrmChart> chart_;
     std::vector<std::string> algorithm_order_;
 };
 
-// Gives view its context menu and Ctrl+C; returns the menu's object, owned by view.
-StatGridMenu* InstallStatGridMenu(QTableView* view, std::vector<std::string> algorithm_order = {});
+// Gives view (showing grid) its context menu and Ctrl+C; returns the menu's object, owned by view.
+StatGridMenu* InstallStatGridMenu(QTableView* view, std::shared_ptr<StatGrid> grid,
+                                  std::vector<std::string> algorithm_order = {});
 
 }  // namespace pb::ui
