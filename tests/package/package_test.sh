@@ -2,9 +2,10 @@
 # The .deb that `cpack -G DEB` makes from the finished build, built into a temporary folder.
 #   contents: its control fields and its file list, the binaries stripped, the pages compressed.
 #   install:  unpacked into a scratch root, its packbench-cli lists and runs the programs there.
-# Usage: package_test.sh contents|install BUILD_DIR CODEC_PROGRAMS_TXT
+# Usage: package_test.sh contents|install BUILD_DIR CODEC_PROGRAMS_TXT [SANITIZED]
+#   SANITIZED 1: a sanitizer build, whose programs are linked dynamically: no lintian verdict.
 set -euo pipefail
-mode=$1 build=$2 programs_list=$3
+mode=$1 build=$2 programs_list=$3 sanitized=${4:-0}
 
 for tool in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev; do
     if ! command -v "${tool%%:*}" >/dev/null; then
@@ -127,7 +128,9 @@ contents)
     grep -qx 'Exec=/usr/bin/packbench' "$tmp/root/usr/share/applications/packbench.desktop" ||
         fail "desktop entry: $(grep Exec "$tmp/root/usr/share/applications/packbench.desktop")"
     # Where lintian is installed: no error and no warning, overrides as the package states them.
-    if command -v lintian >/dev/null; then
+    if [ "$sanitized" = 1 ]; then
+        echo "a sanitizer build's package is not the one shipped: its lintian check is left out"
+    elif command -v lintian >/dev/null; then
         lintian --fail-on error,warning "$deb" >"$tmp/lintian" 2>&1 ||
             fail "lintian: $(grep -E '^[EW]:' "$tmp/lintian" || cat "$tmp/lintian")"
     else
