@@ -107,7 +107,10 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 }
                 ++next;
                 if (next == limit) watch.Filled(in.Consumed() + i + 1, bits.BitsWritten());
-            } else if (watch.Stale(in.Consumed() + i + 1, bits.BitsWritten())) {
+            } else if (in.Consumed() + i + 1 < size &&
+                       watch.Stale(in.Consumed() + i + 1, bits.BitsWritten())) {
+                // Never after the last pair: the decoder stops there, and the reset command
+                // would be left over, an archive it refuses.
                 PutCode(bits, alphabet, limit);
                 table.Clear();
                 pairs.Clear();

@@ -266,6 +266,16 @@ TEST(Lz78, ResetsAStaleDictionaryAndKeepsGoing) {
     EXPECT_LT(EncodeToVector(kLz78Codec, data).size(), parts + alone);
 }
 
+TEST(Lz78, NoResetAfterTheLastPair) {
+    // Random bytes keep the full dictionary stale, so it is reset at the first pair after each
+    // 16 KiB stretch; cut where one of them falls (found by tracing the encoder), the input ends
+    // on a pair at which a reset is due. Format 2 wrote the reset command there, and its archive
+    // no longer restored.
+    auto data = RandomBytes(700000, 12);
+    data.resize(171143);
+    ExpectRoundTrip(kLz78Codec, {"random, cut where a reset is due", data});
+}
+
 TEST(Lz78, RebuildsPhrasesOlderThanTheHistory) {
     // The text's phrases are last seen before 9 MB of one byte (the decoder keeps 256-512 KiB),
     // whose phrases never fill the dictionary: the decoder must rebuild them through their
