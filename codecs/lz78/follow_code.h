@@ -1,6 +1,5 @@
-// The code of the byte after each LZ78 phrase: Huffman codes chosen by the byte before it and by
-// how many children the phrase has, which both sides build again and again from the bytes coded
-// so far, so no table travels.
+// The code of the byte after each LZ78 phrase: Huffman codes chosen by the byte before it, which
+// both sides build again and again from the bytes coded so far, so no table travels.
 //
 // Why Huffman codes rebuilt now and then, and not an adaptive arithmetic model: a table look-up
 // decodes the byte in one step, where the bit-by-bit model of format 2 took eight dependent
@@ -9,8 +8,9 @@
 // A context's code covers the bytes it has counted and an escape, after which the byte follows
 // in the shared code of all contexts together. A byte that has followed a phrase once extends it
 // from then on (it is a child), so the bytes after a phrase keep moving to ones not seen there
-// before: the codes are built again every 1024 counts of a context (after 16, 64, 256 at first)
-// and its counts halved at 2048, dropping the bytes that have not come back.
+// before: a context's code is built again after 16, 64 and 256 counts, then every 1024 (32 per
+// byte in the code, if more), and its counts are halved at twice that, dropping the bytes that
+// have not come back.
 #pragma once
 
 #include <array>
