@@ -135,7 +135,9 @@ Status DecodeLz78Version2(ByteReader& in, ByteWriter& out, uint64_t size) {
     uint32_t next = 1;
     uint8_t last = 0;
     uint64_t produced = 0;
+    bool last_pair_had_byte = false;
     while (produced < size) {
+        last_pair_had_byte = false;
         const uint32_t c = dict.TakeCode(GetPhrase(rc, dict.alphabet().code()));
         if (in.Overrun()) return Status::truncated;
         if (c == PhraseDictionary::kReset) {
@@ -171,8 +173,15 @@ Status DecodeLz78Version2(ByteReader& in, ByteWriter& out, uint64_t size) {
         dict.Seen(c, at);
         history.Commit(n + 1);
         produced += n + 1;
+        last_pair_had_byte = true;
     }
     history.Flush();
+    // The encoder of this format could follow the last pair, when it had a byte and the
+    // dictionary was full, with the reset command; such an archive restores too.
+    if (last_pair_had_byte && next >= limit && !in.AtEnd()) {
+        if (GetPhrase(rc, dict.alphabet().code()) != limit) return Status::corrupt;
+        if (in.Overrun()) return Status::truncated;
+    }
     return rc.Finish();
 }
 

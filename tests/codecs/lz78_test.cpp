@@ -13,6 +13,7 @@
 #include "codec_cases.h"
 #include "follow_code.h"
 #include "lz78_codec.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -186,6 +187,24 @@ TEST(Lz78, RestoresArchivesOfFormatTwo) {
         bad[at] ^= 0x10;
         EXPECT_NE(DecodeFromVector(kLz78Codec, bad, out), Status::ok) << at;
     }
+}
+
+TEST(Lz78, RestoresFormatTwoArchivesEndingInAReset) {
+    // Format 2's encoder could write the reset command after the last pair (here 38,983 bytes of
+    // two words, then a third mixed in, with the dictionary limit at 2^9 so that a stale one is
+    // reset soon); its decoder stopped before it and refused the archive. The header's checksum
+    // vouches for what comes out.
+    const auto archive = ReadFileBytes(
+        std::string(PB_SOURCE_DIR) + "/tests/codecs/data/lz78_format2_reset_after_last_pair.lz78");
+    ASSERT_EQ(archive.at(4), 2);
+    ASSERT_EQ(LimitBits(archive), 9);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(DecodeFromVector(kLz78Codec, archive, out), Status::ok);
+    EXPECT_EQ(out.size(), 38983u);
+    // Nothing more than the reset command is taken there.
+    auto longer = archive;
+    longer.push_back(0);
+    EXPECT_EQ(DecodeFromVector(kLz78Codec, longer, out), Status::corrupt);
 }
 
 TEST(Lz78, RefusesStreamsNoEncoderWrites) {
