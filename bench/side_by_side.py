@@ -31,7 +31,8 @@ CORPUS_DIR = os.path.normpath(os.path.join(REPO, "..", "shared", "corpus"))
 
 # Reference tools: (id, compress argv, restore argv); the file name follows, the result goes to
 # standard output.
-# Thread counts are pinned to one so every tool is measured single-threaded.
+# Thread counts are pinned to one so every tool is measured single-threaded (brotli's command line
+# has no threads).
 REFERENCE_TOOLS = [
     ("gzip-6", ["gzip", "-6", "-c", "-n"], ["gzip", "-d", "-c"]),
     ("gzip-9", ["gzip", "-9", "-c", "-n"], ["gzip", "-d", "-c"]),
@@ -40,6 +41,8 @@ REFERENCE_TOOLS = [
     ("zstd-3", ["zstd", "-3", "-T1", "-q", "-c"], ["zstd", "-d", "-q", "-c"]),
     ("lz4-1", ["lz4", "-1", "-q", "-c"], ["lz4", "-d", "-q", "-c"]),
     ("compress-b16", ["compress", "-b16", "-c"], ["compress", "-d", "-c"]),
+    ("brotli-5", ["brotli", "-q", "5", "-c"], ["brotli", "-d", "-c"]),
+    ("brotli-11", ["brotli", "-q", "11", "-c"], ["brotli", "-d", "-c"]),
 ]
 REFERENCE_ALIASES = {"compress": "compress-b16"}
 

@@ -33,9 +33,10 @@ struct ArchiveHeader {
 std::array<uint8_t, kHeaderSize> SerializeHeader(const ArchiveHeader& h);
 
 // Reads a header from the first n bytes of an archive and checks it against the expected magic
-// and version: foreign for another magic (or fewer than 4 bytes), truncated for a short header,
-// unsupported_version for another version, corrupt for nonzero flags.
+// and version (or one from oldest_version up to it, when oldest_version is not 0): foreign for
+// another magic (or fewer than 4 bytes), truncated for a short header, unsupported_version for
+// another version, corrupt for nonzero flags.
 Status ParseHeader(const uint8_t* p, size_t n, const Magic& magic, uint8_t version,
-                   ArchiveHeader& out);
+                   ArchiveHeader& out, uint8_t oldest_version = 0);
 
 }  // namespace pb::codec

@@ -40,6 +40,11 @@ struct Codec {
     Status (*encode)(ByteReader& in, ByteWriter& out, uint64_t size);
     Status (*decode)(ByteReader& in, ByteWriter& out, uint64_t size);
     uint32_t max_expansion;
+    // Older stream versions that still restore: an archive of a version from oldest_version up
+    // to below `version` goes to decode_older with its version. 0: only `version` restores.
+    uint8_t oldest_version = 0;
+    Status (*decode_older)(ByteReader& in, ByteWriter& out, uint64_t size,
+                           uint8_t version) = nullptr;
 };
 
 // Header + stream. The sink must support Patch: the checksum is filled in at the end.

@@ -1,167 +1,56 @@
-// LZ78 phrase coding, range-coded: phase-in phrase numbers, and the byte after each phrase from
-// an adaptive model that knows which bytes cannot follow it.
+// LZ78 phrase coding: phase-in phrase numbers and the byte after each phrase in a Huffman code
+// of the byte before it, in one bit stream.
 //
-// Stream: one byte giving the dictionary limit as a power of two (see phrase_code.h), then one
-// range-coded stream of pairs. Phrase 0 is the empty phrase; pair n of a dictionary (counted from
-// its last reset) is a phrase number below min(1 + n, limit + 1), coded as the bits of its
-// phase-in code at equal odds, and the byte that follows it. Each pair defines the next phrase
-// (its phrase plus its byte) until the dictionary is full; then the top value, limit, is the
-// reset command. The last pair of the stream has no byte when its phrase ends exactly at the
-// restored size from the archive header. A phrase number costs at least the bits of its phase-in
-// code here too, so the most a stream byte can restore is what it was with the raw byte.
+// Stream (format 3): one byte giving the dictionary limit as a power of two (see phrase_code.h),
+// then the bits of the pairs, first bit lowest. Phrase 0 is the empty phrase; pair n of a
+// dictionary (counted from its last reset) is a phrase number below min(1 + n, limit + 1) in its
+// phase-in code, then the code of the byte that follows it (follow_code.h) in the context of the
+// byte before that byte (the phrase's last byte, or for the empty phrase the last byte restored).
+// Each pair defines the next phrase (its phrase plus its byte) until the dictionary is full; then
+// the top value, limit, is the reset command. The last pair of the stream has no byte when its
+// phrase ends exactly at the restored size from the archive header. Format 2 (lz78_version2.h)
+// still restores.
 //
-// The byte is coded bit by bit, high bit first, down a binary tree of adaptive probabilities
-// chosen by the byte before it (the phrase's last byte, or for the empty phrase the last byte
-// restored). A byte that already extends the phrase in the dictionary can never follow it (the
-// encoder would have taken the longer phrase), so both sides keep each phrase's set of defined
-// children, and a branch of the tree whose bytes are all children is never taken: the bit that
-// avoids it is not coded. On the shared corpus this makes the archives 13% smaller than with the
-// raw byte (6% of it from the children on kennedy.xls, under 1% on text), at a price in speed:
-// up to eight dependent bit decodes a pair, where the raw byte's restore was bound by memory, make
-// dickens restore at 51 MB/s instead of 169 and compress at 31 MB/s instead of 77.
+// The decoder keeps phrases of up to 8 bytes in its dictionary and copies longer ones from the
+// last 256-512 KiB it restored (phrase_decoder.h): restoring dickens peaks at 3.1 MiB, where the
+// 4 MiB history of format 2 took 12.3 MiB.
 #include "lz78_codec.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
+#include "follow_code.h"
+#include "lz78_version2.h"
 #include "phrase_decoder.h"
 #include "phrase_encoder.h"
-#include "range_coder.h"
 
 namespace pb::codec {
 
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBL8");
-constexpr uint8_t kVersion = 2;
-
-// Bits at equal odds go to the range coder in pieces of at most 16, so the range keeps at least
-// 8 bits of precision for each (a loss under 0.006 bits a piece); a phrase number's extra
-// phase-in bit goes as a bit at even odds, which takes no division to decode.
-constexpr unsigned kDirectPiece = 16;
-// Probabilities of a zero bit in 16 bits, moving 1/2^kRate of the way at every coded bit.
-constexpr unsigned kProbBits = 16;
-constexpr unsigned kRate = 5;
-
-// The bytes that already extend a phrase: one bit per byte value.
-struct Children {
-    std::array<uint64_t, 4> w{};
-
-    bool Has(uint8_t b) const { return (w[b >> 6] >> (b & 63)) & 1; }
-    void Add(uint8_t b) { w[b >> 6] |= uint64_t{1} << (b & 63); }
-    bool Any() const { return (w[0] | w[1] | w[2] | w[3]) != 0; }
-    // True when every byte of [lo, lo + size) is a child; size is a power of two, lo a multiple.
-    bool All(unsigned lo, unsigned size) const {
-        if (size >= 64) {
-            for (unsigned i = lo >> 6; i < (lo + size) >> 6; ++i)
-                if (w[i] != ~uint64_t{0}) return false;
-            return true;
-        }
-        const uint64_t ones = (uint64_t{1} << size) - 1;
-        return ((w[lo >> 6] >> (lo & 63)) & ones) == ones;
-    }
-    // The bit at depth d (0 = the top) of a byte below the tree node `node` (1 << d | the bits so
-    // far) that is forced by the children: 0 or 1, or -1 when both halves stay open.
-    int Forced(unsigned node, unsigned d) const {
-        const unsigned half = 128u >> d;
-        const unsigned lo = (node - (1u << d)) * 2 * half;
-        if (All(lo, half)) return 1;
-        if (All(lo + half, half)) return 0;
-        return -1;
-    }
-};
-
-// One tree of 255 adaptive bit probabilities per previous byte.
-class ByteModel {
-  public:
-    ByteModel() : p_(256 * 256, uint16_t{1} << (kProbBits - 1)) {}
-
-    // Bit(p0, d) codes or decodes the bit at depth d (0 = the high bit) and returns it.
-    template <class Bit>
-    uint8_t Code(uint8_t context, const Children& excluded, Bit&& bit) {
-        uint16_t* const t = &p_[size_t{context} << 8];
-        const bool any = excluded.Any();
-        unsigned node = 1;
-        for (unsigned d = 0; d < 8; ++d) {
-            const int forced = any ? excluded.Forced(node, d) : -1;
-            unsigned b;
-            if (forced >= 0) {
-                b = unsigned(forced);
-            } else {
-                uint16_t& p = t[node];
-                b = bit(p, d);
-                // Toward the top or the bottom without a branch the bits could mislead; the
-                // targets keep p0 strictly inside (0, 2^16).
-                const int32_t target = b != 0 ? kLow : kHigh;
-                p = uint16_t(int32_t(p) + ((target - int32_t(p)) >> kRate));
-            }
-            node = node * 2 + b;
-        }
-        return uint8_t(node);
-    }
-
-  private:
-    static constexpr int32_t kLow = 1 << kRate;
-    static constexpr int32_t kHigh = (1 << kProbBits) - kLow;
-    std::vector<uint16_t> p_;
-};
-
-// The n low bits of v at equal odds, high pieces first.
-inline void PutBits(RangeEncoder& rc, uint32_t v, unsigned n) {
-    while (n != 0) {
-        const unsigned k = std::min(n, kDirectPiece);
-        n -= k;
-        rc.EncodeShift((v >> n) & ((uint32_t{1} << k) - 1), 1, k);
-    }
-}
-
-inline uint32_t GetBits(RangeDecoder& rc, unsigned n) {
-    uint32_t v = 0;
-    while (n != 0) {
-        const unsigned k = std::min(n, kDirectPiece);
-        n -= k;
-        const uint32_t piece = rc.GetFreqShift(k);
-        rc.Decode(piece, 1);
-        v = v << k | piece;
-    }
-    return v;
-}
-
-// v as the next code of the alphabet: the phase-in code's first bits, then its extra bit.
-void PutPhrase(RangeEncoder& rc, PhraseAlphabet& alphabet, uint32_t v) {
-    const PhaseIn& c = alphabet.code();
-    if (v < c.shorter) {
-        PutBits(rc, v, c.bits);
-    } else {
-        const uint32_t t = v + c.shorter;
-        PutBits(rc, t >> 1, c.bits);
-        rc.EncodeBitAtBranchless<1>(1, t & 1);
-    }
-    alphabet.Grow();
-}
-
-uint32_t GetPhrase(RangeDecoder& rc, const PhaseIn& c) {
-    const uint32_t x = GetBits(rc, c.bits);
-    if (x < c.shorter) return x;
-    return (x << 1 | rc.DecodeBitAtBranchless<1>(1)) - c.shorter;
-}
+constexpr uint8_t kVersion = 3;
+constexpr uint8_t kOldestVersion = 2;
+constexpr size_t kHistoryBytes = size_t{1} << 18;
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     if (size == 0) return out.status();
     const uint32_t limit = PutEncoderLimit(out);
-    RangeEncoder rc(out);
+    BitWriter bits(out);
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + 1));
     PhraseTable table(entries);
     std::array<uint32_t, 256> root{};  // children of the empty phrase, where every phrase starts
     PairTable pairs;                   // their children, by the phrase's two bytes
-    // Children the table had no room for (hardly ever any): parent << 8 | byte -> child.
+    // Children the table had no room for (hardly ever any): parent << 8 | byte -> child, and
+    // which phrases have any.
     std::unordered_map<uint32_t, uint32_t> unstored;
-    std::vector<Children> children(entries);
-    ByteModel model;
+    std::vector<uint8_t> has_unstored(entries);
+    FollowEncoder follow;
     StaleWatch watch;
-    watch.Begin(0, 8 * out.Written());
+    watch.Begin(0, bits.BitsWritten());
 
     uint32_t next = 1;  // the number the next new phrase gets
     PhraseAlphabet alphabet(1, limit);
@@ -196,49 +85,107 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 continue;
             }
             const uint32_t c = key != PhraseTable::kNone ? table.Code(key) : one;
-            if (children[c].Has(b)) {  // a child the table could not hold
-                key = table.Key(unstored.at(c << 8 | b));
-                continue;
+            if (has_unstored[c] != 0) [[unlikely]] {  // maybe a child the table could not hold
+                if (const auto it = unstored.find(c << 8 | b); it != unstored.end()) {
+                    key = table.Key(it->second);
+                    continue;
+                }
             }
-            PutPhrase(rc, alphabet, c);
-            model.Code(last, children[c], [&rc, b](uint32_t p0, unsigned d) {
-                const unsigned bit = (b >> (7 - d)) & 1;
-                rc.EncodeBitAtBranchless<kProbBits>(p0, bit);
-                return bit;
-            });
+            PutCode(bits, alphabet, c);
+            follow.Put(bits, last, b);
             if (next < limit) {
-                children[c].Add(b);
-                children[next] = Children{};  // what a reset left there
+                has_unstored[next] = 0;  // what a reset left there
                 if (key != PhraseTable::kNone) {
-                    if (!table.Insert(next)) unstored[c << 8 | b] = next;
+                    if (!table.Insert(next)) {
+                        unstored[c << 8 | b] = next;
+                        has_unstored[c] = 1;
+                    }
                 } else if (one != 0) {
                     pairs.Insert(first, b, table.Key(next));
                 } else {
                     root[b] = next;
                 }
                 ++next;
-                if (next == limit) watch.Filled(in.Consumed() + i + 1, 8 * out.Written());
-            } else if (watch.Stale(in.Consumed() + i + 1, 8 * out.Written())) {
-                PutPhrase(rc, alphabet, limit);
+                if (next == limit) watch.Filled(in.Consumed() + i + 1, bits.BitsWritten());
+            } else if (in.Consumed() + i + 1 < size &&
+                       watch.Stale(in.Consumed() + i + 1, bits.BitsWritten())) {
+                // Never after the last pair: the decoder stops there, and the reset command
+                // would be left over, an archive it refuses.
+                PutCode(bits, alphabet, limit);
                 table.Clear();
                 pairs.Clear();
                 root.fill(0);
                 unstored.clear();
-                children[0] = Children{};
+                has_unstored[0] = 0;
                 next = 1;
                 alphabet.Reset();
-                watch.Begin(in.Consumed() + i + 1, 8 * out.Written());
+                watch.Begin(in.Consumed() + i + 1, bits.BitsWritten());
             }
             key = PhraseTable::kNone;
             one = 0;
         }
     }
     if (key != PhraseTable::kNone || one != 0) {  // the last pair, without a byte
-        PutPhrase(rc, alphabet, key != PhraseTable::kNone ? table.Code(key) : one);
+        PutCode(bits, alphabet, key != PhraseTable::kNone ? table.Code(key) : one);
     }
-    rc.Finish();
+    bits.Flush();
     return out.status();
 }
+
+// The decoder's dictionary. A phrase of up to 8 bytes keeps its bytes in its entry, so most
+// pairs are restored by one 8-byte store; a longer one is copied from where it was last restored
+// while the history holds it, else rebuilt through the prefix links back to a phrase that is
+// short or still in the history. Each phrase's length and last byte (the context of the next
+// byte's code, which the next pair's bits wait for) share one 4-byte word, in an array small
+// enough for the nearer caches: apart from the other fields, restoring took a third longer.
+class Dictionary {
+  public:
+    static constexpr uint32_t kInline = 8;
+
+    explicit Dictionary(uint32_t entries) : meta_(entries), data_(entries), prefix_(entries) {}
+
+    uint32_t Length(uint32_t c) const { return meta_[c] >> 8; }
+    uint8_t Last(uint32_t c) const { return uint8_t(meta_[c]); }
+    // Writes the n bytes of phrase c at dst, which has room for n + 16.
+    void Restore(const PhraseHistory& history, uint8_t* dst, uint32_t c, uint32_t n) const {
+        if (n <= kInline) {
+            StoreLE64(dst, data_[c]);
+            return;
+        }
+        if (const uint8_t* src = history.Find(data_[c]); src != nullptr) {
+            PhraseHistory::Copy(dst, src, n);
+            return;
+        }
+        for (;;) {  // back to front; nothing may be written past dst + n from here on
+            if (n <= kInline) {
+                const uint64_t data = data_[c];
+                std::memcpy(dst, &data, n);
+                return;
+            }
+            if (const uint8_t* src = history.Find(data_[c]); src != nullptr) {
+                std::memmove(dst, src, n);
+                return;
+            }
+            dst[--n] = Last(c);
+            c = prefix_[c];
+        }
+    }
+    // Defines phrase `next`: phrase c (n bytes) and then b, restored at `at`.
+    void Define(uint32_t next, uint32_t c, uint32_t n, uint8_t b, uint64_t at) {
+        meta_[next] = (n + 1) << 8 | b;
+        prefix_[next] = c;
+        data_[next] = n + 1 <= kInline ? data_[c] | uint64_t{b} << (8 * n) : at;
+    }
+    // Phrase c (n bytes) has just been restored again at `at`.
+    void Seen(uint32_t c, uint32_t n, uint64_t at) {
+        if (n > kInline) data_[c] = at;
+    }
+
+  private:
+    std::vector<uint32_t> meta_;  // length << 8 | last byte
+    std::vector<uint64_t> data_;  // the bytes of a short phrase, first byte lowest, or where it was
+    std::vector<uint32_t> prefix_;
+};
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     if (size == 0) return Status::ok;
@@ -247,27 +194,26 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     // Every pair restores at least one byte, so no more phrases than that can be defined, and
     // none is longer than the dictionary.
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + 1));
-    PhraseDictionary dict(entries, 1, limit);
-    PhraseHistory history(out, size_t(std::min<uint64_t>(size, kPhraseHistoryBytes)), entries);
-    std::vector<Children> children(entries);
-    // Each phrase's last byte, the context of the byte after it. Taken from the restored output,
-    // it would wait for the phrase's copy from the history (a cache miss every pair, on the
-    // chain from one pair to the next): restoring took 40% longer.
-    std::vector<uint8_t> ends(entries);
-    ByteModel model;
-    RangeDecoder rc(in);
+    Dictionary dict(entries);
+    PhraseAlphabet alphabet(1, limit);
+    PhraseHistory history(out, size_t(std::min<uint64_t>(size, kHistoryBytes)), entries);
+    FollowDecoder follow;
+    BitReader bits(in);
 
     uint32_t next = 1;
     uint8_t last = 0;
     uint64_t produced = 0;
     while (produced < size) {
-        const uint32_t c = dict.TakeCode(GetPhrase(rc, dict.alphabet().code()));
-        if (in.Overrun()) return Status::truncated;
-        if (c == PhraseDictionary::kReset) {
-            children[0] = Children{};
+        bits.Refill();
+        const uint32_t c = GetPhaseIn(bits, alphabet.code());
+        if (bits.Overrun()) return Status::truncated;
+        if (c == limit) {
+            alphabet.Reset();
             next = 1;
             continue;
         }
+        alphabet.Grow();
+        // The alphabet admits only phrases defined since the last reset.
         const uint32_t n = dict.Length(c);
         const uint64_t left = size - produced;
         if (n > left) return Status::corrupt;
@@ -278,31 +224,33 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             produced += n;
             break;
         }
-        if (n != 0) last = ends[c];
-        const uint8_t b = model.Code(last, children[c], [&rc](uint32_t p0, unsigned) {
-            return rc.DecodeBitAtBranchless<kProbBits>(p0);
-        });
-        if (in.Overrun()) return Status::truncated;
+        if (n != 0) last = dict.Last(c);
+        uint8_t b;
+        if (!follow.Get(bits, last, b)) return Status::corrupt;
+        if (bits.Overrun()) return Status::truncated;
         dst[n] = b;
         last = b;
+        const uint64_t at = history.Position();
         if (next < limit) {
-            children[c].Add(b);
-            children[next] = Children{};  // what a reset left there
-            ends[next] = b;
+            dict.Define(next, c, n, b, at);
             ++next;
         }
-        const uint64_t at = history.Position();
-        dict.Define(c, b, n + 1, at);
-        dict.Seen(c, at);
+        dict.Seen(c, n, at);
         history.Commit(n + 1);
         produced += n + 1;
     }
     history.Flush();
-    return rc.Finish();
+    return bits.Finish();
+}
+
+Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t version) {
+    if (version == 2) return DecodeLz78Version2(in, out, size);
+    return Status::unsupported_version;
 }
 
 }  // namespace
 
-const Codec kLz78Codec{"LZ78", kMagic, kVersion, Encode, Decode, 441506};
+const Codec kLz78Codec{"LZ78", kMagic, kVersion,       Encode,
+                       Decode, 441506, kOldestVersion, DecodeOlder};
 
 }  // namespace pb::codec

@@ -1,0 +1,160 @@
+// The code of the byte after each LZ78 phrase: Huffman codes chosen by the byte before it, which
+// both sides build again and again from the bytes coded so far, so no table travels.
+//
+// Why Huffman codes rebuilt now and then, and not an adaptive arithmetic model: a table look-up
+// decodes the byte in one step, where the bit-by-bit model of format 2 took eight dependent
+// decodes and held restoring to a third of the speed of a 16-bit LZW decoder.
+//
+// A context's code covers the bytes it has counted and an escape, after which the byte follows
+// in the shared code of all contexts together. A byte that has followed a phrase once extends it
+// from then on (it is a child), so the bytes after a phrase keep moving to ones not seen there
+// before: a context's code is built again after 16, 64 and 256 counts, then every 1024 (32 per
+// byte in the code, if more), and its counts are halved at twice that, dropping the bytes that
+// have not come back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bit_io.h"
+
+namespace pb::codec {
+
+// Code lengths are at most this; the decoder reads codes up to kFollowFastBits long in one
+// look-up.
+inline constexpr unsigned kFollowMaxBits = 15;
+inline constexpr unsigned kFollowFastBits = 9;
+// The contexts: the byte before (the phrase's last byte, or for the empty phrase the byte
+// restored before it).
+inline constexpr uint32_t kFollowContexts = 256;
+
+// Huffman code lengths (1 .. kFollowMaxBits) for n >= 2 weights, all at least 1.
+void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths);
+
+// A code of up to 257 symbols (the bytes and the escape, 256), canonical: by length, then value.
+struct FollowCode {
+    static constexpr unsigned kEscape = 256;
+    unsigned size = 0;                    // symbols in the code
+    std::array<uint16_t, 257> symbols{};  // in canonical order
+    std::array<uint8_t, 257> lengths{};   // of symbols[i]
+};
+
+// The counts and the build schedule both sides keep.
+class FollowCounts {
+  public:
+    static constexpr uint32_t kShared = kFollowContexts;  // the code of all contexts together
+
+    FollowCounts();
+
+    // Counts byte b in context ctx. Returns the code to build again now: a context, kShared,
+    // or -1.
+    int64_t Count(uint32_t ctx, uint8_t b) {
+        ++shared_[b];
+        uint16_t& c = counts_[size_t(ctx) << 8 | b];
+        Context& x = contexts_[ctx];
+        x.distinct += c == 0;
+        ++c;
+        ++shared_total_;
+        if (++x.total >= x.due) return Due(ctx);
+        if (shared_total_ >= shared_due_) return DueShared();
+        return -1;
+    }
+    // The code to build now for a context or kShared.
+    void Build(uint32_t code, FollowCode& out);
+
+  private:
+    int64_t Due(uint32_t ctx);
+    int64_t DueShared();
+
+    std::vector<uint16_t> counts_;  // contexts x 256 bytes
+    std::array<uint32_t, 256> shared_{};
+    struct Context {
+        uint32_t total = 0;
+        uint32_t due;
+        uint32_t distinct = 0;  // bytes counted
+    };
+    std::vector<Context> contexts_;
+    uint32_t shared_total_ = 0;
+    uint32_t shared_due_;
+};
+
+// The encoder's side: each symbol's code (first bit lowest) and length per context; length 0
+// for a byte the context's code leaves to the escape.
+class FollowEncoder {
+  public:
+    FollowEncoder();
+
+    // Writes the code of b in context ctx and counts it.
+    void Put(BitWriter& bits, uint32_t ctx, uint8_t b) {
+        const Table& t = *use_[ctx];
+        if (t.length[b] != 0) [[likely]] {
+            bits.Put(t.bits[b], t.length[b]);
+        } else {
+            const Table& s = *tables_[FollowCounts::kShared];
+            bits.Put(t.bits[FollowCode::kEscape] | uint32_t(s.bits[b]) << t.length[256],
+                     t.length[256] + s.length[b]);
+        }
+        if (const int64_t due = counts_.Count(ctx, b); due >= 0) [[unlikely]]
+            Build(uint32_t(due));
+    }
+
+  private:
+    struct Table {
+        std::array<uint16_t, 257> bits{};
+        std::array<uint8_t, 257> length{};
+    };
+    void Build(uint32_t code);
+
+    FollowCounts counts_;
+    std::vector<std::unique_ptr<Table>> tables_;
+    std::vector<const Table*> use_;  // the table each context uses: its own or the shared one
+};
+
+// The decoder's side: a look-up of the next kFollowFastBits bits per context, and the canonical
+// order for longer codes.
+class FollowDecoder {
+  public:
+    FollowDecoder();
+
+    // The byte in context ctx, counted; the reader must hold 2 * kFollowMaxBits bits (Refill
+    // first). false when the bits are no code (an incomplete code's hole).
+    bool Get(BitReader& bits, uint32_t ctx, uint8_t& b) {
+        unsigned s;
+        if (!Symbol(*use_[ctx], bits, s)) return false;
+        if (s == FollowCode::kEscape) [[unlikely]] {
+            if (!Symbol(*tables_[FollowCounts::kShared], bits, s)) return false;
+        }
+        b = uint8_t(s);
+        if (const int64_t due = counts_.Count(ctx, b); due >= 0) [[unlikely]]
+            Build(uint32_t(due));
+        return true;
+    }
+
+  private:
+    struct Table {
+        std::array<uint16_t, size_t{1} << kFollowFastBits> fast;  // symbol | length << 9, or 0
+        FollowCode code;
+        std::array<uint16_t, kFollowMaxBits + 2> first;  // first canonical code of each length
+        std::array<uint16_t, kFollowMaxBits + 2> start;  // its index in code.symbols
+        std::array<uint16_t, kFollowMaxBits + 2> count;  // codes of each length
+    };
+    static bool Symbol(const Table& t, BitReader& bits, unsigned& s) {
+        const uint16_t e = t.fast[bits.Peek(kFollowFastBits)];
+        if (e >> 9 != 0) [[likely]] {
+            bits.Consume(e >> 9);
+            s = e & 0x1FF;
+            return true;
+        }
+        return SymbolLong(t, bits, s);
+    }
+    static bool SymbolLong(const Table& t, BitReader& bits, unsigned& s);
+    void Build(uint32_t code);
+
+    FollowCounts counts_;
+    std::vector<std::unique_ptr<Table>> tables_;  // made when a context's code is first built
+    std::vector<const Table*> use_;
+};
+
+}  // namespace pb::codec
