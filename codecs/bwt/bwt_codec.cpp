@@ -2,11 +2,16 @@
 //
 // Stream: the block size B (u32, 1..kBwtMaxBlock), then for each block of n = min(B, what is
 // left) bytes: the start rows of its segments (u32 each, as many as SegmentsOf(n).count, the
-// primary index first) and its n bytes of last column. Lengths follow from B and the size in
-// the header, so nothing in a block can claim more than the header allows.
+// primary index first), the list rule of its ranks (one byte, a RankRule), their length (u32,
+// 1..RankCodeBound(n)) and the ranks of its last column (bwt_ranks.h). Version 1, still
+// restored, held the n bytes of the column itself in place of the rule, length and ranks. Lengths
+// follow from B and the size in the header, so nothing in a block can claim more than the header
+// allows.
 //
 // Blocks are independent, so up to `threads` of them are read, transformed side by side and
-// written in order; memory is that many blocks' working sets, whatever the input size.
+// written in order; memory is that many blocks' working sets, whatever the input size. The
+// ranks are coded in the memory of the sort and decoded from that of the inverse, so the second
+// stage costs no memory.
 #include "bwt_codec.h"
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bwt_ranks.h"
 #include "bwt_transform.h"
 
 namespace pb::codec {
@@ -22,7 +28,7 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBBW");
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = kBwtRanksVersion;
 
 static_assert(kBwtLargestBlock <= kBwtMaxBlock);
 
@@ -58,6 +64,8 @@ struct ForwardSlot {
     BwtForward forward;  // holds the last column once done
     BwtStarts starts{};
     size_t n = 0;
+    RankRule rule = RankRule::to_front;  // of the ranks at forward.spare(), in version 2
+    size_t code_length = 0;
     Status status = Status::ok;
 };
 
@@ -65,9 +73,11 @@ struct InverseSlot {
     explicit InverseSlot(size_t capacity)
         : data(std::make_unique_for_overwrite<uint8_t[]>(capacity)), inverse(capacity) {}
     std::unique_ptr<uint8_t[]> data;  // the last column, then the restored block
-    BwtInverse inverse;
+    BwtInverse inverse;               // its spare memory holds the ranks read, in version 2
     BwtStarts starts{};
     size_t n = 0;
+    RankRule rule = RankRule::to_front;
+    size_t code_length = 0;
     Status status = Status::ok;
 };
 
@@ -113,11 +123,19 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     return BwtDecodeBlocks(in, out, size, Threads());
 }
 
+Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t version) {
+    if (version != kBwtColumnVersion) return Status::unsupported_version;
+    return BwtDecodeBlocks(in, out, size, Threads(), version);
+}
+
 }  // namespace
 
 Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t block,
-                       unsigned threads) {
+                       unsigned threads, uint8_t version) {
     if (block == 0 || block > kBwtMaxBlock) return Status::corrupt;
+    if (version != kBwtColumnVersion && version != kBwtRanksVersion)
+        return Status::unsupported_version;
+    const bool ranks = version == kBwtRanksVersion;
     out.PutU32(uint32_t(block));
     if (size == 0) return out.status();
     const Status s = RunRounds<ForwardSlot>(
@@ -126,31 +144,61 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
             return in.ReadSome(slot.text.get(), slot.n) == slot.n ? Status::ok
                                                                   : Status::input_changed;
         },
-        [](ForwardSlot& slot) {
+        [ranks](ForwardSlot& slot) {
             slot.status = slot.forward.Transform(slot.text.get(), slot.n, slot.starts);
+            if (slot.status != Status::ok || !ranks) return;
+            slot.rule = CheaperRankRule(slot.forward.last(), slot.n);
+            slot.code_length =
+                EncodeRanks(slot.forward.last(), slot.n, slot.rule, slot.forward.spare());
         },
-        [&out](const ForwardSlot& slot) {
+        [&out, ranks](ForwardSlot& slot) {
             if (slot.status != Status::ok) return slot.status;
             for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) out.PutU32(slot.starts[q]);
-            out.Write(slot.forward.last(), slot.n);
+            if (ranks) {
+                out.Put(uint8_t(slot.rule));
+                out.PutU32(uint32_t(slot.code_length));
+                out.Write(slot.forward.spare(), slot.code_length);
+            } else {
+                out.Write(slot.forward.last(), slot.n);
+            }
             return out.status();
         });
     return s != Status::ok ? s : out.status();
 }
 
-Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned threads) {
+Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned threads,
+                       uint8_t version) {
+    if (version != kBwtColumnVersion && version != kBwtRanksVersion)
+        return Status::unsupported_version;
+    const bool ranks = version == kBwtRanksVersion;
     const uint32_t block = in.GetU32();
     if (in.Overrun()) return Status::truncated;
     if (block == 0 || block > kBwtMaxBlock) return Status::corrupt;
     if (size == 0) return out.status();
     const Status s = RunRounds<InverseSlot>(
         size, block, threads,
-        [&in](InverseSlot& slot) {
+        [&in, ranks](InverseSlot& slot) {
             for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) slot.starts[q] = in.GetU32();
-            in.ReadExact(slot.data.get(), slot.n);
+            if (!ranks) {
+                in.ReadExact(slot.data.get(), slot.n);
+                return in.Overrun() ? Status::truncated : Status::ok;
+            }
+            const uint8_t rule = in.Get();
+            slot.code_length = in.GetU32();
+            if (in.Overrun()) return Status::truncated;
+            if (rule >= kRankRules) return Status::corrupt;
+            slot.rule = RankRule(rule);
+            if (slot.code_length == 0 || slot.code_length > RankCodeBound(slot.n))
+                return Status::corrupt;
+            in.ReadExact(slot.inverse.spare(), slot.code_length);
             return in.Overrun() ? Status::truncated : Status::ok;
         },
-        [](InverseSlot& slot) {
+        [ranks](InverseSlot& slot) {
+            if (ranks) {
+                slot.status = DecodeRanks(slot.inverse.spare(), slot.code_length, slot.rule,
+                                          slot.data.get(), slot.n);
+                if (slot.status != Status::ok) return;
+            }
             slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);
         },
         [&out](const InverseSlot& slot) {
@@ -167,6 +215,7 @@ size_t BwtBlockFor(uint64_t size) {
     return size_t((size - 1) / blocks + 1);
 }
 
-const Codec kBwtCodec{"BWT-Transform", kMagic, kVersion, Encode, Decode, 1};
+const Codec kBwtCodec{"BWT-Transform", kMagic,           kVersion,   Encode,
+                      Decode,          kBwtMaxExpansion, DecodeOlder};
 
 }  // namespace pb::codec

@@ -105,13 +105,17 @@ Status DecodeArchive(const Codec& codec, Source& in, uint64_t archive_size, Sink
     const size_t got = reader.ReadSome(raw, kHeaderSize);
     if (reader.status() != Status::ok) return reader.status();
     ArchiveHeader header;
-    const Status hs = ParseHeader(raw, got, codec.magic, codec.version, header);
+    Status hs = ParseHeader(raw, got, codec.magic, codec.version, header);
+    const bool older = hs == Status::unsupported_version && codec.decode_older != nullptr;
+    if (older) hs = ParseHeader(raw, got, codec.magic, raw[4], header);
     if (hs != Status::ok) return hs;
     if (!SizeFitsArchive(codec, header.original_size, archive_size)) return Status::truncated;
 
     HashingSink hashed(out, header.original_size, reader);
     ByteWriter writer(hashed);
-    Status s = codec.decode(reader, writer, header.original_size);
+    Status s = older ? codec.decode_older(reader, writer, header.original_size, header.version)
+                     : codec.decode(reader, writer, header.original_size);
+    if (s == Status::unsupported_version) return s;
     // A read error or overrun explains any later failure best.
     if (reader.status() != Status::ok) return reader.status();
     if (s == Status::ok && !reader.AtEnd()) s = Status::corrupt;

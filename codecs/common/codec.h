@@ -31,7 +31,8 @@ namespace pb::codec {
 //            Huffman adaptive  every code after the first byte has at least one bit       8
 //            Arithmetic adaptive  each symbol lowers the range's top 16 bits by at least
 //                       one, from at most 65,535 to below 256 between two byte reads  65,536
-//            BWT        a block restores its own length                                   1
+//            BWT        a block of 2^23 equal bytes is 32 x 4 bytes of rows, a rule byte,
+//                       a 4-byte length and a run of 23 digits                       53,774
 //          A format change that lets a stream restore more must raise its figure.
 struct Codec {
     const char* name;  // display name, as in the catalogue
@@ -40,6 +41,10 @@ struct Codec {
     Status (*encode)(ByteReader& in, ByteWriter& out, uint64_t size);
     Status (*decode)(ByteReader& in, ByteWriter& out, uint64_t size);
     uint32_t max_expansion;
+    // Restores a stream of another format version that the decoder still takes, or returns
+    // unsupported_version; nullptr when only `version` is restored.
+    Status (*decode_older)(ByteReader& in, ByteWriter& out, uint64_t size,
+                           uint8_t version) = nullptr;
 };
 
 // Header + stream. The sink must support Patch: the checksum is filled in at the end.
