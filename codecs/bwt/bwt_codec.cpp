@@ -64,8 +64,7 @@ struct ForwardSlot {
     BwtForward forward;  // holds the last column once done
     BwtStarts starts{};
     size_t n = 0;
-    RankRule rule = RankRule::to_front;  // of the ranks at forward.spare(), in version 2
-    size_t code_length = 0;
+    RankCode code{};  // the ranks, at forward.spare() or in text, in version 2
     Status status = Status::ok;
 };
 
@@ -147,17 +146,17 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
         [ranks](ForwardSlot& slot) {
             slot.status = slot.forward.Transform(slot.text.get(), slot.n, slot.starts);
             if (slot.status != Status::ok || !ranks) return;
-            slot.rule = CheaperRankRule(slot.forward.last(), slot.n);
-            slot.code_length =
-                EncodeRanks(slot.forward.last(), slot.n, slot.rule, slot.forward.spare());
+            // The text is sorted, so its memory takes the second rule's code.
+            slot.code = EncodeCheaperRanks(slot.forward.last(), slot.n, slot.forward.spare(),
+                                           slot.text.get(), slot.n);
         },
-        [&out, ranks](ForwardSlot& slot) {
+        [&out, ranks](const ForwardSlot& slot) {
             if (slot.status != Status::ok) return slot.status;
             for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) out.PutU32(slot.starts[q]);
             if (ranks) {
-                out.Put(uint8_t(slot.rule));
-                out.PutU32(uint32_t(slot.code_length));
-                out.Write(slot.forward.spare(), slot.code_length);
+                out.Put(uint8_t(slot.code.rule));
+                out.PutU32(uint32_t(slot.code.length));
+                out.Write(slot.code.data, slot.code.length);
             } else {
                 out.Write(slot.forward.last(), slot.n);
             }

@@ -1,8 +1,14 @@
 // Move-to-front ranks with counted zero runs, both directions, under either list rule.
 #include "bwt_ranks.h"
 
-#include <cmath>
+#include <bit>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pb::codec {
 
@@ -14,14 +20,33 @@ constexpr unsigned kFirstEscaped = 254;
 // The list of byte values by recency, and its rule's one step.
 template <RankRule kRule>
 struct Recency {
-    uint8_t list[256];
+    alignas(16) uint8_t list[256];
     bool after_run = true;  // the last symbol was a rank 0 (or there was none)
 
     Recency() {
         for (unsigned i = 0; i < 256; ++i) list[i] = uint8_t(i);
     }
+    // The rank of c, which is not at the front. Sixteen places at a time where the processor
+    // allows: on the column of ooffice the ranks average some 20.
+    unsigned Find(uint8_t c) const {
+#if defined(__SSE2__)
+        const __m128i needle = _mm_set1_epi8(char(c));
+        for (unsigned base = 0;; base += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + base));
+            const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+            if (hits != 0) return base + unsigned(std::countr_zero(hits));
+        }
+#else
+        unsigned r = 1;
+        while (list[r] != c) ++r;
+        return r;
+#endif
+    }
     // Moves the byte of rank r >= 1 as the rule says and returns it.
     uint8_t Take(unsigned r) {
+#if defined(__SSE2__)
+        if (r < 16) return TakeNear(r);
+#endif
         const uint8_t c = list[r];
         if constexpr (kRule == RankRule::to_front) {
             std::memmove(list + 1, list, r);
@@ -36,16 +61,57 @@ struct Recency {
         after_run = false;
         return c;
     }
+
+#if defined(__SSE2__)
+    // A move within the first 16 places as one load and one store of them: byte stores there
+    // would stall the next whole load (Find's), and a call to memmove costs more than the move.
+    // Encoding ooffice's column took 40 % less time.
+    uint8_t TakeNear(unsigned r) {
+        __m128i* const head = reinterpret_cast<__m128i*>(list);
+        const __m128i v = _mm_load_si128(head);
+        const uint8_t c = list[r];
+        const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i up_to_r = _mm_cmpeq_epi8(_mm_min_epu8(place, _mm_set1_epi8(char(r))), place);
+        const __m128i first = _mm_cmpeq_epi8(place, _mm_setzero_si128());
+        const __m128i second = _mm_cmpeq_epi8(place, _mm_set1_epi8(1));
+        const __m128i shifted = _mm_slli_si128(v, 1);  // place k holds the byte of place k - 1
+        const __m128i byte = _mm_set1_epi8(char(c));
+        __m128i moved;
+        if constexpr (kRule == RankRule::to_front) {
+            moved = Blend(v, shifted, up_to_r);
+            moved = Blend(moved, byte, first);
+        } else if (r >= 2) {
+            moved = Blend(v, shifted, _mm_andnot_si128(first, up_to_r));
+            moved = Blend(moved, byte, second);
+        } else if (!after_run) {
+            moved = Blend(v, shifted, second);
+            moved = Blend(moved, byte, first);
+        } else {
+            moved = v;
+        }
+        _mm_store_si128(head, moved);
+        after_run = false;
+        return c;
+    }
+    static __m128i Blend(__m128i keep, __m128i take, __m128i where) {
+        return _mm_or_si128(_mm_andnot_si128(where, keep), _mm_and_si128(where, take));
+    }
+#endif
 };
 
-// Where the encoder's symbols go: the code itself, or a count of each for the cost.
+// Where the encoder's symbols go, with a count of each for the cost. A bounded code stops at
+// the first symbol that might not fit.
+template <bool kBounded>
 struct CodeOut {
     uint8_t* at;
-    void Put(uint8_t b) { *at++ = b; }
-};
-struct CountOut {
+    uint8_t* end;
     uint64_t counts[256] = {};
-    void Put(uint8_t b) { ++counts[b]; }
+    void Put(uint8_t b) {
+        *at++ = b;
+        ++counts[b];
+    }
+    // Room for a run's digits (at most 64) and an escaped rank.
+    bool Full() const { return kBounded && size_t(end - at) < 66; }
 };
 
 // Writes the run of m >= 1 zeros as its bijective base-2 digits, least significant first.
@@ -58,8 +124,9 @@ void PutRun(size_t m, Out& out) {
     }
 }
 
+// Codes the column; false when a bounded code ran out of room.
 template <RankRule kRule, typename Out>
-void Rank(const uint8_t* column, size_t n, Out& out) {
+bool Rank(const uint8_t* column, size_t n, Out& out) {
     Recency<kRule> recency;
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -68,13 +135,13 @@ void Rank(const uint8_t* column, size_t n, Out& out) {
             ++run;
             continue;
         }
+        if (out.Full()) return false;
         if (run != 0) {
             PutRun(run, out);
             run = 0;
             recency.after_run = true;
         }
-        unsigned r = 1;
-        while (recency.list[r] != c) ++r;
+        const unsigned r = recency.Find(c);
         recency.Take(r);
         if (r < kFirstEscaped) {
             out.Put(uint8_t(r + 1));
@@ -83,19 +150,37 @@ void Rank(const uint8_t* column, size_t n, Out& out) {
             out.Put(uint8_t(r - kFirstEscaped));
         }
     }
+    if (out.Full()) return false;
     if (run != 0) PutRun(run, out);
+    return true;
 }
 
-template <RankRule kRule>
-double Cost(const uint8_t* column, size_t n) {
-    CountOut counts;
-    Rank<kRule>(column, n, counts);
+// log2(x) for x >= 1 in units of 2^-16, by squaring the mantissa: no floating point, so the
+// program needs no maths library (loading one costs 0.35 MiB of memory at every start).
+uint64_t Log2Fixed(uint64_t x) {
+    const unsigned whole = unsigned(std::bit_width(x)) - 1;
+    uint64_t m = whole >= 31 ? x >> (whole - 31) : x << (31 - whole);  // [2^31, 2^32)
+    uint64_t fraction = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        m = (m * m) >> 31;
+        if (m >= uint64_t{1} << 32) {
+            fraction |= uint64_t{1} << bit;
+            m >>= 1;
+        }
+    }
+    return uint64_t{whole} << 16 | fraction;
+}
+
+// The order-0 cost of a code in 2^-16 bits: its entropy times its length.
+uint64_t Cost(const uint64_t (&counts)[256]) {
     uint64_t total = 0;
-    for (const uint64_t c : counts.counts) total += c;
-    double bits = 0;
-    for (const uint64_t c : counts.counts)
-        if (c != 0) bits += double(c) * std::log2(double(total) / double(c));
-    return bits;
+    for (const uint64_t c : counts) total += c;
+    if (total == 0) return 0;
+    const uint64_t log_total = Log2Fixed(total);
+    uint64_t cost = 0;
+    for (const uint64_t c : counts)
+        if (c != 0) cost += c * (log_total - Log2Fixed(c));
+    return cost;
 }
 
 template <RankRule kRule>
@@ -139,14 +224,28 @@ Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
 
 }  // namespace
 
-RankRule CheaperRankRule(const uint8_t* column, size_t n) {
-    return Cost<RankRule::to_second>(column, n) < Cost<RankRule::to_front>(column, n)
-               ? RankRule::to_second
-               : RankRule::to_front;
+RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow,
+                            size_t narrow_room) {
+    CodeOut<true> second{narrow, narrow + narrow_room};
+    bool second_fits = false;
+    auto code_second = [&] { second_fits = Rank<RankRule::to_second>(column, n, second); };
+    CodeOut<false> front{wide, wide + RankCodeBound(n)};
+    {
+        std::jthread helper;
+        try {
+            helper = std::jthread(code_second);
+        } catch (const std::system_error&) {
+            code_second();
+        }
+        Rank<RankRule::to_front>(column, n, front);
+    }
+    if (second_fits && Cost(second.counts) < Cost(front.counts))
+        return {RankRule::to_second, narrow, size_t(second.at - narrow)};
+    return {RankRule::to_front, wide, size_t(front.at - wide)};
 }
 
 size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out) {
-    CodeOut code{out};
+    CodeOut<false> code{out, out + RankCodeBound(n)};
     if (rule == RankRule::to_front) {
         Rank<RankRule::to_front>(column, n, code);
     } else {

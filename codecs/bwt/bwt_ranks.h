@@ -38,8 +38,20 @@ constexpr size_t RankCodeBound(size_t n) {
     return 2 * n;
 }
 
-// The rule whose code of column[0..n-1] has the smaller order-0 cost (its entropy in bits).
-RankRule CheaperRankRule(const uint8_t* column, size_t n);
+// A column's code under one rule.
+struct RankCode {
+    RankRule rule;
+    const uint8_t* data;
+    size_t length;
+};
+
+// Codes column[0..n-1] under both rules side by side, to_front into wide (room for
+// RankCodeBound(n) bytes) here and to_second into narrow (room for narrow_room bytes) on a thread
+// of its own, and returns the code of smaller order-0 cost (its entropy in bits). A to_second
+// code that may not fit its room is given up: its column is mostly ranks of 254 and 255, where
+// the rules hardly differ. Choosing costs no more time than one code where a second core is free.
+RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow,
+                            size_t narrow_room);
 
 // Codes column[0..n-1] into out, which has room for RankCodeBound(n) bytes; returns the length.
 size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out);

@@ -17,9 +17,9 @@ using pb::codec::BwtBlockFor;
 using pb::codec::BwtForward;
 using pb::codec::BwtInverse;
 using pb::codec::BwtStarts;
-using pb::codec::CheaperRankRule;
 using pb::codec::Codec;
 using pb::codec::DecodeRanks;
+using pb::codec::EncodeCheaperRanks;
 using pb::codec::EncodeRanks;
 using pb::codec::kBwtCodec;
 using pb::codec::kBwtLargestBlock;
@@ -465,17 +465,37 @@ TEST(BwtRanks, RoundTripUnderBothRules) {
     EXPECT_EQ(std::count(second.begin(), second.end(), 0xFF), 767);
 }
 
-TEST(BwtRanks, ChooseTheCheaperRule) {
+TEST(BwtRanks, TakeTheCheaperRuleWhereItsCodeFits) {
     // A run broken by one stray byte keeps its front under the second rule: one rank 1 fewer.
     std::vector<uint8_t> strays;
     for (int k = 0; k < 200; ++k) {
         strays.insert(strays.end(), 20, 'a');
         strays.push_back(uint8_t('b' + k % 5));
     }
-    EXPECT_EQ(CheaperRankRule(strays.data(), strays.size()), RankRule::to_second);
     // Two bytes in turn: the plain list gives rank 1 each time, the second rule rank 0 and 1.
     const std::vector<uint8_t> turns = Period("ab", 2000);
-    EXPECT_EQ(CheaperRankRule(turns.data(), turns.size()), RankRule::to_front);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& column;
+        size_t narrow_room;
+        RankRule want;
+    };
+    const Case cases[] = {
+        {"strays", strays, strays.size(), RankRule::to_second},
+        {"strays, no room for the second code", strays, 100, RankRule::to_front},
+        {"turns", turns, turns.size(), RankRule::to_front},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t n = c.column.size();
+        std::vector<uint8_t> wide(RankCodeBound(n)), narrow(c.narrow_room);
+        const auto code =
+            EncodeCheaperRanks(c.column.data(), n, wide.data(), narrow.data(), c.narrow_room);
+        EXPECT_EQ(code.rule, c.want);
+        EXPECT_EQ(code.data, c.want == RankRule::to_front ? wide.data() : narrow.data());
+        EXPECT_EQ(std::vector<uint8_t>(code.data, code.data + code.length),
+                  RankCode(c.column, c.want));
+    }
 }
 
 TEST(BwtRanks, CodesNoEncoderWritesAreCorrupt) {
