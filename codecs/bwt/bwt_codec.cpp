@@ -2,11 +2,11 @@
 //
 // Stream: the block size B (u32, 1..kBwtMaxBlock), then for each block of n = min(B, what is
 // left) bytes: the start rows of its segments (u32 each, as many as SegmentsOf(n).count, the
-// primary index first), the list rule of its ranks (one byte, a RankRule), their length (u32,
-// 1..RankCodeBound(n)) and the ranks of its last column (bwt_ranks.h). Version 1, still
-// restored, held the n bytes of the column itself in place of the rule, length and ranks. Lengths
-// follow from B and the size in the header, so nothing in a block can claim more than the header
-// allows.
+// primary index first), the list rule of its ranks (one byte, a RankRule), the length of each
+// part's ranks (u32, 1..RankCodeBound(part), as many as RankPartsOf(n).count) and the ranks of
+// the parts of its last column (bwt_ranks.h). Version 1, still restored, held the n bytes of
+// the column itself in place of the rule, lengths and ranks. Lengths follow from B and the size
+// in the header, so nothing in a block can claim more than the header allows.
 //
 // Blocks are independent, so up to `threads` of them are read, transformed side by side and
 // written in order; memory is that many blocks' working sets, whatever the input size. The
@@ -15,6 +15,7 @@
 #include "bwt_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -76,7 +77,7 @@ struct InverseSlot {
     BwtStarts starts{};
     size_t n = 0;
     RankRule rule = RankRule::to_front;
-    size_t code_length = 0;
+    std::array<size_t, kRankParts> code_length{};
     Status status = Status::ok;
 };
 
@@ -148,15 +149,17 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
             if (slot.status != Status::ok || !ranks) return;
             // The text is sorted, so its memory takes the second rule's code.
             slot.code = EncodeCheaperRanks(slot.forward.last(), slot.n, slot.forward.spare(),
-                                           slot.text.get(), slot.n);
+                                           slot.text.get());
         },
         [&out, ranks](const ForwardSlot& slot) {
             if (slot.status != Status::ok) return slot.status;
             for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) out.PutU32(slot.starts[q]);
             if (ranks) {
+                const size_t parts = RankPartsOf(slot.n).count;
                 out.Put(uint8_t(slot.code.rule));
-                out.PutU32(uint32_t(slot.code.length));
-                out.Write(slot.code.data, slot.code.length);
+                for (size_t p = 0; p < parts; ++p) out.PutU32(uint32_t(slot.code.length[p]));
+                for (size_t p = 0; p < parts; ++p)
+                    out.Write(slot.code.data[p], slot.code.length[p]);
             } else {
                 out.Write(slot.forward.last(), slot.n);
             }
@@ -182,20 +185,27 @@ Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned 
                 in.ReadExact(slot.data.get(), slot.n);
                 return in.Overrun() ? Status::truncated : Status::ok;
             }
+            const RankParts parts = RankPartsOf(slot.n);
             const uint8_t rule = in.Get();
-            slot.code_length = in.GetU32();
+            for (size_t p = 0; p < parts.count; ++p) slot.code_length[p] = in.GetU32();
             if (in.Overrun()) return Status::truncated;
             if (rule >= kRankRules) return Status::corrupt;
             slot.rule = RankRule(rule);
-            if (slot.code_length == 0 || slot.code_length > RankCodeBound(slot.n))
-                return Status::corrupt;
-            in.ReadExact(slot.inverse.spare(), slot.code_length);
+            // The parts' codes together take at most RankCodeBound(n) bytes of the spare memory.
+            size_t total = 0;
+            for (size_t p = 0; p < parts.count; ++p) {
+                const size_t most =
+                    RankCodeBound(std::min(parts.length, slot.n - p * parts.length));
+                if (slot.code_length[p] == 0 || slot.code_length[p] > most) return Status::corrupt;
+                total += slot.code_length[p];
+            }
+            in.ReadExact(slot.inverse.spare(), total);
             return in.Overrun() ? Status::truncated : Status::ok;
         },
         [ranks](InverseSlot& slot) {
             if (ranks) {
-                slot.status = DecodeRanks(slot.inverse.spare(), slot.code_length, slot.rule,
-                                          slot.data.get(), slot.n);
+                slot.status = DecodeRankParts(slot.inverse.spare(), slot.code_length, slot.rule,
+                                              slot.data.get(), slot.n);
                 if (slot.status != Status::ok) return;
             }
             slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);

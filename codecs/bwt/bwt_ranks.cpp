@@ -1,6 +1,7 @@
 // Move-to-front ranks with counted zero runs, both directions, under either list rule.
 #include "bwt_ranks.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <system_error>
@@ -224,24 +225,68 @@ Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
 
 }  // namespace
 
-RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow,
-                            size_t narrow_room) {
-    CodeOut<true> second{narrow, narrow + narrow_room};
-    bool second_fits = false;
-    auto code_second = [&] { second_fits = Rank<RankRule::to_second>(column, n, second); };
-    CodeOut<false> front{wide, wide + RankCodeBound(n)};
-    {
-        std::jthread helper;
-        try {
-            helper = std::jthread(code_second);
-        } catch (const std::system_error&) {
-            code_second();
+RankParts RankPartsOf(size_t n) {
+    if (n < kRankSplitFrom) return {n, size_t(n == 0 ? 0 : 1)};
+    const size_t length = (n + kRankParts - 1) / kRankParts;
+    return {length, (n + length - 1) / length};
+}
+
+RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow) {
+    const RankParts parts = RankPartsOf(n);
+    // One task per part and rule; part p of the column starts at p * parts.length, and its codes
+    // at twice that in wide and at that in narrow.
+    std::array<CodeOut<false>, kRankParts> front{};
+    std::array<CodeOut<true>, kRankParts> second{};
+    std::array<bool, kRankParts> second_fits{};
+    auto task = [&](size_t t) {
+        const size_t p = t / 2;
+        const size_t start = p * parts.length;
+        const size_t count = std::min(parts.length, n - start);
+        if (t % 2 == 0) {
+            front[p].at = wide + 2 * start;
+            front[p].end = wide + 2 * (start + count);
+            Rank<RankRule::to_front>(column + start, count, front[p]);
+        } else {
+            second[p].at = narrow + start;
+            second[p].end = narrow + start + count;
+            second_fits[p] = Rank<RankRule::to_second>(column + start, count, second[p]);
         }
-        Rank<RankRule::to_front>(column, n, front);
+    };
+    {
+        std::array<std::jthread, 2 * kRankParts> helpers;
+        for (size_t t = 1; t < 2 * parts.count; ++t) {
+            try {
+                helpers[t] = std::jthread(task, t);
+            } catch (const std::system_error&) {
+                task(t);
+            }
+        }
+        if (parts.count != 0) task(0);
     }
-    if (second_fits && Cost(second.counts) < Cost(front.counts))
-        return {RankRule::to_second, narrow, size_t(second.at - narrow)};
-    return {RankRule::to_front, wide, size_t(front.at - wide)};
+
+    uint64_t front_counts[256] = {}, second_counts[256] = {};
+    bool fits = true;
+    for (size_t p = 0; p < parts.count; ++p) {
+        fits = fits && second_fits[p];
+        for (unsigned b = 0; b < 256; ++b) {
+            front_counts[b] += front[p].counts[b];
+            second_counts[b] += second[p].counts[b];
+        }
+    }
+    RankCode code{};
+    code.rule =
+        fits && Cost(second_counts) < Cost(front_counts) ? RankRule::to_second : RankRule::to_front;
+    for (size_t p = 0; p < parts.count; ++p) {
+        const size_t start = p * parts.length;
+        if (code.rule == RankRule::to_front) {
+            code.data[p] = wide + 2 * start;
+            code.length[p] = size_t(front[p].at - code.data[p]);
+        } else {
+            code.data[p] = narrow + start;
+            code.length[p] = size_t(second[p].at - code.data[p]);
+        }
+    }
+    return code;
 }
 
 size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out) {
@@ -257,6 +302,33 @@ size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out)
 Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n) {
     return rule == RankRule::to_front ? Unrank<RankRule::to_front>(code, length, column, n)
                                       : Unrank<RankRule::to_second>(code, length, column, n);
+}
+
+Status DecodeRankParts(const uint8_t* code, const std::array<size_t, kRankParts>& lengths,
+                       RankRule rule, uint8_t* column, size_t n) {
+    const RankParts parts = RankPartsOf(n);
+    std::array<Status, kRankParts> status{};
+    std::array<const uint8_t*, kRankParts> at{};
+    for (size_t p = 0; p < parts.count; ++p) at[p] = p == 0 ? code : at[p - 1] + lengths[p - 1];
+    auto task = [&](size_t p) {
+        const size_t start = p * parts.length;
+        status[p] =
+            DecodeRanks(at[p], lengths[p], rule, column + start, std::min(parts.length, n - start));
+    };
+    {
+        std::array<std::jthread, kRankParts> helpers;
+        for (size_t p = 1; p < parts.count; ++p) {
+            try {
+                helpers[p] = std::jthread(task, p);
+            } catch (const std::system_error&) {
+                task(p);
+            }
+        }
+        if (parts.count != 0) task(0);
+    }
+    for (size_t p = 0; p < parts.count; ++p)
+        if (status[p] != Status::ok) return status[p];
+    return Status::ok;
 }
 
 }  // namespace pb::codec

@@ -17,6 +17,7 @@
 // one is taken.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,20 +39,30 @@ constexpr size_t RankCodeBound(size_t n) {
     return 2 * n;
 }
 
-// A column's code under one rule.
+// A column of n bytes is coded in parts of its own (each from a fresh list), so that they are
+// coded and restored side by side: kRankParts of equal length (the last shorter) from
+// kRankSplitFrom bytes on, else one. Cutting 6 MiB of ooffice in two costs 82 bytes.
+inline constexpr size_t kRankParts = 2;
+inline constexpr size_t kRankSplitFrom = size_t{1} << 20;
+struct RankParts {
+    size_t length;  // of every part but the last
+    size_t count;   // 1..kRankParts
+};
+RankParts RankPartsOf(size_t n);
+
+// A column's code under one rule, part by part.
 struct RankCode {
     RankRule rule;
-    const uint8_t* data;
-    size_t length;
+    std::array<const uint8_t*, kRankParts> data;
+    std::array<size_t, kRankParts> length;
 };
 
-// Codes column[0..n-1] under both rules side by side, to_front into wide (room for
-// RankCodeBound(n) bytes) here and to_second into narrow (room for narrow_room bytes) on a thread
-// of its own, and returns the code of smaller order-0 cost (its entropy in bits). A to_second
-// code that may not fit its room is given up: its column is mostly ranks of 254 and 255, where
-// the rules hardly differ. Choosing costs no more time than one code where a second core is free.
-RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow,
-                            size_t narrow_room);
+// Codes the parts of column[0..n-1] under both rules, every part and rule on a thread of its
+// own: to_front into wide (room for RankCodeBound(n) bytes), to_second into narrow (room for n
+// bytes), and returns the code of smaller order-0 cost (its entropy in bits). A to_second part
+// that may not fit its share of narrow gives that rule up: such a column is mostly ranks of 254
+// and 255, where the rules hardly differ, and a tiny one (under 66 bytes a part) is not worth it.
+RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow);
 
 // Codes column[0..n-1] into out, which has room for RankCodeBound(n) bytes; returns the length.
 size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out);
@@ -59,5 +70,10 @@ size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out)
 // Restores the n bytes of a column from code[0..length-1]. corrupt unless the code is made of
 // whole symbols that give exactly n bytes; never reads or writes out of bounds.
 Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n);
+
+// Restores the parts of a column of n bytes from their codes, which lie one after another at
+// code with the given lengths, each part on a thread of its own; corrupt as DecodeRanks.
+Status DecodeRankParts(const uint8_t* code, const std::array<size_t, kRankParts>& lengths,
+                       RankRule rule, uint8_t* column, size_t n);
 
 }  // namespace pb::codec

@@ -18,6 +18,7 @@ using pb::codec::BwtForward;
 using pb::codec::BwtInverse;
 using pb::codec::BwtStarts;
 using pb::codec::Codec;
+using pb::codec::DecodeRankParts;
 using pb::codec::DecodeRanks;
 using pb::codec::EncodeCheaperRanks;
 using pb::codec::EncodeRanks;
@@ -26,6 +27,7 @@ using pb::codec::kBwtLargestBlock;
 using pb::codec::kBwtSplitAbove;
 using pb::codec::kHeaderSize;
 using pb::codec::RankCodeBound;
+using pb::codec::RankPartsOf;
 using pb::codec::RankRule;
 using pb::codec::SegmentsOf;
 using pb::codec::Status;
@@ -474,28 +476,97 @@ TEST(BwtRanks, TakeTheCheaperRuleWhereItsCodeFits) {
     }
     // Two bytes in turn: the plain list gives rank 1 each time, the second rule rank 0 and 1.
     const std::vector<uint8_t> turns = Period("ab", 2000);
+    // The byte values rising: the second rule's code is smaller, but longer than the column.
+    std::vector<uint8_t> rising;
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 256; ++i) rising.push_back(uint8_t(i));
     struct Case {
         const char* what;
         const std::vector<uint8_t>& column;
-        size_t narrow_room;
         RankRule want;
     };
     const Case cases[] = {
-        {"strays", strays, strays.size(), RankRule::to_second},
-        {"strays, no room for the second code", strays, 100, RankRule::to_front},
-        {"turns", turns, turns.size(), RankRule::to_front},
+        {"strays", strays, RankRule::to_second},
+        {"turns", turns, RankRule::to_front},
+        {"rising", rising, RankRule::to_front},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t n = c.column.size();
-        std::vector<uint8_t> wide(RankCodeBound(n)), narrow(c.narrow_room);
-        const auto code =
-            EncodeCheaperRanks(c.column.data(), n, wide.data(), narrow.data(), c.narrow_room);
+        std::vector<uint8_t> wide(RankCodeBound(n)), narrow(n);
+        const auto code = EncodeCheaperRanks(c.column.data(), n, wide.data(), narrow.data());
         EXPECT_EQ(code.rule, c.want);
-        EXPECT_EQ(code.data, c.want == RankRule::to_front ? wide.data() : narrow.data());
-        EXPECT_EQ(std::vector<uint8_t>(code.data, code.data + code.length),
+        EXPECT_EQ(code.data[0], c.want == RankRule::to_front ? wide.data() : narrow.data());
+        EXPECT_EQ(std::vector<uint8_t>(code.data[0], code.data[0] + code.length[0]),
                   RankCode(c.column, c.want));
     }
+    EXPECT_LT(RankCode(rising, RankRule::to_second).size(),
+              RankCode(rising, RankRule::to_front).size());
+}
+
+TEST(BwtRanks, LargeColumnsAreCodedInPartsOfTheirOwn) {
+    const size_t n = pb::codec::kRankSplitFrom + 7;
+    ASSERT_EQ(RankPartsOf(n).count, 2u);
+    std::vector<uint8_t> column = TextBytes(n, 12);
+    std::sort(column.begin(), column.begin() + long(n / 3));  // long runs across the cut
+    std::vector<uint8_t> wide(RankCodeBound(n)), narrow(n);
+    const auto code = EncodeCheaperRanks(column.data(), n, wide.data(), narrow.data());
+    // Each part is the code of its own bytes from a fresh list.
+    const size_t cut = RankPartsOf(n).length;
+    const std::vector<uint8_t> first(column.begin(), column.begin() + long(cut));
+    const std::vector<uint8_t> second(column.begin() + long(cut), column.end());
+    EXPECT_EQ(std::vector<uint8_t>(code.data[0], code.data[0] + code.length[0]),
+              RankCode(first, code.rule));
+    EXPECT_EQ(std::vector<uint8_t>(code.data[1], code.data[1] + code.length[1]),
+              RankCode(second, code.rule));
+
+    std::vector<uint8_t> joined(code.data[0], code.data[0] + code.length[0]);
+    joined.insert(joined.end(), code.data[1], code.data[1] + code.length[1]);
+    std::vector<uint8_t> back(n);
+    ASSERT_EQ(DecodeRankParts(joined.data(), code.length, code.rule, back.data(), n), Status::ok);
+    EXPECT_EQ(back, column);
+    // Lengths that cut the parts elsewhere leave one part short and the other long.
+    for (const long shift : {-1L, 1L}) {
+        std::array<size_t, pb::codec::kRankParts> lengths = code.length;
+        lengths[0] = size_t(long(lengths[0]) + shift);
+        lengths[1] = size_t(long(lengths[1]) - shift);
+        EXPECT_EQ(DecodeRankParts(joined.data(), lengths, code.rule, back.data(), n),
+                  Status::corrupt)
+            << shift;
+    }
+}
+
+TEST(BwtCodec, BadLengthsOfTheTwoPartsAreRefused) {
+    // One block of kRankSplitFrom + 10 bytes: 32 start rows, the rule, the two parts' lengths.
+    const size_t n = pb::codec::kRankSplitFrom + 10;
+    ASSERT_EQ(SegmentsOf(n).count, 32u);
+    const std::vector<uint8_t> good = EncodeToVector(kSmall<n, 1>, TextBytes(n, 13));
+    const size_t first_at = kHeaderSize + 4 + 32 * 4 + 1;
+    const size_t second_at = first_at + 4;
+    const uint32_t first = GetU32(good, first_at), second = GetU32(good, second_at);
+    ASSERT_EQ(kHeaderSize + 4 + 32 * 4 + 1 + 8 + first + second, good.size());
+    std::vector<uint8_t> out;
+    const uint32_t most = uint32_t(RankCodeBound(RankPartsOf(n).length));
+    struct Case {
+        size_t at;
+        uint32_t value;
+        bool must_be_corrupt;
+    };
+    const Case cases[] = {
+        {first_at, 0, true},         {second_at, 0, true},         {first_at, most + 1, true},
+        {second_at, most + 1, true}, {first_at, first + 1, false}, {second_at, second - 1, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        PutU32(bad, c.at, c.value);
+        const Status s = DecodeFromVector(kBwtCodec, bad, out);
+        if (c.must_be_corrupt) {
+            EXPECT_EQ(s, Status::corrupt) << c.value << " at " << c.at;
+        } else {
+            EXPECT_NE(s, Status::ok) << c.value << " at " << c.at;
+        }
+    }
+    ASSERT_EQ(DecodeFromVector(kBwtCodec, good, out), Status::ok);
 }
 
 TEST(BwtRanks, CodesNoEncoderWritesAreCorrupt) {
