@@ -20,9 +20,10 @@ extern const Codec kBwtCodec;
 // Stream versions: the sorted column as it is (1, restored still), and its ranks (2, written).
 inline constexpr uint8_t kBwtColumnVersion = 1;
 inline constexpr uint8_t kBwtRanksVersion = 2;
-// A block of 2^23 equal bytes takes 32 x 4 bytes of rows, a rule byte, a 4-byte length and the
-// 23 digits of one run: 156 bytes, so at most 53,773.9 bytes restored per stream byte.
-inline constexpr uint32_t kBwtMaxExpansion = 53774;
+// A block of 2^23 equal bytes takes 32 x 4 bytes of rows, a rule byte, the two parts' 4-byte
+// lengths and their runs of 22 digits each: 181 bytes, so at most 46,345.9 bytes restored per
+// stream byte (smaller blocks restore fewer).
+inline constexpr uint32_t kBwtMaxExpansion = 46346;
 
 inline constexpr uint64_t kBwtLargestBlock = uint64_t{1} << 23;
 inline constexpr uint64_t kBwtSplitAbove = kBwtLargestBlock;

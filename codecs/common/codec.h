@@ -32,7 +32,7 @@ namespace pb::codec {
 //            Arithmetic adaptive  each symbol lowers the range's top 16 bits by at least
 //                       one, from at most 65,535 to below 256 between two byte reads  65,536
 //            BWT        a block of 2^23 equal bytes is 32 x 4 bytes of rows, a rule byte,
-//                       a 4-byte length and a run of 23 digits                       53,774
+//                       two 4-byte lengths and two runs of 22 digits                 46,346
 //          A format change that lets a stream restore more must raise its figure.
 struct Codec {
     const char* name;  // display name, as in the catalogue
