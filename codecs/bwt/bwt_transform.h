@@ -26,6 +26,8 @@ inline constexpr size_t kBwtChains = 32;
 inline constexpr size_t kBwtMinSegment = 256;
 // Rows and bytes are packed into one 32-bit word in the inverse, so a block has at most 2^23.
 inline constexpr size_t kBwtMaxBlock = size_t{1} << 23;
+// From this block size on the inverse walks its chains in two halves on two threads.
+inline constexpr size_t kBwtWalkSplitFrom = size_t{1} << 20;
 
 // Segments of a block of n bytes (1 <= n): each max(ceil(n / kBwtChains), kBwtMinSegment) long
 // (at most n), the last shorter.
