@@ -155,6 +155,36 @@ const Codec kSmall{"BWT small",
                    kBwtCodec.decode,
                    kBwtCodec.max_expansion};
 
+TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
+    const size_t n = pb::codec::kBwtWalkSplitFrom + 3;
+    const std::vector<uint8_t> t = TextBytes(n, 14);
+    BwtForward forward(n);
+    BwtStarts good{};
+    ASSERT_EQ(forward.Transform(t.data(), n, good), Status::ok);
+    const std::vector<uint8_t> last(forward.last(), forward.last() + n);
+    BwtInverse inverse(n);
+    auto restore = [&](const BwtStarts& s, std::vector<uint8_t>& data) {
+        data = last;
+        return inverse.Restore(data.data(), n, s);
+    };
+    std::vector<uint8_t> data;
+    ASSERT_EQ(restore(good, data), Status::ok);
+    EXPECT_EQ(data, t);
+    // Rows of one half swapped, rows swapped across the halves, a row out of range in each.
+    const auto swapped = [&](size_t a, size_t b) {
+        BwtStarts s = good;
+        std::swap(s[a], s[b]);
+        return s;
+    };
+    for (const BwtStarts& s : {swapped(1, 2), swapped(20, 21), swapped(15, 16), swapped(3, 30)})
+        EXPECT_EQ(restore(s, data), Status::corrupt);
+    for (const size_t q : {size_t(5), size_t(25)}) {
+        BwtStarts s = good;
+        s[q] = uint32_t(n) + 1;
+        EXPECT_EQ(restore(s, data), Status::corrupt) << q;
+    }
+}
+
 // The first version's encoder, kept to check that its archives still restore.
 template <size_t kBlock, unsigned kThreads>
 const Codec kColumn{"BWT column",
