@@ -1,11 +1,11 @@
-// The Burrows–Wheeler transform alone, block by block: the pre-pass before a compressor.
+// The Burrows–Wheeler transform and its ranks, block by block: the pre-pass before a compressor.
 //
 // Block sizes: the coders behind the transform gain all the way to the largest block the format
 // takes (8 MiB), order-0 ones most (adaptive arithmetic after the ranks on Silesia's ooffice:
-// 2,871,016 bytes in two blocks of 3 MiB, 2,855,481 in one, bzip2 -9 2,862,526). One block of
-// 8 MiB sorts in about a third of bzip2 -9's time for the same bytes, so a file is one block up to
-// 8 MiB, and a larger one is cut into as few equal blocks as keep each within 8 MiB, two of
-// them sorted side by side.
+// 2,871,016 bytes in two blocks of 3 MiB, 2,855,481 in one, bzip2 -9 2,862,526). So a file is one
+// block up to 8 MiB, and a larger one is cut into as few equal blocks as keep each within 8 MiB,
+// two of them sorted side by side. The price is that a file of a few MiB sorts on one thread:
+// ooffice's 6.2 MB take 0.31-0.47 s, about bzip2 -9's whole time, where two halves took 0.2.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,10 @@ inline constexpr uint32_t kBwtMaxExpansion = 46346;
 
 inline constexpr uint64_t kBwtLargestBlock = uint64_t{1} << 23;
 inline constexpr uint64_t kBwtSplitAbove = kBwtLargestBlock;
-// Blocks transformed at once, one thread each. Peak memory is about 5 bytes per block byte per
-// thread (the block and its 32-bit suffix array or links) plus the stream buffers: at most
-// 2 x 40 MiB for 8 MiB blocks.
+// Blocks transformed at once, each sorted on a thread of its own (its ranks then take up to four
+// threads for a moment, its inverse two). Peak memory is about 5 bytes per block byte per block
+// in flight (the block and its 32-bit suffix array or links; the ranks live in the same memory)
+// plus the stream buffers: at most 2 x 40 MiB for 8 MiB blocks, 82.5 MiB measured on nci.
 inline constexpr unsigned kBwtThreads = 2;
 // Blocks smaller than this are not worth a thread's start: they run one after another.
 inline constexpr size_t kBwtThreadWorthy = size_t{1} << 16;
