@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint8_t kEscape = 255;
 constexpr unsigned kFirstEscaped = 254;
+// Columns shorter than this code both rules one after the other.
+constexpr size_t kRankThreadWorthy = size_t{1} << 16;
 
 // The list of byte values by recency, and its rule's one step.
 template <RankRule kRule>
@@ -253,10 +255,16 @@ RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint
         }
     };
     {
+        // A small column codes faster than a thread starts.
+        const bool side_by_side = n >= kRankThreadWorthy;
         std::array<std::jthread, 2 * kRankParts> helpers;
         for (size_t t = 1; t < 2 * parts.count; ++t) {
             try {
-                helpers[t] = std::jthread(task, t);
+                if (side_by_side) {
+                    helpers[t] = std::jthread(task, t);
+                } else {
+                    task(t);
+                }
             } catch (const std::system_error&) {
                 task(t);
             }
