@@ -2,19 +2,26 @@
 //
 // Stream: the block size B (u32, 1..kBwtMaxBlock), then for each block of n = min(B, what is
 // left) bytes: the start rows of its segments (u32 each, as many as SegmentsOf(n).count, the
-// primary index first) and its n bytes of last column. Lengths follow from B and the size in
-// the header, so nothing in a block can claim more than the header allows.
+// primary index first), the list rule of its ranks (one byte, a RankRule), the length of each
+// part's ranks (u32, 1..RankCodeBound(part), as many as RankPartsOf(n).count) and the ranks of
+// the parts of its last column (bwt_ranks.h). Version 1, still restored, held the n bytes of
+// the column itself in place of the rule, lengths and ranks. Lengths follow from B and the size
+// in the header, so nothing in a block can claim more than the header allows.
 //
 // Blocks are independent, so up to `threads` of them are read, transformed side by side and
-// written in order; memory is that many blocks' working sets, whatever the input size.
+// written in order; memory is that many blocks' working sets, whatever the input size. The
+// ranks are coded in the memory of the sort and decoded from that of the inverse, so the second
+// stage costs no memory.
 #include "bwt_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "bwt_ranks.h"
 #include "bwt_transform.h"
 
 namespace pb::codec {
@@ -22,7 +29,7 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBBW");
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = kBwtRanksVersion;
 
 static_assert(kBwtLargestBlock <= kBwtMaxBlock);
 
@@ -58,6 +65,7 @@ struct ForwardSlot {
     BwtForward forward;  // holds the last column once done
     BwtStarts starts{};
     size_t n = 0;
+    RankCode code{};  // the ranks, at forward.spare() or in text, in version 2
     Status status = Status::ok;
 };
 
@@ -65,9 +73,11 @@ struct InverseSlot {
     explicit InverseSlot(size_t capacity)
         : data(std::make_unique_for_overwrite<uint8_t[]>(capacity)), inverse(capacity) {}
     std::unique_ptr<uint8_t[]> data;  // the last column, then the restored block
-    BwtInverse inverse;
+    BwtInverse inverse;               // its spare memory holds the ranks read, in version 2
     BwtStarts starts{};
     size_t n = 0;
+    RankRule rule = RankRule::to_front;
+    std::array<size_t, kRankParts> code_length{};
     Status status = Status::ok;
 };
 
@@ -113,11 +123,19 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     return BwtDecodeBlocks(in, out, size, Threads());
 }
 
+Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t version) {
+    if (version != kBwtColumnVersion) return Status::unsupported_version;
+    return BwtDecodeBlocks(in, out, size, Threads(), version);
+}
+
 }  // namespace
 
 Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t block,
-                       unsigned threads) {
+                       unsigned threads, uint8_t version) {
     if (block == 0 || block > kBwtMaxBlock) return Status::corrupt;
+    if (version != kBwtColumnVersion && version != kBwtRanksVersion)
+        return Status::unsupported_version;
+    const bool ranks = version == kBwtRanksVersion;
     out.PutU32(uint32_t(block));
     if (size == 0) return out.status();
     const Status s = RunRounds<ForwardSlot>(
@@ -126,31 +144,70 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
             return in.ReadSome(slot.text.get(), slot.n) == slot.n ? Status::ok
                                                                   : Status::input_changed;
         },
-        [](ForwardSlot& slot) {
+        [ranks](ForwardSlot& slot) {
             slot.status = slot.forward.Transform(slot.text.get(), slot.n, slot.starts);
+            if (slot.status != Status::ok || !ranks) return;
+            // The text is sorted, so its memory takes the second rule's code.
+            slot.code = EncodeCheaperRanks(slot.forward.last(), slot.n, slot.forward.spare(),
+                                           slot.text.get());
         },
-        [&out](const ForwardSlot& slot) {
+        [&out, ranks](const ForwardSlot& slot) {
             if (slot.status != Status::ok) return slot.status;
             for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) out.PutU32(slot.starts[q]);
-            out.Write(slot.forward.last(), slot.n);
+            if (ranks) {
+                const size_t parts = RankPartsOf(slot.n).count;
+                out.Put(uint8_t(slot.code.rule));
+                for (size_t p = 0; p < parts; ++p) out.PutU32(uint32_t(slot.code.length[p]));
+                for (size_t p = 0; p < parts; ++p)
+                    out.Write(slot.code.data[p], slot.code.length[p]);
+            } else {
+                out.Write(slot.forward.last(), slot.n);
+            }
             return out.status();
         });
     return s != Status::ok ? s : out.status();
 }
 
-Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned threads) {
+Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned threads,
+                       uint8_t version) {
+    if (version != kBwtColumnVersion && version != kBwtRanksVersion)
+        return Status::unsupported_version;
+    const bool ranks = version == kBwtRanksVersion;
     const uint32_t block = in.GetU32();
     if (in.Overrun()) return Status::truncated;
     if (block == 0 || block > kBwtMaxBlock) return Status::corrupt;
     if (size == 0) return out.status();
     const Status s = RunRounds<InverseSlot>(
         size, block, threads,
-        [&in](InverseSlot& slot) {
+        [&in, ranks](InverseSlot& slot) {
             for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) slot.starts[q] = in.GetU32();
-            in.ReadExact(slot.data.get(), slot.n);
+            if (!ranks) {
+                in.ReadExact(slot.data.get(), slot.n);
+                return in.Overrun() ? Status::truncated : Status::ok;
+            }
+            const RankParts parts = RankPartsOf(slot.n);
+            const uint8_t rule = in.Get();
+            for (size_t p = 0; p < parts.count; ++p) slot.code_length[p] = in.GetU32();
+            if (in.Overrun()) return Status::truncated;
+            if (rule >= kRankRules) return Status::corrupt;
+            slot.rule = RankRule(rule);
+            // The parts' codes together take at most RankCodeBound(n) bytes of the spare memory.
+            size_t total = 0;
+            for (size_t p = 0; p < parts.count; ++p) {
+                const size_t most =
+                    RankCodeBound(std::min(parts.length, slot.n - p * parts.length));
+                if (slot.code_length[p] == 0 || slot.code_length[p] > most) return Status::corrupt;
+                total += slot.code_length[p];
+            }
+            in.ReadExact(slot.inverse.spare(), total);
             return in.Overrun() ? Status::truncated : Status::ok;
         },
-        [](InverseSlot& slot) {
+        [ranks](InverseSlot& slot) {
+            if (ranks) {
+                slot.status = DecodeRankParts(slot.inverse.spare(), slot.code_length, slot.rule,
+                                              slot.data.get(), slot.n);
+                if (slot.status != Status::ok) return;
+            }
             slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);
         },
         [&out](const InverseSlot& slot) {
@@ -167,6 +224,7 @@ size_t BwtBlockFor(uint64_t size) {
     return size_t((size - 1) / blocks + 1);
 }
 
-const Codec kBwtCodec{"BWT-Transform", kMagic, kVersion, Encode, Decode, 1};
+const Codec kBwtCodec{"BWT-Transform", kMagic,           kVersion,          Encode,
+                      Decode,          kBwtMaxExpansion, kBwtColumnVersion, DecodeOlder};
 
 }  // namespace pb::codec

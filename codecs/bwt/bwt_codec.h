@@ -1,13 +1,11 @@
-// The Burrows–Wheeler transform alone, block by block: the pre-pass before a compressor.
+// The Burrows–Wheeler transform and its ranks, block by block: the pre-pass before a compressor.
 //
-// Block sizes, measured on nine corpus files (56 MB): the coders behind the transform gain all
-// the way to the largest block the format takes (8 MiB), order-0 ones most (static Huffman 55.1%
-// of the original after 1 MiB blocks, 52.8% after 2 MiB, 50.0% after 8 MiB; adaptive arithmetic
-// 42.9%, 40.8%, 37.2%; LZSS 40.9%, 39.9%, 38.7%). The sort slows as blocks grow (22 MB/s for 8
-// MiB of text against 27 for 1 MiB), and one large block on one thread sorts only 1.4 times as
-// fast as bzip2 -9 compresses. So a file over 1 MiB is cut into at least two equal blocks,
-// sorted side by side, and into as few as keep each within 8 MiB: blocks as big as the file
-// allows at the time of sorting half of it.
+// Block sizes: the coders behind the transform gain all the way to the largest block the format
+// takes (8 MiB), order-0 ones most (adaptive arithmetic after the ranks on Silesia's ooffice:
+// 2,871,016 bytes in two blocks of 3 MiB, 2,855,481 in one, bzip2 -9 2,862,526). So a file is one
+// block up to 8 MiB, and a larger one is cut into as few equal blocks as keep each within 8 MiB,
+// two of them sorted side by side. The price is that a file of a few MiB sorts on one thread:
+// ooffice's 6.2 MB take 0.31-0.47 s, about bzip2 -9's whole time, where two halves took 0.2.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +17,20 @@ namespace pb::codec {
 
 extern const Codec kBwtCodec;
 
-inline constexpr uint64_t kBwtSplitAbove = uint64_t{1} << 20;
+// Stream versions: the sorted column as it is (1, restored still), and its ranks (2, written).
+inline constexpr uint8_t kBwtColumnVersion = 1;
+inline constexpr uint8_t kBwtRanksVersion = 2;
+// A block of 2^23 equal bytes takes 32 x 4 bytes of rows, a rule byte, the two parts' 4-byte
+// lengths and their runs of 22 digits each: 181 bytes, so at most 46,345.9 bytes restored per
+// stream byte (smaller blocks restore fewer).
+inline constexpr uint32_t kBwtMaxExpansion = 46346;
+
 inline constexpr uint64_t kBwtLargestBlock = uint64_t{1} << 23;
-// Blocks transformed at once, one thread each. Peak memory is about 5 bytes per block byte per
-// thread (the block and its 32-bit suffix array or links) plus the stream buffers: at most
-// 2 x 40 MiB for 8 MiB blocks.
+inline constexpr uint64_t kBwtSplitAbove = kBwtLargestBlock;
+// Blocks transformed at once, each sorted on a thread of its own (its ranks then take up to four
+// threads for a moment, its inverse two). Peak memory is about 5 bytes per block byte per block
+// in flight (the block and its 32-bit suffix array or links; the ranks live in the same memory)
+// plus the stream buffers: at most 2 x 40 MiB for 8 MiB blocks, 82.5 MiB measured on nci.
 inline constexpr unsigned kBwtThreads = 2;
 // Blocks smaller than this are not worth a thread's start: they run one after another.
 inline constexpr size_t kBwtThreadWorthy = size_t{1} << 16;
@@ -32,11 +39,13 @@ inline constexpr size_t kBwtThreadWorthy = size_t{1} << 16;
 // kBwtSplitAbove, else the size of two or more equal blocks of at most kBwtLargestBlock.
 size_t BwtBlockFor(uint64_t size);
 
-// The codec with a chosen block size (1 .. 2^23 bytes) and at most `threads` blocks in flight,
-// for tests and measurements; kBwtCodec uses BwtBlockFor(size) and kBwtThreads. The decoder
-// takes the block size from the stream, so one decoder restores every block size.
+// The codec with a chosen block size (1 .. 2^23 bytes), at most `threads` blocks in flight and
+// either stream version, for tests and measurements; kBwtCodec uses BwtBlockFor(size),
+// kBwtThreads and writes kBwtRanksVersion. The decoder takes the block size from the stream, so
+// one decoder restores every block size. unsupported_version for a version of neither kind.
 Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t block,
-                       unsigned threads);
-Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned threads);
+                       unsigned threads, uint8_t version = kBwtRanksVersion);
+Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned threads,
+                       uint8_t version = kBwtRanksVersion);
 
 }  // namespace pb::codec

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace pb::codec {
 
@@ -94,15 +96,34 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
     uint32_t rows[kBwtChains];
     std::memcpy(rows, starts.data(), sizeof rows);
     // The links hold every byte now, so the block goes over the last column. Every chain runs
-    // the last segment's length together, then all but the last finish.
+    // the last segment's length together, then all but the last finish. A large block's chains
+    // are walked in two halves on two threads; they share only the links, which they read.
     uint8_t* const block = data;
     const size_t tail = n - seg.length * (seg.count - 1);
-    if (seg.count == kBwtChains) {
-        Walk<kBwtChains>(links, rows, seg.count, tail, block, seg.length);
-    } else {
-        Walk<0>(links, rows, seg.count, tail, block, seg.length);
+    auto walk = [&](size_t first, size_t end) {
+        uint32_t* const own = rows + first;
+        uint8_t* const out = block + first * seg.length;
+        const size_t count = end - first;
+        if (count == kBwtChains / 2) {
+            Walk<kBwtChains / 2>(links, own, count, tail, out, seg.length);
+        } else {
+            Walk<0>(links, own, count, tail, out, seg.length);
+        }
+        const size_t finishing = end == seg.count ? count - 1 : count;
+        Walk<0>(links, own, finishing, seg.length - tail, out + tail, seg.length);
+    };
+    const size_t half = n >= kBwtWalkSplitFrom ? seg.count / 2 : 0;
+    {
+        std::jthread helper;
+        if (half != 0) {
+            try {
+                helper = std::jthread(walk, half, seg.count);
+            } catch (const std::system_error&) {
+                walk(half, seg.count);
+            }
+        }
+        walk(0, half != 0 ? half : seg.count);
     }
-    Walk<0>(links, rows, seg.count - 1, seg.length - tail, block + tail, seg.length);
 
     // Each chain must end where the next one starts, and the last in the sentinel's row.
     for (size_t q = 0; q + 1 < seg.count; ++q)

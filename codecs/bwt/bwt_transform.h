@@ -26,6 +26,8 @@ inline constexpr size_t kBwtChains = 32;
 inline constexpr size_t kBwtMinSegment = 256;
 // Rows and bytes are packed into one 32-bit word in the inverse, so a block has at most 2^23.
 inline constexpr size_t kBwtMaxBlock = size_t{1} << 23;
+// From this block size on the inverse walks its chains in two halves on two threads.
+inline constexpr size_t kBwtWalkSplitFrom = size_t{1} << 20;
 
 // Segments of a block of n bytes (1 <= n): each max(ceil(n / kBwtChains), kBwtMinSegment) long
 // (at most n), the last shorter.
@@ -47,6 +49,8 @@ class BwtForward {
     Status Transform(const uint8_t* block, size_t n, BwtStarts& starts);
     // The last column is written over the suffix array as that is read.
     const uint8_t* last() const { return reinterpret_cast<const uint8_t*>(suffixes_.get()); }
+    // Bytes past the last column, 3 a block byte of the capacity, free until the next call.
+    uint8_t* spare() { return reinterpret_cast<uint8_t*>(suffixes_.get()) + capacity_; }
 
   private:
     size_t capacity_;
@@ -61,6 +65,9 @@ class BwtInverse {
     // then the block. corrupt when a row is out of range or the segments do not meet as a real
     // transform's do; never reads or writes out of bounds, whatever the input.
     Status Restore(uint8_t* data, size_t n, const BwtStarts& starts);
+    // The links' memory, 4 bytes a block byte of the capacity, free for the caller's use until
+    // Restore writes over it.
+    uint8_t* spare() { return reinterpret_cast<uint8_t*>(links_.get()); }
 
   private:
     size_t capacity_;

@@ -31,7 +31,8 @@ namespace pb::codec {
 //            Huffman adaptive  every code after the first byte has at least one bit       8
 //            Arithmetic adaptive  each symbol lowers the range's top 16 bits by at least
 //                       one, from at most 65,535 to below 256 between two byte reads  65,536
-//            BWT        a block restores its own length                                   1
+//            BWT        a block of 2^23 equal bytes is 32 x 4 bytes of rows, a rule byte,
+//                       two 4-byte lengths and two runs of 22 digits                 46,346
 //          A format change that lets a stream restore more must raise its figure.
 struct Codec {
     const char* name;  // display name, as in the catalogue

@@ -1,4 +1,5 @@
-// The Burrows–Wheeler transform: exact rows against a naive sort, block edges, bad rows.
+// The Burrows–Wheeler transform: exact rows against a naive sort, block edges, bad rows, the
+// ranks of the second stage, and the first version's archives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "bwt_codec.h"
+#include "bwt_ranks.h"
 #include "bwt_transform.h"
 #include "codec_cases.h"
 
@@ -16,10 +18,17 @@ using pb::codec::BwtForward;
 using pb::codec::BwtInverse;
 using pb::codec::BwtStarts;
 using pb::codec::Codec;
+using pb::codec::DecodeRankParts;
+using pb::codec::DecodeRanks;
+using pb::codec::EncodeCheaperRanks;
+using pb::codec::EncodeRanks;
 using pb::codec::kBwtCodec;
 using pb::codec::kBwtLargestBlock;
 using pb::codec::kBwtSplitAbove;
 using pb::codec::kHeaderSize;
+using pb::codec::RankCodeBound;
+using pb::codec::RankPartsOf;
+using pb::codec::RankRule;
 using pb::codec::SegmentsOf;
 using pb::codec::Status;
 
@@ -146,6 +155,51 @@ const Codec kSmall{"BWT small",
                    kBwtCodec.decode,
                    kBwtCodec.max_expansion};
 
+TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
+    const size_t n = pb::codec::kBwtWalkSplitFrom + 3;
+    const std::vector<uint8_t> t = TextBytes(n, 14);
+    BwtForward forward(n);
+    BwtStarts good{};
+    ASSERT_EQ(forward.Transform(t.data(), n, good), Status::ok);
+    const std::vector<uint8_t> last(forward.last(), forward.last() + n);
+    BwtInverse inverse(n);
+    auto restore = [&](const BwtStarts& s, std::vector<uint8_t>& data) {
+        data = last;
+        return inverse.Restore(data.data(), n, s);
+    };
+    std::vector<uint8_t> data;
+    ASSERT_EQ(restore(good, data), Status::ok);
+    EXPECT_EQ(data, t);
+    // Rows of one half swapped, rows swapped across the halves, a row out of range in each.
+    const auto swapped = [&](size_t a, size_t b) {
+        BwtStarts s = good;
+        std::swap(s[a], s[b]);
+        return s;
+    };
+    for (const BwtStarts& s : {swapped(1, 2), swapped(20, 21), swapped(15, 16), swapped(3, 30)})
+        EXPECT_EQ(restore(s, data), Status::corrupt);
+    for (const size_t q : {size_t(5), size_t(25)}) {
+        BwtStarts s = good;
+        s[q] = uint32_t(n) + 1;
+        EXPECT_EQ(restore(s, data), Status::corrupt) << q;
+    }
+}
+
+// The first version's encoder, kept to check that its archives still restore.
+template <size_t kBlock, unsigned kThreads>
+const Codec kColumn{"BWT column",
+                    kBwtCodec.magic,
+                    pb::codec::kBwtColumnVersion,
+                    [](pb::codec::ByteReader& in, pb::codec::ByteWriter& out, uint64_t size) {
+                        return pb::codec::BwtEncodeBlocks(in, out, size, kBlock, kThreads,
+                                                          pb::codec::kBwtColumnVersion);
+                    },
+                    [](pb::codec::ByteReader& in, pb::codec::ByteWriter& out, uint64_t size) {
+                        return pb::codec::BwtDecodeBlocks(in, out, size, kThreads,
+                                                          pb::codec::kBwtColumnVersion);
+                    },
+                    1};
+
 TEST(BwtCodec, RoundTripsAroundBlockEdges) {
     struct Case {
         const Codec& codec;
@@ -219,30 +273,44 @@ TEST(BwtCodec, ThreadsChangeNothingInTheStream) {
     ExpectRoundTrip(kSmall<kBlock, 3>, {"text", data});
 }
 
-TEST(BwtCodec, OutputIsTheInputPlusAFewBytesPerBlock) {
+TEST(BwtCodec, ColumnArchivesAreTheInputPlusAFewBytesPerBlock) {
     // The block size once, then per block a start row per 256 bytes (one at least) and its bytes.
     for (const size_t n : {size_t(1), size_t(5), size_t(1000), size_t(2500)}) {
-        const auto archive = EncodeToVector(kSmall<1000, 2>, RandomBytes(n, 1));
+        const auto archive = EncodeToVector(kColumn<1000, 2>, RandomBytes(n, 1));
         const size_t blocks = (n + 999) / 1000;
         EXPECT_LE(archive.size(), kHeaderSize + 4 + n + blocks * 4 * 4) << n;
     }
-    const size_t big = 3 * kBwtSplitAbove + 5;  // two blocks in the program
+}
+
+TEST(BwtCodec, RanksOfRandomBytesStayNearTheirSize) {
+    // Random bytes have few runs and ranks of 254 or more in about 1 of 128, which take 2 bytes.
+    const size_t big = kBwtSplitAbove + 5;  // two blocks in the program
     const auto archive = EncodeToVector(kBwtCodec, RandomBytes(big, 2));
-    EXPECT_LE(archive.size(), kHeaderSize + 4 + big + 2 * 4 * pb::codec::kBwtChains) << big;
+    EXPECT_LE(archive.size(), kHeaderSize + 4 + big + big / 64 + 2 * (4 * 32 + 5)) << big;
 }
 
 void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     for (int k = 0; k < 4; ++k) v[at + size_t(k)] = uint8_t(x >> (8 * k));
 }
 
-TEST(BwtCodec, BadBlockSizesAndPrimaryIndexesAreRefused) {
-    // Two blocks of 1000 and one of 500; the primary index of the first block follows the
-    // block size, the second block's its start rows and 1000 bytes later.
+uint32_t GetU32(const std::vector<uint8_t>& v, size_t at) {
+    uint32_t x = 0;
+    for (int k = 0; k < 4; ++k) x |= uint32_t(v[at + size_t(k)]) << (8 * k);
+    return x;
+}
+
+TEST(BwtCodec, BadBlockSizesRowsRulesAndLengthsAreRefused) {
+    // Two blocks of 1000 and one of 500. Each block: its start rows (the primary index first),
+    // the rule byte, the length of its ranks and the ranks.
     const std::vector<uint8_t> data = TextBytes(2500, 3);
     const auto good = EncodeToVector(kSmall<1000, 2>, data);
     const size_t block_size_at = kHeaderSize;
     const size_t first_primary_at = kHeaderSize + 4;
-    const size_t second_primary_at = first_primary_at + SegmentsOf(1000).count * 4 + 1000;
+    const size_t rule_at = first_primary_at + SegmentsOf(1000).count * 4;
+    const size_t length_at = rule_at + 1;
+    const uint32_t length = GetU32(good, length_at);
+    const size_t second_primary_at = length_at + 4 + length;
+    ASSERT_LT(second_primary_at, good.size());
     std::vector<uint8_t> out;
 
     struct Case {
@@ -263,6 +331,11 @@ TEST(BwtCodec, BadBlockSizesAndPrimaryIndexesAreRefused) {
         {first_primary_at, 0xFFFFFFFF, true},
         {second_primary_at, 0, true},
         {second_primary_at, 1001, true},
+        {length_at, 0, true},
+        {length_at, uint32_t(RankCodeBound(1000)) + 1, true},
+        {length_at, 0xFFFFFFFF, true},
+        {length_at, length - 1, false},
+        {length_at, length + 1, false},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -274,14 +347,281 @@ TEST(BwtCodec, BadBlockSizesAndPrimaryIndexesAreRefused) {
             EXPECT_NE(s, Status::ok) << c.value << " at " << c.at;
         }
     }
+    for (const uint8_t rule : {uint8_t(2), uint8_t(0x80), uint8_t(0xFF)}) {
+        std::vector<uint8_t> bad = good;
+        bad[rule_at] = rule;
+        EXPECT_EQ(DecodeFromVector(kBwtCodec, bad, out), Status::corrupt) << int(rule);
+    }
+    {
+        std::vector<uint8_t> bad = good;
+        bad[rule_at] ^= 1;  // the other rule: other bytes, which the checksum refuses
+        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok);
+    }
     // Every other row in range for the primary index must be refused too.
-    uint32_t primary = 0;
-    for (int k = 0; k < 4; ++k) primary |= uint32_t(good[first_primary_at + size_t(k)]) << (8 * k);
+    const uint32_t primary = GetU32(good, first_primary_at);
     for (uint32_t row = 1; row <= 1000; ++row) {
         if (row == primary) continue;
         std::vector<uint8_t> bad = good;
         PutU32(bad, first_primary_at, row);
         ASSERT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok) << "primary " << row;
+    }
+}
+
+TEST(BwtCodec, OtherVersionsAreRefused) {
+    const auto good = EncodeToVector(kBwtCodec, TextBytes(3000, 8));
+    std::vector<uint8_t> out;
+    for (const uint8_t version : {uint8_t(0), uint8_t(3), uint8_t(0xFF)}) {
+        std::vector<uint8_t> bad = good;
+        bad[4] = version;
+        EXPECT_EQ(DecodeFromVector(kBwtCodec, bad, out), Status::unsupported_version)
+            << int(version);
+    }
+    EXPECT_EQ(DecodeFromVector(kBwtCodec, good, out), Status::ok);
+}
+
+// 315 bytes of text as the program of December 2026 stored them: format version 1, one block
+// of its sorted column.
+const uint8_t kDecemberArchive[] = {
+    0x50, 0x42, 0x42, 0x57, 0x01, 0x00, 0x3b, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc5, 0x41,
+    0x7d, 0xdb, 0x92, 0xe0, 0xe3, 0x3c, 0x3b, 0x01, 0x00, 0x00, 0x51, 0x00, 0x00, 0x00, 0x1c, 0x00,
+    0x00, 0x00, 0x20, 0x2e, 0x72, 0x72, 0x72, 0x2e, 0x2e, 0x66, 0x66, 0x66, 0x6e, 0x6e, 0x6e, 0x64,
+    0x64, 0x64, 0x64, 0x64, 0x64, 0x73, 0x73, 0x73, 0x74, 0x74, 0x74, 0x73, 0x73, 0x73, 0x6d, 0x6d,
+    0x6d, 0x73, 0x73, 0x73, 0x65, 0x65, 0x65, 0x65, 0x65, 0x65, 0x65, 0x65, 0x65, 0x79, 0x79, 0x79,
+    0x65, 0x65, 0x65, 0x66, 0x66, 0x66, 0x65, 0x65, 0x65, 0x2c, 0x2c, 0x2c, 0x68, 0x68, 0x68, 0x36,
+    0x36, 0x36, 0x73, 0x73, 0x73, 0x32, 0x32, 0x32, 0x20, 0x20, 0x20, 0x30, 0x30, 0x30, 0x32, 0x32,
+    0x32, 0x20, 0x20, 0x20, 0x20, 0x20, 0x72, 0x72, 0x72, 0x20, 0x20, 0x20, 0x6d, 0x6d, 0x6d, 0x20,
+    0x20, 0x20, 0x65, 0x65, 0x65, 0x69, 0x69, 0x69, 0x6f, 0x6f, 0x6f, 0x20, 0x20, 0x20, 0x65, 0x65,
+    0x65, 0x65, 0x65, 0x65, 0x68, 0x68, 0x68, 0x72, 0x72, 0x72, 0x68, 0x68, 0x68, 0x74, 0x74, 0x74,
+    0x6c, 0x6c, 0x6c, 0x44, 0x44, 0x44, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x63, 0x63, 0x63, 0x62,
+    0x62, 0x62, 0x77, 0x77, 0x77, 0x6f, 0x6f, 0x6f, 0x6f, 0x6f, 0x6f, 0x20, 0x20, 0x20, 0x6f, 0x6f,
+    0x6f, 0x63, 0x63, 0x63, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x77, 0x77, 0x77, 0x74, 0x74, 0x74,
+    0x68, 0x68, 0x68, 0x66, 0x66, 0x66, 0x68, 0x68, 0x68, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x63,
+    0x63, 0x63, 0x69, 0x69, 0x69, 0x42, 0x42, 0x42, 0x6f, 0x6f, 0x6f, 0x61, 0x61, 0x61, 0x65, 0x65,
+    0x65, 0x75, 0x75, 0x75, 0x6d, 0x6d, 0x6d, 0x6c, 0x6c, 0x6c, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+    0x72, 0x72, 0x72, 0x63, 0x63, 0x63, 0x73, 0x73, 0x73, 0x73, 0x73, 0x73, 0x72, 0x72, 0x72, 0x20,
+    0x20, 0x20, 0x65, 0x65, 0x65, 0x67, 0x67, 0x67, 0x65, 0x65, 0x65, 0x70, 0x70, 0x70, 0x77, 0x77,
+    0x77, 0x6f, 0x6f, 0x6f, 0x6f, 0x6f, 0x6f, 0x69, 0x69, 0x69, 0x61, 0x61, 0x61, 0x6b, 0x6b, 0x6b,
+    0x69, 0x69, 0x69, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x69, 0x69, 0x69, 0x6f, 0x6f, 0x6f, 0x72,
+    0x72, 0x72, 0x72, 0x72, 0x72, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x6c, 0x6c,
+    0x6c, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x62, 0x62, 0x62};
+
+std::vector<uint8_t> DecemberText() {
+    std::string s;
+    for (int i = 0; i < 3; ++i)
+        s += "Blocks of this file were sorted by the program of December 2026, which wrote the "
+             "sorted column as it is. ";
+    return Bytes(s);
+}
+
+TEST(BwtCodec, RestoresTheColumnArchivesOfTheFirstVersion) {
+    std::vector<uint8_t> out;
+    const std::vector<uint8_t> december(std::begin(kDecemberArchive), std::end(kDecemberArchive));
+    ASSERT_EQ(december[4], pb::codec::kBwtColumnVersion);
+    ASSERT_EQ(DecodeFromVector(kBwtCodec, december, out), Status::ok);
+    EXPECT_EQ(out, DecemberText());
+    // The column encoder is kept for this: the program's decoder restores what it writes, around
+    // block edges and with several blocks in flight.
+    for (const auto& input : HardInputs()) {
+        SCOPED_TRACE(input.name);
+        const auto archive = EncodeToVector(kColumn<7, 3>, input.data);
+        ASSERT_EQ(archive[4], pb::codec::kBwtColumnVersion);
+        ASSERT_EQ(DecodeFromVector(kBwtCodec, archive, out), Status::ok);
+        EXPECT_EQ(out, input.data);
+    }
+}
+
+TEST(BwtCodec, ColumnArchivesStillGoThroughTheDamagedArchiveTable) {
+    // The table with the column codec's own decoder, and its cuts and flips again through the
+    // program's decoder, which takes them by their version.
+    const std::vector<uint8_t> data = TextBytes(5000, 9);
+    ExpectRefusesDamage(kColumn<1000, 2>, data);
+    const auto archive = EncodeToVector(kColumn<1000, 2>, data);
+    std::vector<uint8_t> out;
+    for (size_t cut = 0; cut < archive.size(); cut += 97) {
+        const std::vector<uint8_t> bad(archive.begin(), archive.begin() + long(cut));
+        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok) << "cut at " << cut;
+    }
+    for (size_t at = kHeaderSize; at < archive.size(); at += 53) {
+        std::vector<uint8_t> bad = archive;
+        bad[at] ^= 0x04;
+        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok) << "flip at " << at;
+    }
+}
+
+// The ranks alone: the worked example of the documentation page, round trips of columns that
+// reach every kind of symbol, and codes no encoder writes.
+std::vector<uint8_t> RankCode(const std::vector<uint8_t>& column, RankRule rule) {
+    std::vector<uint8_t> code(RankCodeBound(column.size()));
+    code.resize(EncodeRanks(column.data(), column.size(), rule, code.data()));
+    return code;
+}
+
+TEST(BwtRanks, CodeTheDocumentedExample) {
+    const std::vector<uint8_t> column = Bytes("ardrcaaaabb");
+    EXPECT_EQ(RankCode(column, RankRule::to_front),
+              (std::vector<uint8_t>{0x62, 0x73, 0x66, 0x02, 0x66, 0x04, 0x00, 0x00, 0x66, 0x00}));
+    EXPECT_EQ(RankCode(column, RankRule::to_second),
+              (std::vector<uint8_t>{0x62, 0x73, 0x66, 0x03, 0x66, 0x05, 0x02, 0x01, 0x66, 0x02}));
+}
+
+TEST(BwtRanks, RoundTripUnderBothRules) {
+    std::vector<NamedInput> columns = HardInputs();
+    // Runs of every length up to 70 and around powers of two, between other bytes.
+    std::vector<uint8_t> runs;
+    for (size_t m = 1; m <= 70; ++m) runs.insert(runs.insert(runs.end(), 'x'), m, uint8_t(m));
+    for (const size_t m : {127, 128, 129, 255, 256, 257, 65535, 65536, 65537})
+        runs.insert(runs.insert(runs.end(), 'y'), m, 0);
+    columns.push_back({"runs", runs});
+    // Ranks 254 and 255, which are escaped: the byte values rising, four times over.
+    std::vector<uint8_t> escapes;
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 256; ++i) escapes.push_back(uint8_t(i));
+    columns.push_back({"escapes", escapes});
+    for (const RankRule rule : {RankRule::to_front, RankRule::to_second}) {
+        for (const auto& c : columns) {
+            SCOPED_TRACE(c.name + (rule == RankRule::to_front ? " / to_front" : " / to_second"));
+            const auto code = RankCode(c.data, rule);
+            EXPECT_LE(code.size(), RankCodeBound(c.data.size()));
+            std::vector<uint8_t> back(c.data.size());
+            ASSERT_EQ(DecodeRanks(code.data(), code.size(), rule, back.data(), back.size()),
+                      Status::ok);
+            EXPECT_EQ(back, c.data);
+        }
+    }
+    // After the first pass nearly every byte is 255 or 254 places back: 770 and 767 escapes.
+    const auto front = RankCode(escapes, RankRule::to_front);
+    const auto second = RankCode(escapes, RankRule::to_second);
+    EXPECT_EQ(front.size(), 1794u);
+    EXPECT_EQ(std::count(front.begin(), front.end(), 0xFF), 770);
+    EXPECT_EQ(second.size(), 1791u);
+    EXPECT_EQ(std::count(second.begin(), second.end(), 0xFF), 767);
+}
+
+TEST(BwtRanks, TakeTheCheaperRuleWhereItsCodeFits) {
+    // A run broken by one stray byte keeps its front under the second rule: one rank 1 fewer.
+    std::vector<uint8_t> strays;
+    for (int k = 0; k < 200; ++k) {
+        strays.insert(strays.end(), 20, 'a');
+        strays.push_back(uint8_t('b' + k % 5));
+    }
+    // Two bytes in turn: the plain list gives rank 1 each time, the second rule rank 0 and 1.
+    const std::vector<uint8_t> turns = Period("ab", 2000);
+    // The byte values rising: the second rule's code is smaller, but longer than the column.
+    std::vector<uint8_t> rising;
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 256; ++i) rising.push_back(uint8_t(i));
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& column;
+        RankRule want;
+    };
+    const Case cases[] = {
+        {"strays", strays, RankRule::to_second},
+        {"turns", turns, RankRule::to_front},
+        {"rising", rising, RankRule::to_front},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t n = c.column.size();
+        std::vector<uint8_t> wide(RankCodeBound(n)), narrow(n);
+        const auto code = EncodeCheaperRanks(c.column.data(), n, wide.data(), narrow.data());
+        EXPECT_EQ(code.rule, c.want);
+        EXPECT_EQ(code.data[0], c.want == RankRule::to_front ? wide.data() : narrow.data());
+        EXPECT_EQ(std::vector<uint8_t>(code.data[0], code.data[0] + code.length[0]),
+                  RankCode(c.column, c.want));
+    }
+    EXPECT_LT(RankCode(rising, RankRule::to_second).size(),
+              RankCode(rising, RankRule::to_front).size());
+}
+
+TEST(BwtRanks, LargeColumnsAreCodedInPartsOfTheirOwn) {
+    const size_t n = pb::codec::kRankSplitFrom + 7;
+    ASSERT_EQ(RankPartsOf(n).count, 2u);
+    std::vector<uint8_t> column = TextBytes(n, 12);
+    std::sort(column.begin(), column.begin() + long(n / 3));  // long runs across the cut
+    std::vector<uint8_t> wide(RankCodeBound(n)), narrow(n);
+    const auto code = EncodeCheaperRanks(column.data(), n, wide.data(), narrow.data());
+    // Each part is the code of its own bytes from a fresh list.
+    const size_t cut = RankPartsOf(n).length;
+    const std::vector<uint8_t> first(column.begin(), column.begin() + long(cut));
+    const std::vector<uint8_t> second(column.begin() + long(cut), column.end());
+    EXPECT_EQ(std::vector<uint8_t>(code.data[0], code.data[0] + code.length[0]),
+              RankCode(first, code.rule));
+    EXPECT_EQ(std::vector<uint8_t>(code.data[1], code.data[1] + code.length[1]),
+              RankCode(second, code.rule));
+
+    std::vector<uint8_t> joined(code.data[0], code.data[0] + code.length[0]);
+    joined.insert(joined.end(), code.data[1], code.data[1] + code.length[1]);
+    std::vector<uint8_t> back(n);
+    ASSERT_EQ(DecodeRankParts(joined.data(), code.length, code.rule, back.data(), n), Status::ok);
+    EXPECT_EQ(back, column);
+    // Lengths that cut the parts elsewhere leave one part short and the other long.
+    for (const long shift : {-1L, 1L}) {
+        std::array<size_t, pb::codec::kRankParts> lengths = code.length;
+        lengths[0] = size_t(long(lengths[0]) + shift);
+        lengths[1] = size_t(long(lengths[1]) - shift);
+        EXPECT_EQ(DecodeRankParts(joined.data(), lengths, code.rule, back.data(), n),
+                  Status::corrupt)
+            << shift;
+    }
+}
+
+TEST(BwtCodec, BadLengthsOfTheTwoPartsAreRefused) {
+    // One block of kRankSplitFrom + 10 bytes: 32 start rows, the rule, the two parts' lengths.
+    const size_t n = pb::codec::kRankSplitFrom + 10;
+    ASSERT_EQ(SegmentsOf(n).count, 32u);
+    const std::vector<uint8_t> good = EncodeToVector(kSmall<n, 1>, TextBytes(n, 13));
+    const size_t first_at = kHeaderSize + 4 + 32 * 4 + 1;
+    const size_t second_at = first_at + 4;
+    const uint32_t first = GetU32(good, first_at), second = GetU32(good, second_at);
+    ASSERT_EQ(kHeaderSize + 4 + 32 * 4 + 1 + 8 + first + second, good.size());
+    std::vector<uint8_t> out;
+    const uint32_t most = uint32_t(RankCodeBound(RankPartsOf(n).length));
+    struct Case {
+        size_t at;
+        uint32_t value;
+        bool must_be_corrupt;
+    };
+    const Case cases[] = {
+        {first_at, 0, true},         {second_at, 0, true},         {first_at, most + 1, true},
+        {second_at, most + 1, true}, {first_at, first + 1, false}, {second_at, second - 1, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        PutU32(bad, c.at, c.value);
+        const Status s = DecodeFromVector(kBwtCodec, bad, out);
+        if (c.must_be_corrupt) {
+            EXPECT_EQ(s, Status::corrupt) << c.value << " at " << c.at;
+        } else {
+            EXPECT_NE(s, Status::ok) << c.value << " at " << c.at;
+        }
+    }
+    ASSERT_EQ(DecodeFromVector(kBwtCodec, good, out), Status::ok);
+}
+
+TEST(BwtRanks, CodesNoEncoderWritesAreCorrupt) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        size_t n;
+    };
+    const Case cases[] = {
+        {"empty for one byte", {}, 1},
+        {"fewer bytes than the column", {0x62, 0x00}, 3},
+        {"a rank past the column's end", {0x00, 0x62}, 1},
+        {"a run past the column's end", {0x01, 0x01}, 5},
+        {"a run of 2^40", std::vector<uint8_t>(41, 0x00), 1000},
+        {"an escape at the end", {0x62, 0xFF}, 2},
+        {"an escape of rank 256", {0xFF, 0x02}, 1},
+        {"an escape of rank 510", {0xFF, 0xFF}, 1},
+    };
+    for (const Case& c : cases) {
+        for (const RankRule rule : {RankRule::to_front, RankRule::to_second}) {
+            std::vector<uint8_t> column(c.n);
+            EXPECT_EQ(DecodeRanks(c.code.data(), c.code.size(), rule, column.data(), c.n),
+                      Status::corrupt)
+                << c.what;
+        }
     }
 }
 

@@ -62,6 +62,29 @@ TEST_P(BwtPipeline, RestoresTextAndBinaryThroughTheCompressor) {
     }
 }
 
+// Archives of the first format (the sorted column as it is) that the program of December 2026
+// wrote, kept as fuzzing seeds: the program restores them still and writes the current format.
+TEST(BwtProgram, RestoresTheFirstFormatsArchives) {
+    const std::string bwt = ProgramOf("bwt");
+    ASSERT_FALSE(bwt.empty()) << "bwtpack.exe is not built";
+    TempDir dir;
+    for (const char* seed : {"seed_blocks_of_7", "seed_text_blocks_of_100"}) {
+        SCOPED_TRACE(seed);
+        const std::string old_archive = std::string(PB_SOURCE_DIR) + "/fuzz/corpus/bwt/" + seed;
+        const std::vector<uint8_t> old_bytes = ReadFileBytes(old_archive);
+        ASSERT_GT(old_bytes.size(), size_t(4));
+        ASSERT_EQ(old_bytes[4], 1) << "not a first-format archive";
+        const std::string restored = dir.File(std::string(seed) + ".restored");
+        const ProcessResult r = RunProcess(bwt, {"d", old_archive, restored});
+        ASSERT_TRUE(r.Succeeded()) << r.stderr_line;
+        const std::string again = restored + ".bwt";
+        ASSERT_TRUE(RunProcess(bwt, {"e", restored, again}).Succeeded());
+        EXPECT_EQ(ReadFileBytes(again).at(4), 2) << "the current format";
+        ASSERT_TRUE(RunProcess(bwt, {"d", again, restored + ".2"}).Succeeded());
+        EXPECT_TRUE(ReadFileBytes(restored + ".2") == ReadFileBytes(restored));
+    }
+}
+
 std::vector<RegisteredCodec> Compressors() {
     std::vector<RegisteredCodec> all;
     for (const auto& c : pb::codec::AllCodecs())
