@@ -21,15 +21,14 @@
 // count, so it costs nothing on data that uses every value.
 //
 // Decoding one symbol is a chain of dependent steps (a division, two table loads, a multiply,
-// the renormalisation), so a single coder leaves most of the processor idle: 73 MB/s on nci.
-// Four range coders take turns, position j of a block going to coder j % 4, and the decoder runs
-// the four chains at once, renormalising without a branch: nci decodes in 0.6 of the time.
+// the renormalisation), so a single coder leaves most of the processor idle. Four range coders
+// take turns, position j of a block going to coder j % 4, and the decoder runs the four chains
+// at once, renormalising without a branch: nci decodes in 0.6 of the time.
 //
-// With the chains overlapped, the refresh was the next cost (37% of decoding mixed8.bin, a walk
-// of the ranks per step): its folds now run over all 256 values in fixed loops the compiler
-// vectorises, new values are found from the escapes marked as they were decoded, and the
-// encoder builds no decoder tables. Decoding xml took 395 M instructions before and 278 M after
-// (callgrind), sum 9.2 M and 5.5 M.
+// The refresh's folds run over all 256 values in fixed loops the compiler vectorises, new values
+// are found from the escapes marked as they were decoded, and the encoder builds no decoder
+// tables: the refresh had become a third of the decoding time, and this takes 30 % of the
+// instructions off decoding xml.
 //
 // The stream is a series of blocks of kBlock input bytes (the last one shorter, none for an empty
 // input): the byte lengths of the four coders' streams as 32-bit little-endian numbers, then the

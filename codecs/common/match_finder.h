@@ -1,4 +1,4 @@
-// Sliding-window match finding over hash chains, shared by the LZ coders.
+// Sliding-window match finding over hash chains, buckets or binary trees, shared by the LZ coders.
 //
 // The finder reads the source itself, through a ByteReader, into a buffer that holds the window
 // behind the current position and a stretch of look-ahead in front of it; when the look-ahead
@@ -16,9 +16,10 @@
 // price-based parser calls FindAll at every position, Skip(1)s on, and reads the bytes of the
 // literals it decides on later through Cur()[-k] (they stay readable up to max_distance back).
 //
-// Positions are inserted into the chains only by Skip, so Find and FindAll may be called any
-// number of times at one position. Hash chains rather than binary trees: the greedy and lazy
-// parsers that dominate here want one longest match per position, which a chain gives cheaply.
+// Positions are inserted into the chains and buckets only by Skip, so Find and FindAll may be
+// called any number of times at one position. Chains and buckets suit the greedy and lazy parsers,
+// which want one longest match per position cheaply; binary trees (MatchFinderConfig::binary_tree)
+// suit a coder that pays for the longest match anywhere in a large window.
 //
 // A finder may instead keep each hash's newest positions in one bucket of a few ways (see
 // MatchFinderConfig::bucket_ways). A chain is a walk of dependent loads, one cache miss after

@@ -16,8 +16,7 @@ namespace pb::codec {
 // The decoder's step at a bit whose zero takes [0, bound) of the range: code and range become
 // the zero's or the one's part, and the result is all ones for a zero, 0 for a one. On x86-64 by
 // a compare and two conditional moves, which the compiler does not choose on its own (it
-// branches, and the bits are unpredictable); with masks instead, LZAri's restore of 100 KB of
-// random letters took about 5 % longer.
+// branches, and the bits are unpredictable); masks instead cost about 5 % on random letters.
 [[gnu::always_inline]] inline uint32_t SplitAt(uint32_t bound, uint32_t& code, uint32_t& range) {
     uint32_t zeros;
 #if defined(__x86_64__)
@@ -173,8 +172,8 @@ class RangeDecoder {
     // loop makes the values live across it spill. They go back when the scope ends; the decoder
     // itself must not be used while one is alive. Decodes exactly as the decoder's own calls do.
     // Checked reads test for the end of the reader's buffer; unchecked ones do not, and may only
-    // follow Ahead(n) for a stretch that reads at most n bytes. (LZAri's restore of 100 KB of
-    // random letters, nearly all literals, took 9 % less time through one.)
+    // follow Ahead(n) for a stretch that reads at most n bytes. (It saves 9 % of the time of a
+    // restore that is nearly all literals.)
     class Local {
         struct Span {
             const uint8_t* cur;

@@ -1,11 +1,9 @@
 // Length-limited code lengths (optimal, and capped) and canonical code assignment.
 //
-// The byte coder takes capped lengths: every block of a mixed 8 MB file needs more than 11 bits
-// for a plain Huffman code, and package-merge on each took 1.2 ms of its 20 ms compression, for
-// archives 0.003 % smaller over the shared corpus (0.005 % after BWT). A capped code more than
-// 0.4 % over the plain one is replaced by package-merge's (21 of that file's 128 blocks); a
-// cheaper rule without that check, and without weighing an overshoot, cost 0.46 % on one BWT
-// output. The small code of the table keeps optimal lengths.
+// The byte coder takes capped lengths: package-merge on every block cost 6 % of the compression
+// time for archives only 0.003 % smaller. A capped code more than 1/256 over the plain one takes
+// package-merge's lengths instead, which keeps the corpus's archives within 0.005 % of optimal,
+// with or without BWT. The small code of the table keeps optimal lengths.
 //
 // A plain Huffman code, built in place on the sorted counts, is taken whenever it keeps within
 // the limit, as it does for most blocks of text. Only when it does not does package-merge run.
@@ -13,9 +11,8 @@
 // sorted leaves merged with pairs ("packages") of the level below. The 2n - 2 cheapest items of
 // the top list hold every symbol as often as its code is long. Since leaves enter each list in
 // order of weight, only how many leaves are among each list's first k items is kept, and the
-// selection walks down the levels without visiting a package's parts. Built with packages that
-// kept the indices of their parts and a walk through them, the code lengths took a fifth of the
-// whole compression time of a mixed 8 MB file; now a tenth (perf, calls of every block mode).
+// selection walks down the levels without visiting a package's parts: that halves the lengths'
+// share of the compression time against packages that keep their parts.
 #include "huffman_lengths.h"
 
 #include <algorithm>

@@ -52,6 +52,8 @@
 #include <ctime>
 #include <string>
 
+#include "visible_text.h"
+
 namespace pb::codec {
 
 namespace {
@@ -145,27 +147,9 @@ class SignalsHeld {
 };
 
 // A name as it goes into the one stderr line: control characters (a line break above all) are
-// written as C escapes, so the line stays one line and shows them.
+// written as escapes, so the line stays one line and shows them, spelt as the window spells them.
 std::string Shown(const std::string& name) {
-    std::string s;
-    s.reserve(name.size());
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            s += c;
-        } else if (c == '\n') {
-            s += "\\n";
-        } else if (c == '\r') {
-            s += "\\r";
-        } else if (c == '\t') {
-            s += "\\t";
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            s += hex;
-        }
-    }
-    return s;
+    return VisibleText(name);
 }
 
 // Writes the one stderr line and gives the exit status back.

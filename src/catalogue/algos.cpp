@@ -1,6 +1,8 @@
 // The ten catalogue entries and their exact lookups.
 #include "algos.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace pb {
@@ -42,6 +44,14 @@ void CreateAlgos() {
     // Owned for the whole process and deliberately never released.
     static const std::unique_ptr<const Algos> instance = std::make_unique<const Algos>();
     algos = instance.get();
+}
+
+const Algos& Catalogue() {
+    if (algos == nullptr) {
+        std::fputs("the compressor catalogue was used before start-up created it\n", stderr);
+        std::abort();
+    }
+    return *algos;
 }
 
 namespace {

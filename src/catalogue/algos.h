@@ -42,6 +42,11 @@ class Algos {
 // The one catalogue; null until CreateAlgos has run.
 extern const Algos* algos;
 
+// The one catalogue, for code that runs only after start-up: a call before CreateAlgos is a
+// fault of the program's start-up order, and ends the process with a line saying so rather than
+// reading through a null pointer.
+const Algos& Catalogue();
+
 // Creates the catalogue. It lives until the process ends.
 void CreateAlgos();
 

@@ -35,13 +35,11 @@ std::string DecodedAlgorithmName(const std::string& archive) {
 
 StatRow EncodeStatRow(const std::string& path, const std::string& algorithm, bool bwt,
                       const EncodeMeasurement& m) {
-    return StatRow{path,          algorithm,      bwt,      kEncodeOperation,
-                   m.input_bytes, m.output_bytes, m.time_ms};
+    return CompressionRow(path, algorithm, bwt, m.input_bytes, m.output_bytes, m.time_ms);
 }
 
 StatRow DecodeStatRow(const std::string& archive, const DecodeMeasurement& m) {
-    return StatRow{archive,  DecodedAlgorithmName(archive), m.bwt_used, kDecodeOperation, -1, -1,
-                   m.time_ms};
+    return RestoreRow(archive, DecodedAlgorithmName(archive), m.bwt_used, m.time_ms);
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include "full_test.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -24,15 +23,11 @@
 #include "info_pane.h"
 #include "job_names.h"
 #include "ratio_text.h"
+#include "scratch_file.h"
 
 namespace pb {
 
 namespace {
-
-const char* const kMissingInputLine =
-    "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
-const char* const kCompression = "Компрессия";
-const char* const kDecompression = "Декомпрессия";
 
 // The six extremes' positions, as in the summary.
 enum ExtremeIndex {
@@ -102,15 +97,9 @@ class TestOutput {
         path_ = name;
         struct stat st {};
         if (!will_delete || (lstat(name.c_str(), &st) != 0 && errno == ENOENT)) return 0;
-        std::string templ = name + ".test-XXXXXX";
-        int fd = mkstemp(templ.data());
-        if (fd < 0 && errno == ENAMETOOLONG) {
-            templ = SplitPath(name).first + "/.packbench-XXXXXX";
-            fd = mkstemp(templ.data());
-        }
-        if (fd < 0) return errno;
-        close(fd);
-        path_ = templ;
+        std::string fresh;
+        if (const int err = ReserveFreshName(name, "test", &fresh)) return err;
+        path_ = std::move(fresh);
         reservation_ = IdentityOf(path_);
         return 0;
     }
@@ -126,7 +115,7 @@ class TestOutput {
 JobFailure OutputNameFailure(const TestRun& run, const std::string& name, int err) {
     JobFailure f;
     f.kind = JobFailure::Kind::kOutputName;
-    f.algorithm = (*algos)[run.entry].name;
+    f.algorithm = Catalogue()[run.entry].name;
     f.file = name;
     f.os_error = err;
     return f;
@@ -163,7 +152,7 @@ std::optional<std::string> VerifyRestored(const std::string& input, const std::s
 
 std::vector<TestRun> PlanFullTest(bool use_bwt) {
     std::vector<TestRun> plan;
-    for (const AlgoInfo& a : algos->items()) {
+    for (const AlgoInfo& a : Catalogue().items()) {
         if (!a.listed) continue;
         plan.push_back({a.id, false, false});
         plan.push_back({a.id, false, true});
@@ -175,7 +164,7 @@ std::vector<TestRun> PlanFullTest(bool use_bwt) {
 }
 
 std::string RunName(const TestRun& run) {
-    return (*algos)[run.entry].name + (run.bwt ? "(+BWT)" : "");
+    return Catalogue()[run.entry].name + (run.bwt ? "(+BWT)" : "");
 }
 
 std::vector<std::string> SummaryLines(const Extremes& e) {
@@ -242,7 +231,7 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
     bool cancelled = false;
     for (int i = 0; i < count && !cancelled; ++i) {
         const TestRun& run = plan[size_t(i)];
-        const std::string& algo_name = (*algos)[run.entry].name;
+        const std::string& algo_name = Catalogue()[run.entry].name;
         const std::string name = RunName(run);
         if (run.decode && skip_restore) continue;
         if (ctx.cancel != nullptr && ctx.cancel->IsCancelled()) {
@@ -274,8 +263,8 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
             }
             pending = true;
             archive_made = IdentityOf(m->archive);
-            observer.RowReady({path, algo_name, run.bwt, kCompression, m->input_bytes,
-                               m->output_bytes, m->time_ms});
+            observer.RowReady(CompressionRow(path, algo_name, run.bwt, m->input_bytes,
+                                             m->output_bytes, m->time_ms));
             if (m->input_bytes > 0) {
                 const float ratio = float(double(m->output_bytes) * 100.0 / double(m->input_bytes));
                 UpdateExtreme(ext[kBestRatio], ratio, Keep::kMinimum, name);
@@ -325,7 +314,7 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
         if (options.delete_archives)
             DeleteMade(archive_file, archive_made, KeptFile::kArchive, notes);
         archive_out.reset();
-        observer.RowReady({archive, algo_name, m->bwt_used, kDecompression, -1, -1, m->time_ms});
+        observer.RowReady(RestoreRow(archive, algo_name, m->bwt_used, m->time_ms));
         const float time = float(m->time_ms);
         UpdateExtreme(ext[kFastestDecode], time, Keep::kMinimum, name);
         UpdateExtreme(ext[kSlowestDecode], time, Keep::kMaximum, name);

@@ -20,7 +20,7 @@ namespace {
 std::optional<JobFailure> BwtDecode(const JobContext& ctx, const std::string& intermediate,
                                     const JobOutput& final_name,
                                     const std::optional<FileIdentity>& reservation) {
-    const AlgoInfo& bwt = (*algos)[Algos::kBwt];
+    const AlgoInfo& bwt = Catalogue()[Algos::kBwt];
     ctx.info.AddLine(kBwtStart);
     std::optional<JobFailure> failure =
         RunArchProgram(ctx, bwt, "d", intermediate, final_name.path);
@@ -37,7 +37,7 @@ std::optional<JobFailure> BwtDecode(const JobContext& ctx, const std::string& in
 DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool delete_archive,
                         bool delete_restored) {
     // The name is made only for an archive the catalogue knows; DecodeFileAs refuses others.
-    const bool known = algos->GetIndexByExt(AlgorithmExtension(archive)) >= 0;
+    const bool known = Catalogue().GetIndexByExt(AlgorithmExtension(archive)) >= 0;
     const JobOutput restored{known ? FinalRestoredName(archive) : std::string()};
     return DecodeFileAs(ctx, archive, archive, restored, delete_archive, delete_restored);
 }
@@ -49,7 +49,7 @@ DecodeResult DecodeFileAs(const JobContext& ctx, const std::string& archive,
     if (std::optional<JobFailure> refused = CheckRegularInput(archive))
         return DecodeResult::Failed(std::move(*refused));
     const std::string ext = AlgorithmExtension(named);
-    const int entry = algos->GetIndexByExt(ext);
+    const int entry = Catalogue().GetIndexByExt(ext);
     if (entry < 0) {
         JobFailure f;
         f.kind = JobFailure::Kind::kUnknownAlgorithm;
@@ -57,7 +57,7 @@ DecodeResult DecodeFileAs(const JobContext& ctx, const std::string& archive,
         f.extension = ext;
         return DecodeResult::Failed(f);
     }
-    const AlgoInfo& algo = (*algos)[entry];
+    const AlgoInfo& algo = Catalogue()[entry];
     // The file the job reads, which is the only one it may delete.
     const std::optional<FileIdentity> archive_read = IdentityOf(archive);
     const std::optional<FileIdentity> reservation =
@@ -66,10 +66,10 @@ DecodeResult DecodeFileAs(const JobContext& ctx, const std::string& archive,
     // that it never replaces a file of the user's.
     const bool bwt_used = IsBwtIntermediate(RestoredName(named));
     ctx.info.AddLine("Декомпрессия алгоритмом " + algo.name + " ...");
-    ScratchFile intermediate;
+    ScratchName intermediate;
     std::string restored = restored_out.path;
     if (bwt_used) {
-        if (std::optional<JobFailure> failure = intermediate.Create(archive, algo))
+        if (std::optional<JobFailure> failure = ReserveIntermediate(intermediate, archive, algo))
             return DecodeResult::Failed(std::move(*failure));
         restored = intermediate.path();
     }
@@ -78,7 +78,7 @@ DecodeResult DecodeFileAs(const JobContext& ctx, const std::string& archive,
     std::optional<JobFailure> failure = RunArchProgram(ctx, algo, "d", archive, restored);
     if (!failure) {
         if (bwt_used) {
-            failure = intermediate.CheckWritten(ctx, algo);
+            failure = CheckIntermediateWritten(ctx, algo, intermediate);
         } else if (restored_out.reserved) {
             failure = CheckReservedOutput(ctx, algo, restored, reservation);
         } else {

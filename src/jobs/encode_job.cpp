@@ -18,12 +18,12 @@ const char* const kEncodeDone = "Компрессия завершена.";
 
 // The BWT pre-pass of source into a fresh intermediate beside it.
 std::optional<JobFailure> BwtEncode(const JobContext& ctx, const std::string& source,
-                                    ScratchFile& intermediate) {
-    const AlgoInfo& bwt = (*algos)[Algos::kBwt];
-    std::optional<JobFailure> failure = intermediate.Create(source, bwt);
+                                    ScratchName& intermediate) {
+    const AlgoInfo& bwt = Catalogue()[Algos::kBwt];
+    std::optional<JobFailure> failure = ReserveIntermediate(intermediate, source, bwt);
     if (failure) return failure;
     failure = RunArchProgram(ctx, bwt, "e", source, intermediate.path());
-    if (!failure) failure = intermediate.CheckWritten(ctx, bwt);
+    if (!failure) failure = CheckIntermediateWritten(ctx, bwt, intermediate);
     return failure;
 }
 
@@ -48,7 +48,7 @@ EncodeResult EncodeFileTo(const JobContext& ctx, int entry, const std::string& s
         f.entry = entry;
         return EncodeResult::Failed(f);
     }
-    const AlgoInfo& algo = (*algos)[entry];
+    const AlgoInfo& algo = Catalogue()[entry];
     // The file the job reads, which is the only one it may delete.
     const std::optional<FileIdentity> source_read = IdentityOf(source);
     const std::optional<FileIdentity> reservation =
@@ -57,7 +57,7 @@ EncodeResult EncodeFileTo(const JobContext& ctx, int entry, const std::string& s
     const uint32_t start = GetTickCount();
     const int64_t input_bytes = GetFileLength(source);
     // Removed whichever way the job ends.
-    ScratchFile intermediate;
+    ScratchName intermediate;
     std::string input = source;
     if (use_bwt) {
         ctx.info.AddLine(kBwtStart);

@@ -26,7 +26,7 @@ std::string Distinct(std::string name, const std::string& avoid_a, const std::st
 }
 
 const std::string& BwtExt() {
-    return (*algos)[Algos::kBwt].ext;
+    return Catalogue()[Algos::kBwt].ext;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ std::string BwtIntermediateName(const std::string& source) {
 }
 
 std::string ArchiveName(const std::string& source, int entry, bool use_bwt) {
-    return (use_bwt ? BwtIntermediateName(source) : source) + "." + (*algos)[entry].ext;
+    return (use_bwt ? BwtIntermediateName(source) : source) + "." + Catalogue()[entry].ext;
 }
 
 std::string AlgorithmExtension(const std::string& archive) {

@@ -96,8 +96,9 @@ std::optional<JobFailure> CheckDurable(const std::string& path, const AlgoInfo& 
     return f;
 }
 
-std::optional<JobFailure> ScratchFile::Create(const std::string& file, const AlgoInfo& algo) {
-    const int err = name_.Reserve(file, "bwt");
+std::optional<JobFailure> ReserveIntermediate(ScratchName& intermediate, const std::string& file,
+                                              const AlgoInfo& algo) {
+    const int err = intermediate.Reserve(file, "bwt");
     if (err == 0) return std::nullopt;
     JobFailure f;
     f.kind = JobFailure::Kind::kIntermediate;
@@ -107,11 +108,11 @@ std::optional<JobFailure> ScratchFile::Create(const std::string& file, const Alg
     return f;
 }
 
-std::optional<JobFailure> ScratchFile::CheckWritten(const JobContext& ctx,
-                                                    const AlgoInfo& algo) const {
-    if (name_.HoldsOutput()) return std::nullopt;
+std::optional<JobFailure> CheckIntermediateWritten(const JobContext& ctx, const AlgoInfo& algo,
+                                                   const ScratchName& intermediate) {
+    if (intermediate.HoldsOutput()) return std::nullopt;
     JobFailure f = FailureOf(ctx, algo, JobFailure::Kind::kNoOutput);
-    f.file = name_.path();
+    f.file = intermediate.path();
     return f;
 }
 

@@ -50,20 +50,15 @@ std::optional<JobFailure> CheckRegularInput(const std::string& path);
 std::optional<JobFailure> CheckDurable(const std::string& path, const AlgoInfo& algo,
                                        JobFailure::Kind kind);
 
-// The BWT intermediate of a job: a fresh name beside a file, reserved so that it can never
-// replace or be mistaken for a file of the user's ("<file>.bwt-XXXXXX", see ScratchName), and
-// removed with whatever stands under it when the object goes.
-class ScratchFile {
-  public:
-    // Reserves the name beside file; kIntermediate (for algo) when that is impossible.
-    std::optional<JobFailure> Create(const std::string& file, const AlgoInfo& algo);
-    const std::string& path() const { return name_.path(); }
-    // Nothing when a program has written the intermediate; kNoOutput (for algo) when the name
-    // still holds the empty reservation (or nothing at all).
-    std::optional<JobFailure> CheckWritten(const JobContext& ctx, const AlgoInfo& algo) const;
+// A job's BWT intermediate is a ScratchName ("<file>.bwt-XXXXXX"): it can never replace or be
+// mistaken for a file of the user's, and goes with whatever stands under it when the job ends.
+// Reserves it beside file; kIntermediate (for algo) when that is impossible.
+std::optional<JobFailure> ReserveIntermediate(ScratchName& intermediate, const std::string& file,
+                                              const AlgoInfo& algo);
 
-  private:
-    ScratchName name_;
-};
+// Nothing when a program has written the intermediate; kNoOutput (for algo) when the name still
+// holds the empty reservation (or nothing at all).
+std::optional<JobFailure> CheckIntermediateWritten(const JobContext& ctx, const AlgoInfo& algo,
+                                                   const ScratchName& intermediate);
 
 }  // namespace pb

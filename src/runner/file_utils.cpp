@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+#include "file_extension.h"
 #include "file_kind.h"
 
 namespace pb {
@@ -54,9 +55,8 @@ int64_t GetFileLength(const std::string& path) {
 
 bool SplitExt(std::string* path, std::string* ext) {
     if (path == nullptr || ext == nullptr) return false;
-    const size_t sep = path->find_last_of('/');
-    const size_t dot = path->find_last_of('.');
-    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) {
+    const size_t dot = ExtensionDot(*path);
+    if (dot == std::string::npos) {
         ext->clear();
         return true;
     }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "file_utils.h"
 
@@ -15,19 +16,19 @@ ScratchName::~ScratchName() {
     if (!path_.empty()) unlink(path_.c_str());
 }
 
-int ScratchName::Reserve(const std::string& file, const std::string& tag) {
+namespace {
+
+// ReserveFreshName, also giving the file's device and inode.
+int Reserve(const std::string& file, const std::string& tag, std::string* path, struct stat* st) {
     std::string templ = file + "." + tag + "-XXXXXX";
     int fd = mkstemp(templ.data());
     if (fd < 0 && errno == ENAMETOOLONG) {
         templ = SplitPath(file).first + "/.packbench-XXXXXX";
         fd = mkstemp(templ.data());
     }
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0) {
+    if (fd >= 0 && fstat(fd, st) == 0) {
         close(fd);
-        path_ = templ;
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
+        *path = std::move(templ);
         return 0;
     }
     const int err = errno;
@@ -36,6 +37,24 @@ int ScratchName::Reserve(const std::string& file, const std::string& tag) {
         unlink(templ.c_str());
     }
     return err;
+}
+
+}  // namespace
+
+int ReserveFreshName(const std::string& file, const std::string& tag, std::string* path) {
+    struct stat st {};
+    return Reserve(file, tag, path, &st);
+}
+
+int ScratchName::Reserve(const std::string& file, const std::string& tag) {
+    struct stat st {};
+    std::string path;
+    const int err = pb::Reserve(file, tag, &path, &st);
+    if (err != 0) return err;
+    path_ = std::move(path);
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return 0;
 }
 
 bool ScratchName::HoldsOutput() const {

@@ -5,12 +5,18 @@
 
 namespace pb {
 
+// Reserves a fresh name beside file: creates "<file>.<tag>-XXXXXX" with O_EXCL (mkstemp), or
+// ".packbench-XXXXXX" in the same folder when that name would be too long, and closes it. 0 with
+// *path set to the empty file's name, otherwise errno with nothing created. Every fresh name
+// the jobs and the full test reserve is made here, so they all read alike.
+int ReserveFreshName(const std::string& file, const std::string& tag, std::string* path);
+
 // A fresh name beside a file, reserved by creating an empty file there with O_EXCL (mkstemp), so
 // what a program writes under it can never replace or be mistaken for a file of the user's.
 // Named "<file>.<tag>-XXXXXX", or ".packbench-XXXXXX" in the same folder when that name would be
-// too long. Whatever then stands under the name is removed when the object goes.
-// A file rather than a private folder: removing a folder costs 0.4-5 ms on a filesystem mounted
-// with online discard, more than the rest of a run's bookkeeping together.
+// too long (ReserveFreshName). Whatever then stands under the name is removed when the object
+// goes. A file rather than a private folder: removing a folder costs up to 5 ms where the file
+// system discards online, more than the rest of a run's bookkeeping together.
 class ScratchName {
   public:
     ScratchName() = default;

@@ -1,6 +1,8 @@
 // Windows-1251 code page table and the UTF-8 reader and writer around it.
 #include "cp1251.h"
 
+#include "utf8_text.h"
+
 namespace pb {
 
 namespace {
@@ -19,46 +21,6 @@ constexpr char16_t kHighHalf[64] = {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// Decodes the sequence at text[pos]; returns its length, or 0 when it is malformed.
-size_t DecodeAt(std::string_view text, size_t pos, char32_t* cp) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) {
-        *cp = lead;
-        return 1;
-    }
-    size_t len = 0;
-    char32_t value = 0;
-    char32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2;
-        value = lead & 0x1F;
-        min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3;
-        value = lead & 0x0F;
-        min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4;
-        value = lead & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() - pos < len) return 0;
-    for (size_t i = 1; i < len; ++i) {
-        const auto c = static_cast<unsigned char>(text[pos + i]);
-        if (!IsContinuation(c)) return 0;
-        value = (value << 6) | (c & 0x3F);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *cp = value;
-    return len;
-}
-
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -69,7 +31,7 @@ bool IsValidUtf8(std::string_view text) {
             continue;
         }
         char32_t cp = 0;
-        const size_t len = DecodeAt(text, pos, &cp);
+        const size_t len = DecodeUtf8At(text, pos, &cp);
         if (len == 0) return false;
         pos += len;
     }
@@ -78,7 +40,7 @@ bool IsValidUtf8(std::string_view text) {
 
 char32_t NextCodePoint(std::string_view text, size_t* pos) {
     char32_t cp = 0;
-    const size_t len = DecodeAt(text, *pos, &cp);
+    const size_t len = DecodeUtf8At(text, *pos, &cp);
     if (len == 0) {
         ++*pos;
         return kReplacement;
@@ -126,7 +88,7 @@ bool Utf8ToCp1251(std::string_view utf8, std::string* out) {
     size_t pos = 0;
     while (pos < utf8.size()) {
         char32_t cp = 0;
-        const size_t len = DecodeAt(utf8, pos, &cp);
+        const size_t len = DecodeUtf8At(utf8, pos, &cp);
         if (len == 0) return false;
         const int byte = Cp1251FromCodePoint(cp);
         if (byte < 0) return false;

@@ -5,40 +5,28 @@
 #include <charconv>
 #include <cmath>
 
+#include "file_extension.h"
 #include "stat_table.h"
 
 namespace pb {
 
 namespace {
 
-constexpr int kColFile = 0;
-constexpr int kColAlgorithm = 1;
-constexpr int kColBwt = 2;
-constexpr int kColOperation = 3;
-constexpr int kColRatio = 6;
-constexpr int kColTime = 7;
-
 const std::string& At(const StatGrid::RowTexts& row, int col) {
     return row[static_cast<size_t>(col)];
 }
 
-// The part of name after its last '/'.
-size_t BaseStart(std::string_view name) {
-    const size_t slash = name.rfind('/');
-    return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-// name without its last extension, when it has one after the last '/' (a leading dot of the
-// base name is not an extension's).
+// name without its last extension, when it has one (a leading dot of the base name is not an
+// extension's).
 std::string_view CutExtension(std::string_view name) {
-    const size_t base = BaseStart(name);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot <= base) return name;
+    const size_t dot = ExtensionDot(name);
+    if (dot == std::string_view::npos || dot == BaseNameStart(name)) return name;
     return name.substr(0, dot);
 }
 
+// True when name's base name is longer than ext and ends with it.
 bool HasExtension(std::string_view name, std::string_view ext) {
-    const size_t base = BaseStart(name);
+    const size_t base = BaseNameStart(name);
     return name.size() > base + ext.size() && name.substr(name.size() - ext.size()) == ext;
 }
 
@@ -100,7 +88,7 @@ std::string_view SourceFileOf(std::string_view file, std::string_view operation,
                               std::string_view bwt) {
     if (operation != kDecompressionText) return file;
     std::string_view source = CutExtension(file);
-    if (bwt == "Да" && HasExtension(source, ".bwt")) source = CutExtension(source);
+    if (bwt == kBwtYesText && HasExtension(source, ".bwt")) source = CutExtension(source);
     return source;
 }
 
@@ -119,7 +107,7 @@ std::optional<PointValues> PointValuesOf(const CellOf& cell, ChartKind kind,
     if (cell(kColOperation) != operation) return std::nullopt;
     if (cell(kColFile).empty() || cell(kColAlgorithm).empty()) return std::nullopt;
     const std::string_view bwt = cell(kColBwt);
-    if (bwt != "Да" && bwt != "Нет") return std::nullopt;
+    if (bwt != kBwtYesText && bwt != kBwtNoText) return std::nullopt;
     const auto time = ParseTimeText(cell(kColTime));
     if (!time) return std::nullopt;
     PointValues values;
@@ -128,7 +116,7 @@ std::optional<PointValues> PointValuesOf(const CellOf& cell, ChartKind kind,
         if (!ratio) return std::nullopt;
         values.ratio = *ratio;
     }
-    values.bwt = bwt == "Да";
+    values.bwt = bwt == kBwtYesText;
     values.time = *time;
     return values;
 }

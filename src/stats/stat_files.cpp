@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cp1251.h"
+#include "file_extension.h"
 #include "markup_text.h"
 #include "replace_file.h"
 #include "stat_table.h"
@@ -65,10 +66,8 @@ bool IsStatLoadRefusal(std::string_view pane_text) {
 }
 
 std::string StatFileExtension(std::string_view name) {
-    const size_t dot = name.find_last_of('.');
+    const size_t dot = ExtensionDot(name);
     if (dot == std::string_view::npos) return {};
-    const size_t sep = name.find_last_of('/');
-    if (sep != std::string_view::npos && sep > dot) return {};
     return std::string(name.substr(dot));
 }
 

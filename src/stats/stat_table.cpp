@@ -2,6 +2,7 @@
 #include "stat_table.h"
 
 #include "ratio_text.h"
+#include "utf8_text.h"
 
 namespace pb {
 
@@ -19,7 +20,7 @@ bool IsStatTableEmpty(const StatGrid& grid) {
 StatGrid::RowTexts StatRowTexts(const StatRow& row, const std::string& decimal_sep) {
     return {row.file,
             row.algorithm,
-            row.bwt ? "Да" : "Нет",
+            row.bwt ? kBwtYesText : kBwtNoText,
             row.operation,
             row.inSize < 0 ? "-" : DecimalText(row.inSize),
             row.outSize < 0 ? "-" : DecimalText(row.outSize),
@@ -39,23 +40,12 @@ void AddStatRow(StatGrid& grid, const StatRow& row) {
     }
 }
 
-namespace {
-
-// at, moved back to the start of the character it falls in.
-size_t CharStart(std::string_view text, size_t at) {
-    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-        --at;
-    return at;
-}
-
-}  // namespace
-
 std::string ShownCellText(std::string_view cell) {
     if (cell.size() <= kMaxShownCellBytes) return std::string(cell);
     const size_t half = kMaxShownCellBytes / 2;
-    std::string out(cell.substr(0, CharStart(cell, half)));
+    std::string out(cell.substr(0, Utf8CharStart(cell, half)));
     out += "…";
-    out += cell.substr(CharStart(cell, cell.size() - half));
+    out += cell.substr(Utf8CharStart(cell, cell.size() - half));
     return out;
 }
 

@@ -7,6 +7,8 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 
+#include "qt_helpers.h"
+
 namespace pb::ui {
 namespace {
 
@@ -33,14 +35,6 @@ bool InstallQtRussian(QTranslator& translator) {
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     return QCoreApplication::installTranslator(&translator);
-}
-
-QStringList QtNameFilters(const std::string& filter) {
-    const QStringList parts = QString::fromStdString(filter).split(u'|');
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + u')';
-    return filters;
 }
 
 bool QtFileDialog::Execute() {

@@ -26,7 +26,4 @@ class QtFileDialog : public FileDialog {
 // false when the translation is not installed.
 bool InstallQtRussian(QTranslator& translator);
 
-// "Desc *.x|*.x|Other *.y|*.y" as Qt's name filters: "Desc *.x (*.x)", "Other *.y (*.y)".
-QStringList QtNameFilters(const std::string& filter);
-
 }  // namespace pb::ui

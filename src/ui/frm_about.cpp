@@ -3,22 +3,11 @@
 
 #include <QFont>
 
+#include "qt_helpers.h"
+
 namespace pb::ui {
 
 TFrmAbout* FrmAbout = nullptr;
-
-namespace {
-
-QFont PixelFont(int pixels) {
-    // Liberation Sans has the narrow metrics the stored sizes were made for; any sans-serif
-    // font stands in when it is missing.
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    return font;
-}
-
-}  // namespace
 
 TFrmAbout::TFrmAbout(QWidget* parent) : QDialog(parent) {
     FrmAbout = this;

@@ -20,6 +20,7 @@
 #include "cp1251.h"
 #include "markup_text.h"
 #include "recording_pane.h"
+#include "scripted_dialog.h"
 #include "stat_files.h"
 #include "stat_table.h"
 #include "temp_dir.h"
@@ -29,28 +30,6 @@ using namespace pb;
 namespace {
 
 using namespace std::string_literals;
-
-// Answers each Execute() with the next scripted choice; nullopt-like entries cancel.
-class ScriptedDialog : public FileDialog {
-  public:
-    struct Answer {
-        bool confirm;
-        std::string name;
-        int filter_index;
-    };
-    bool Execute() override {
-        ++shown;
-        if (answers.empty()) return false;
-        const Answer a = answers.front();
-        answers.pop_front();
-        if (!a.confirm) return false;
-        SetFileName(a.name);
-        SetFilterIndex(a.filter_index);
-        return true;
-    }
-    std::deque<Answer> answers;
-    int shown = 0;
-};
 
 std::string Bytes(const std::vector<uint8_t>& v) {
     return std::string(v.begin(), v.end());
@@ -80,7 +59,7 @@ std::vector<StatGrid::RowTexts> DataRows(const StatGrid& grid) {
 std::string Save(const StatGrid& grid, const std::string& name, int filter_index,
                  RecordingPane& pane) {
     ScriptedDialog dialog;
-    dialog.answers.push_back({true, name, filter_index});
+    dialog.answers.push_back(ScriptedDialog::Answer{name, filter_index});
     SaveStat(grid, dialog, pane);
     return pane.lines.empty() ? std::string() : pane.lines.back();
 }
@@ -96,7 +75,7 @@ TEST(StatSave, EmptyTableShowsTheMessageWithoutDialogOrFile) {
     RecordingPane pane;
     pane.AddLine("old");
     ScriptedDialog dialog;
-    dialog.answers.push_back({true, dir.File("r"), 1});
+    dialog.answers.push_back(ScriptedDialog::Answer{dir.File("r"), 1});
     SaveStat(grid, dialog, pane);
     EXPECT_EQ(dialog.shown, 0);
     EXPECT_EQ(pane.lines,
@@ -110,7 +89,7 @@ TEST(StatSave, CancelledDialogWritesNothingAndLeavesThePane) {
     RecordingPane pane;
     pane.AddLine("old");
     ScriptedDialog dialog;
-    dialog.answers.push_back({false, dir.File("r"), 1});
+    dialog.answers.push_back(std::nullopt);
     SaveStat(grid, dialog, pane);
     EXPECT_EQ(dialog.shown, 1);
     EXPECT_EQ(pane.lines, std::vector<std::string>{"old"});
@@ -284,7 +263,7 @@ TEST(StatFile, SaveThenLoadGivesTheSameRows) {
         SetStatHeader(loaded);
         for (int i = 0; i < 10; ++i) AddStatRow(loaded, kCompression);
         ScriptedDialog open;
-        open.answers.push_back({true, dir.File("t.stat"), 1});
+        open.answers.push_back(ScriptedDialog::Answer{dir.File("t.stat"), 1});
         RecordingPane load_pane;
         LoadStat(loaded, open, load_pane);
         EXPECT_EQ(DataRows(loaded), c.rows);
@@ -301,7 +280,7 @@ StatGrid LoadBytes(const std::string& bytes) {
     SetStatHeader(grid);
     for (int i = 0; i < 3; ++i) AddStatRow(grid, kCompression);
     ScriptedDialog open;
-    open.answers.push_back({true, dir.File("in.stat"), 1});
+    open.answers.push_back(ScriptedDialog::Answer{dir.File("in.stat"), 1});
     RecordingPane pane;
     LoadStat(grid, open, pane);
     EXPECT_TRUE(pane.lines.empty());
@@ -382,7 +361,7 @@ TEST(StatLoad, CancelOrAnUnreadableFileLeavesTheTable) {
         SCOPED_TRACE(name);
         StatGrid grid = GridOf({kCompression, kDecompression});
         ScriptedDialog open;
-        open.answers.push_back({true, name, 1});
+        open.answers.push_back(ScriptedDialog::Answer{name, 1});
         RecordingPane pane;
         pane.AddLine("old");
         LoadStat(grid, open, pane);
@@ -394,7 +373,7 @@ TEST(StatLoad, CancelOrAnUnreadableFileLeavesTheTable) {
     }
     StatGrid grid = GridOf({kCompression});
     ScriptedDialog cancel;
-    cancel.answers.push_back({false, "", 1});
+    cancel.answers.push_back(std::nullopt);
     RecordingPane pane;
     LoadStat(grid, cancel, pane);
     EXPECT_EQ(grid.RowCount(), 2);
@@ -409,7 +388,7 @@ void ExpectLoadRefused(const std::string& name, const std::string& what) {
     StatGrid grid = GridOf({kCompression, kDecompression});
     const StatGrid before = GridOf({kCompression, kDecompression});
     ScriptedDialog dialog;
-    dialog.answers.push_back({true, name, 1});
+    dialog.answers.push_back(ScriptedDialog::Answer{name, 1});
     RecordingPane pane;
     std::atomic<bool> done = false;
     std::thread load([&] {
@@ -446,7 +425,7 @@ TEST(StatLoad, ALoadThatWorksClearsAnEarlierRefusalOnly) {
     {
         StatGrid grid = GridOf({kCompression});
         ScriptedDialog open;
-        open.answers.push_back({true, dir.File("missing.stat"), 1});
+        open.answers.push_back(ScriptedDialog::Answer{dir.File("missing.stat"), 1});
         LoadStat(grid, open, refused);
         ASSERT_EQ(refused.lines.size(), 1u);
     }
@@ -462,7 +441,7 @@ TEST(StatLoad, ALoadThatWorksClearsAnEarlierRefusalOnly) {
         EXPECT_EQ(IsStatLoadRefusal(c.pane), c.cleared);
         StatGrid grid = GridOf({kDecompression, kDecompression, kDecompression});
         ScriptedDialog open;
-        open.answers.push_back({true, dir.File("ok.stat"), 1});
+        open.answers.push_back(ScriptedDialog::Answer{dir.File("ok.stat"), 1});
         RecordingPane pane;
         LoadStat(grid, open, pane, c.pane);
         EXPECT_EQ(DataRows(grid).size(), 1u);
@@ -472,7 +451,7 @@ TEST(StatLoad, ALoadThatWorksClearsAnEarlierRefusalOnly) {
     // A load refused again puts its own line up, whatever stood there.
     StatGrid grid = GridOf({kCompression});
     ScriptedDialog open;
-    open.answers.push_back({true, dir.File("missing.stat"), 1});
+    open.answers.push_back(ScriptedDialog::Answer{dir.File("missing.stat"), 1});
     RecordingPane pane;
     LoadStat(grid, open, pane, refused.lines[0]);
     EXPECT_EQ(pane.lines, refused.lines);

@@ -9,35 +9,8 @@
 
 #include "frm_about.h"
 #include "frm_main.h"
+#include "scripted_dialog.h"
 #include "temp_dir.h"
-
-// A dialog that answers from a script: each Execute takes the next answer (a name and filter
-// index, or a cancel). With no answer left it cancels.
-class ScriptedDialog : public pb::FileDialog {
-  public:
-    struct Answer {
-        std::string name;
-        int filter_index = 1;
-    };
-    bool Execute() override {
-        ++shown;
-        seen_names.push_back(FileName());
-        seen_filter_indices.push_back(FilterIndex());
-        if (answers.empty() || !answers.front()) {
-            if (!answers.empty()) answers.pop_front();
-            return false;
-        }
-        const Answer a = *answers.front();
-        answers.pop_front();
-        SetFileName(a.name);
-        SetFilterIndex(a.filter_index);
-        return true;
-    }
-    std::deque<std::optional<Answer>> answers;
-    int shown = 0;
-    std::vector<std::string> seen_names;
-    std::vector<int> seen_filter_indices;
-};
 
 class CountingShell : public pb::ui::Shell {
   public:

@@ -17,6 +17,7 @@
 #include "frm_chart.h"
 #include "full_test_rows.h"
 #include "markup_text.h"
+#include "scripted_dialog.h"
 #include "stat_chart.h"
 #include "table_fixture.h"
 #include "temp_dir.h"
@@ -25,29 +26,6 @@ using namespace pb;
 using namespace pb::ui;
 
 namespace {
-
-// Answers each Execute() with the next scripted name and filter entry; none left cancels.
-class ScriptedDialog : public FileDialog {
-  public:
-    struct Answer {
-        std::string name;
-        int filter_index;
-    };
-    explicit ScriptedDialog(std::deque<Answer> answers) : answers_(std::move(answers)) {}
-    bool Execute() override {
-        seen->push_back(FileName());
-        if (answers_.empty()) return false;
-        SetFileName(answers_.front().name);
-        SetFilterIndex(answers_.front().filter_index);
-        answers_.pop_front();
-        return true;
-    }
-
-    std::vector<std::string>* seen;  // the name each showing opened on
-
-  private:
-    std::deque<Answer> answers_;
-};
 
 void AddFullTest(TableFixture& table, const std::string& source) {
     for (const auto& row : full_test_rows::Rows(source)) table.Add(row);
@@ -211,14 +189,14 @@ TEST(ChartWindow, SavesPngAndSvgAndSaysWhenItCannot) {
     const TempDir dir;
     TFrmChart window(table.shared);  // never shown: saving reads the table itself
     window.resize(900, 600);
-    auto dialog = std::make_unique<ScriptedDialog>(std::deque<ScriptedDialog::Answer>{
-        {dir.File("plain"), 1},      // PNG by the filter
-        {dir.File("vector"), 2},     // SVG by the filter
-        {dir.File("named.SVG"), 1},  // the name's own extension wins
-        {dir.File("no/such/dir.png"), 1},
+    using Answer = ScriptedDialog::Answer;
+    auto dialog = std::make_unique<ScriptedDialog>(std::deque<std::optional<Answer>>{
+        Answer{dir.File("plain"), 1},      // PNG by the filter
+        Answer{dir.File("vector"), 2},     // SVG by the filter
+        Answer{dir.File("named.SVG"), 1},  // the name's own extension wins
+        Answer{dir.File("no/such/dir.png"), 1},
     });
-    std::vector<std::string> seen;
-    dialog->seen = &seen;
+    const std::vector<std::string>& seen = dialog->seen_names;
     window.SetSaveDialog(std::move(dialog));
     EXPECT_EQ(window.SaveDialog().Filter(), kChartImageFilter);
 

@@ -11,13 +11,6 @@
 
 namespace pb {
 
-// The one line of a command whose input does not exist (or cannot be examined).
-inline constexpr const char* kMissingInputLine =
-    "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
-
-inline constexpr const char* kEncodeOperation = "Компрессия";
-inline constexpr const char* kDecodeOperation = "Декомпрессия";
-
 // The four result lines of a compression: sizes, ratio ("%f" with a full stop, or "-" for an
 // empty source), time.
 std::vector<std::string> EncodeResultLines(const EncodeMeasurement& m);

@@ -1,14 +1,14 @@
 // The compression and decompression jobs: one run of an arch/ program (with the BWT pre- or
 // post-pass around it), measured, logged to the info pane and cleaned up after.
 //
-// Both jobs take their programs, extensions and names from the catalogue `algos` (CreateAlgos
-// must have run) and start the programs from ctx.arch_dir. They add progress lines to
-// ctx.info and never clear it. A run that fails stops the job at once: nothing after it runs,
-// nothing is measured, and nothing the user keeps is deleted; only what the job itself made is
-// removed on every path: a BWT intermediate, which goes to a fresh name beside the source or
-// archive ("<name>.bwt-XXXXXX", reserved with O_EXCL), and the temporaries a failed or stopped
-// program left. When ctx.cancel is set the running program is stopped and the job fails
-// as kCancelled.
+// Both jobs take their programs, extensions and names from Catalogue() (CreateAlgos must have
+// run; before it the process ends saying so) and start the programs from ctx.arch_dir. They add
+// progress lines to ctx.info and never clear it. A run that fails stops the job at once: nothing
+// after it runs, nothing is measured, and nothing the user keeps is deleted; only what the job
+// itself made is removed on every path: a BWT intermediate, which goes to a fresh name beside the
+// source or archive ("<name>.bwt-XXXXXX", reserved with O_EXCL), and the temporaries a failed or
+// stopped program left. When ctx.cancel is set the running program is stopped and the job fails as
+// kCancelled.
 //
 // A source or archive that is not a regular file (a folder, FIFO, device or socket) is refused
 // as kNotRegularFile before anything is logged, run or opened.

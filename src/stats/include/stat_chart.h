@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "stat_grid.h"
+#include "stat_table.h"
 
 namespace pb {
-
-// The operation texts of column 3, as the jobs record them.
-inline constexpr char kCompressionText[] = "Компрессия";
-inline constexpr char kDecompressionText[] = "Декомпрессия";
 
 // Which rows a chart shows: compressions (ratio against time) or decompressions (time only).
 enum class ChartKind { kCompression, kDecompression };

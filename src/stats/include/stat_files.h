@@ -53,9 +53,8 @@ void ReplaceStatRows(StatGrid& grid, const std::vector<StatGrid::RowTexts>& reco
 void SaveStat(const StatGrid& grid, FileDialog& dialog, InfoPane& info);
 
 // The largest .stat file Load reads: some 87,000 typical rows (96 bytes each), far more than
-// the bench ever writes. Measured in the window on such a file: 49 ms and 11 MB; at its worst
-// (every cell one character, 16 bytes a record) 89 ms and 28 MB. A file of 1 GB or a single
-// line of 100 MB is refused at once instead of freezing the window or exhausting memory.
+// the bench ever writes, and loaded in under 0.1 s at the worst. A file of 1 GB or a single line
+// of 100 MB is refused at once instead of freezing the window or exhausting memory.
 inline constexpr size_t kMaxStatFileBytes = size_t{8} << 20;
 
 // The Load command: shows the dialog (its Filter should be kOpenStatFilter) and replaces the

@@ -1,8 +1,7 @@
 // The statistics grid: eight columns of cell texts, a header row and a selection of whole rows.
 //
 // The texts lie in one block of characters with 40 bytes of bookkeeping a row, not in eight
-// strings a row: the largest .stat (524,288 one-character records) takes the window 28 MB, where
-// eight std::string cells a row and the model's copy of them took 260 MB (435 MB at the peak).
+// strings a row: that holds the largest .stat in a ninth of the memory.
 #pragma once
 
 #include <array>

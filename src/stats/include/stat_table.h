@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "stat_grid.h"
 
@@ -20,6 +21,41 @@ struct StatRow {
     int64_t outSize = -1;
     int32_t timeMs = 0;
 };
+
+// The table's columns, in order; the number is the grid's column.
+enum StatColumn : int {
+    kColFile = 0,
+    kColAlgorithm = 1,
+    kColBwt = 2,
+    kColOperation = 3,
+    kColInSize = 4,
+    kColOutSize = 5,
+    kColRatio = 6,
+    kColTime = 7,
+};
+
+// The operation texts of column 3 and the BWT texts of column 2, written by every row builder
+// and read back by the chart: one copy, so a row always reads as the kind it was written as.
+inline constexpr char kCompressionText[] = "Компрессия";
+inline constexpr char kDecompressionText[] = "Декомпрессия";
+inline constexpr char kBwtYesText[] = "Да";
+inline constexpr char kBwtNoText[] = "Нет";
+
+// The one info-pane line of a command whose input does not exist (or cannot be examined).
+inline constexpr char kMissingInputLine[] =
+    "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
+
+// The row of a compression of file into out_size bytes from in_size bytes.
+inline StatRow CompressionRow(std::string file, std::string algorithm, bool bwt, int64_t in_size,
+                              int64_t out_size, int32_t time_ms) {
+    return {std::move(file), std::move(algorithm), bwt, kCompressionText, in_size, out_size,
+            time_ms};
+}
+
+// The row of a restore of archive: its sizes are not measured.
+inline StatRow RestoreRow(std::string archive, std::string algorithm, bool bwt, int32_t time_ms) {
+    return {std::move(archive), std::move(algorithm), bwt, kDecompressionText, -1, -1, time_ms};
+}
 
 // Layout of the grid's view: column widths in pixels (columns 0 to 7) and the row height.
 inline constexpr int kStatColWidths[StatGrid::kColCount] = {64, 64, 64, 66, 64, 64, 68, 64};

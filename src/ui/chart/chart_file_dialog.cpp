@@ -4,15 +4,12 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "qt_helpers.h"
+
 namespace pb::ui {
 
 bool ChartFileDialog::Execute() {
-    // "Desc|*.x|Other|*.y" as Qt's "Desc (*.x)", "Other (*.y)".
-    const QStringList parts = QString::fromStdString(Filter()).split(QLatin1Char('|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
-    }
+    const QStringList filters = QtNameFilters(Filter());
     QFileDialog dialog(parent_, QStringLiteral("Сохранить диаграмму"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

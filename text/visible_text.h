@@ -1,4 +1,5 @@
-// Text as one visible line for the info pane, whose lines hold no break.
+// Text as one visible line: for the info pane, whose lines hold no break, and for the programs'
+// one stderr line, which the jobs put into the pane.
 #pragma once
 
 #include <cstdio>
@@ -6,8 +7,8 @@
 
 namespace pb {
 
-// text with each control character shown as \n, \r, \t or \xNN: a name holding a line break can
-// neither split the pane's line nor hide the break.
+// text with each control character shown as \n, \r, \t or \xNN (upper-case hex): a name holding
+// a line break can neither split a line nor hide the break. Every other byte is kept as it is.
 inline std::string VisibleText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
