@@ -16,6 +16,12 @@
 // the whole would pass the folder's name limit, and every call works relative to the folder, so
 // the temporary fits wherever OUTPUT fits (a 255-byte name, a 4095-byte path).
 //
+// The output takes the input's permission bits (an archive its source's, a restored file its
+// archive's), set on the unnamed or temporary file before it gets OUTPUT's name, so a private file
+// never has a readable copy, not even for a moment. From just before the output is put in place
+// every catchable signal stays blocked until the program exits: once OUTPUT is the new file, the
+// run ends with success (a SIGINT there killed 29 of 400 runs with the output already replaced).
+//
 // Only regular files are read or replaced. A FIFO, device, socket or folder at INPUT is refused
 // before anything is opened, so nothing can block; at OUTPUT it is refused too, so a run never
 // turns a device node into a file. A symbolic link at OUTPUT is refused as well: writing through
@@ -162,9 +168,42 @@ std::string Shown(const std::string& name) {
     return s;
 }
 
-int Fail(const std::string& program, const std::string& message) {
+// Writes the one stderr line and gives the exit status back.
+int Fail(const std::string& program, const std::string& message, int status) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    return status;
+}
+
+// The exit status of a codec's failure.
+int ExitStatusOf(Status s) {
+    switch (s) {
+        case Status::ok:
+            return kExitOk;
+        case Status::truncated:
+        case Status::corrupt:
+        case Status::foreign:
+        case Status::unsupported_version:
+        case Status::size_mismatch:
+        case Status::checksum_mismatch:
+            return kExitBadArchive;
+        case Status::input_changed:
+            return kExitInputChanged;
+        case Status::write_error:
+            return kExitCannotWrite;
+        case Status::out_of_memory:
+            return kExitOutOfMemory;
+        case Status::read_error:
+            break;
+    }
     return kExitFailure;
+}
+
+// Blocks every catchable signal for good: from the moment the output is put in place the
+// program only finishes, with success.
+void BlockSignalsUntilExit(sigset_t& old) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
 }
 
 std::string ErrnoText(const std::string& what, const std::string& path, int err) {
@@ -226,15 +265,40 @@ class OutputFile {
     }
     int fd() const { return fd_; }
 
-    // Puts the complete file in place under OUTPUT's name; false with errno.
+    // Gives the file the permission bits mode (masked to 0777) before it has a name anyone can
+    // open; false with errno when it cannot and would then be more open than mode.
+    bool SetMode(mode_t mode) const {
+        mode &= 0777;
+        if (fchmod(fd_, mode) == 0) return true;
+        const int err = errno;
+        struct stat st {};
+        // A file system with fixed modes (FAT, say) may refuse; that is fine where its mode
+        // shows no more than the input's.
+        if (fstat(fd_, &st) == 0 && (st.st_mode & 0777 & ~mode) == 0) return true;
+        errno = err;
+        return false;
+    }
+
+    // Puts the complete file in place under OUTPUT's name; false with errno. On success every
+    // catchable signal stays blocked (see the top of the file); on failure the mask is as it was.
     bool Commit() {
+        sigset_t old;
+        BlockSignalsUntilExit(old);
+        bool placed = false;
         if (unnamed_) {
-            if (!LinkUnnamed()) return false;
+            placed = LinkUnnamed();
         } else {
-            const SignalsHeld held;
-            if (renameat(dir_fd_, temp_.c_str(), dir_fd_, name_.c_str()) != 0) return false;
-            g_temp_active = 0;
-            temp_.clear();
+            placed = renameat(dir_fd_, temp_.c_str(), dir_fd_, name_.c_str()) == 0;
+            if (placed) {
+                g_temp_active = 0;
+                temp_.clear();
+            }
+        }
+        if (!placed) {
+            const int err = errno;
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            errno = err;
+            return false;
         }
         close(fd_);
         fd_ = -1;
@@ -298,12 +362,12 @@ class OutputFile {
         return false;
     }
 
+    // Called with every signal blocked.
     bool LinkUnnamed() {
         if (LinkAs(name_)) return true;
         if (errno != EEXIST) return false;
         // OUTPUT exists: link under a temporary name and rename that over it, which replaces
-        // OUTPUT in one step; no signal may fall between the two.
-        const SignalsHeld held;
+        // OUTPUT in one step.
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string t = TempName();
             if (!LinkAs(t)) {
@@ -329,19 +393,64 @@ class OutputFile {
     std::string temp_;  // the named temporary while it exists
 };
 
-// Empty when OUTPUT may be written: missing, or a regular file other than the input.
-std::string OutputRefusal(const std::string& output, const struct stat& in_st) {
+// Why a run is refused: the stderr line and the exit status; an empty message refuses nothing.
+struct Refusal {
+    std::string message;
+    int status = kExitOk;
+};
+
+// Nothing when OUTPUT may be written: missing, or a regular file other than the input.
+Refusal OutputRefusal(const std::string& output, const struct stat& in_st) {
     struct stat st {};
     if (lstat(output.c_str(), &st) != 0) {
-        return errno == ENOENT ? "" : ErrnoText("cannot create output", output, errno);
+        if (errno == ENOENT) return {};
+        return {ErrnoText("cannot create output", output, errno), kExitCannotWrite};
     }
-    if (S_ISLNK(st.st_mode)) return "output is a symbolic link: '" + Shown(output) + "'";
+    if (S_ISLNK(st.st_mode))
+        return {"output is a symbolic link: '" + Shown(output) + "'", kExitNotRegularFile};
     if (!S_ISREG(st.st_mode))
-        return "output exists and is not a regular file: '" + Shown(output) + "'";
+        return {"output exists and is not a regular file: '" + Shown(output) + "'",
+                kExitNotRegularFile};
     if (st.st_dev == in_st.st_dev && st.st_ino == in_st.st_ino)
-        return "input and output are the same file";
-    return "";
+        return {"input and output are the same file", kExitNotRegularFile};
+    return {};
 }
+
+// The output's file descriptor as the codec's sink, keeping the errno of the first failed write.
+class OutputSink final : public Sink {
+  public:
+    explicit OutputSink(int fd) : fd_(fd) {}
+    Status Write(const uint8_t* src, size_t n) override { return Keep(fd_.Write(src, n)); }
+    Status Patch(uint64_t offset, const uint8_t* src, size_t n) override {
+        return Keep(fd_.Patch(offset, src, n));
+    }
+    // errno of the first failed write; 0 when none failed.
+    int error() const { return error_; }
+
+  private:
+    Status Keep(Status s) {
+        if (s != Status::ok && error_ == 0) error_ = errno;
+        return s;
+    }
+    FdSink fd_;
+    int error_ = 0;
+};
+
+// The input's file descriptor as the codec's source, keeping the errno of the first failed read.
+class InputSource final : public Source {
+  public:
+    explicit InputSource(int fd) : fd_(fd) {}
+    Status Read(uint8_t* dst, size_t cap, size_t& got) override {
+        const Status s = fd_.Read(dst, cap, got);
+        if (s != Status::ok && error_ == 0) error_ = errno;
+        return s;
+    }
+    int error() const { return error_; }
+
+  private:
+    FdSource fd_;
+    int error_ = 0;
+};
 
 // Inputs from this size on are mapped (see the top of the file); below it, the gain
 // is a few hundredths of a millisecond.
@@ -403,25 +512,26 @@ bool Changed(const struct stat& before, const struct stat& after) {
 }
 
 // Opens INPUT for reading, only if it is a regular file: its type is checked before the open
-// (a FIFO would block it) and again on the open descriptor. -1 with message set otherwise.
-int OpenInput(const std::string& input, struct stat& st, std::string& message) {
+// (a FIFO would block it) and again on the open descriptor. -1 with refusal set otherwise.
+int OpenInput(const std::string& input, struct stat& st, Refusal& refusal) {
     if (stat(input.c_str(), &st) != 0) {
-        message = ErrnoText("cannot open input", input, errno);
+        refusal = {ErrnoText("cannot open input", input, errno), kExitFailure};
         return -1;
     }
-    const std::string not_regular = "input is not a regular file: '" + Shown(input) + "'";
+    const Refusal not_regular{"input is not a regular file: '" + Shown(input) + "'",
+                              kExitNotRegularFile};
     if (!S_ISREG(st.st_mode)) {
-        message = not_regular;
+        refusal = not_regular;
         return -1;
     }
     const int fd = open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        message = ErrnoText("cannot open input", input, errno);
+        refusal = {ErrnoText("cannot open input", input, errno), kExitFailure};
         return -1;
     }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        message = not_regular;
+        refusal = not_regular;
         return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -448,30 +558,31 @@ int RunCodecMain(const Codec& codec, int argc, char** argv) {
     if (input.empty() || output.empty()) return usage("empty file name; ");
 
     struct stat in_st {};
-    std::string message;
-    const int in_fd = OpenInput(input, in_st, message);
-    if (in_fd < 0) return Fail(program, message);
-    message = OutputRefusal(output, in_st);
-    if (!message.empty()) {
+    Refusal refusal;
+    const int in_fd = OpenInput(input, in_st, refusal);
+    if (in_fd < 0) return Fail(program, refusal.message, refusal.status);
+    refusal = OutputRefusal(output, in_st);
+    if (!refusal.message.empty()) {
         close(in_fd);
-        return Fail(program, message);
+        return Fail(program, refusal.message, refusal.status);
     }
 
     OutputFile out;
     if (!out.Create(output)) {
         const int err = errno;
         close(in_fd);
-        return Fail(program, ErrnoText("cannot create output", output, err));
+        return Fail(program, ErrnoText("cannot create output", output, err), kExitCannotWrite);
     }
 
-    FdSink sink(out.fd());
+    OutputSink sink(out.fd());
     const uint64_t in_size = uint64_t(in_st.st_size);
     Status s;
+    int read_errno = 0;
     {
         // A big input is read where its mapping holds it; one cut short on the way
         // reads as zeros from there and is refused, as is one written to during the run.
         const InputMapping mapping(in_fd, in_size >= kMapFrom ? in_size : 0);
-        FdSource file(in_fd);
+        InputSource file(in_fd);
         MappedFileSource mapped(mapping);
         Source& source = mapping.data() != nullptr ? static_cast<Source&>(mapped) : file;
         s = encode ? EncodeArchive(codec, source, in_size, sink)
@@ -480,20 +591,29 @@ int RunCodecMain(const Codec& codec, int argc, char** argv) {
         if (s == Status::ok && InputMapping::Cut()) s = Status::input_changed;
         if (s == Status::ok && fstat(in_fd, &now) != 0) s = Status::read_error;
         if (s == Status::ok && Changed(in_st, now)) s = Status::input_changed;
+        read_errno = file.error();
     }
     close(in_fd);
     if (s != Status::ok) {
         out.Discard();
+        // A failed write or read is about the file and the system's reason, not the codec.
+        if (s == Status::write_error) {
+            const std::string why = sink.error() != 0 ? std::strerror(sink.error()) : Describe(s);
+            return Fail(program, "cannot write output '" + Shown(output) + "': " + why,
+                        kExitCannotWrite);
+        }
+        if (s == Status::read_error && read_errno != 0)
+            return Fail(program, ErrnoText("cannot read input", input, read_errno), kExitFailure);
         const std::string what = encode ? "cannot encode '" : "cannot decode '";
-        return Fail(program, what + Shown(input) + "': " + Describe(s));
+        return Fail(program, what + Shown(input) + "': " + Describe(s), ExitStatusOf(s));
     }
     // What stood at OUTPUT may have changed while the codec ran.
-    message = OutputRefusal(output, in_st);
-    if (!message.empty()) return Fail(program, message);
-    if (!out.Commit()) {
+    refusal = OutputRefusal(output, in_st);
+    if (!refusal.message.empty()) return Fail(program, refusal.message, refusal.status);
+    if (!out.SetMode(in_st.st_mode) || !out.Commit()) {
         const int err = errno;
         out.Discard();
-        return Fail(program, ErrnoText("cannot write output", output, err));
+        return Fail(program, ErrnoText("cannot write output", output, err), kExitCannotWrite);
     }
     return kExitOk;
 }

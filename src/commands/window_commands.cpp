@@ -72,6 +72,7 @@ std::optional<StatRow> RunEncodeCommand(const JobContext& ctx, const EncodeReque
     const EncodeMeasurement& m = *result.measurement();
     ctx.info.Clear();
     for (const std::string& line : EncodeResultLines(m)) ctx.info.AddLine(line);
+    for (const std::string& note : m.notes) ctx.info.AddLine(note);
     return EncodeStatRow(request.path, request.algorithm, request.use_bwt, m);
 }
 
@@ -83,6 +84,7 @@ std::optional<StatRow> RunDecodeCommand(const JobContext& ctx, const std::string
     const DecodeMeasurement& m = *result.measurement();
     ctx.info.Clear();
     ctx.info.AddLine(DecodeResultLine(m));
+    for (const std::string& note : m.notes) ctx.info.AddLine(note);
     return DecodeStatRow(archive, m);
 }
 

@@ -2,9 +2,14 @@
 // summary lines.
 #include "full_test.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "cancel_flag.h"
 #include "compression_jobs.h"
 #include "file_compare.h"
+#include "file_identity.h"
 #include "file_kind.h"
 #include "file_utils.h"
 #include "info_pane.h"
@@ -74,6 +80,63 @@ bool IsCancelled(const Result& result) {
 void Show(InfoPane& info, const std::vector<std::string>& lines) {
     info.Clear();
     for (const std::string& line : lines) info.AddLine(line);
+}
+
+// An output of the test's own: the name the run gives it when nothing stands there, or when the
+// test keeps what it writes there (replacing a file of that name is then what the user asked
+// for); otherwise, so that the test never deletes a file that was there before it, a fresh name
+// beside it ("<name>.test-XXXXXX", or ".packbench-XXXXXX" in its folder when that would be too
+// long), reserved with O_EXCL. An empty reservation that no program replaced goes with the
+// object; anything written there is the test's to keep or delete.
+class TestOutput {
+  public:
+    TestOutput() = default;
+    TestOutput(const TestOutput&) = delete;
+    TestOutput& operator=(const TestOutput&) = delete;
+    ~TestOutput() {
+        if (reservation_ && IdentityOf(path_) == reservation_) DeleteFile(path_);
+    }
+
+    // Chooses the output for name; 0, or errno when no fresh name could be reserved.
+    int Choose(const std::string& name, bool will_delete) {
+        path_ = name;
+        struct stat st {};
+        if (!will_delete || (lstat(name.c_str(), &st) != 0 && errno == ENOENT)) return 0;
+        std::string templ = name + ".test-XXXXXX";
+        int fd = mkstemp(templ.data());
+        if (fd < 0 && errno == ENAMETOOLONG) {
+            templ = SplitPath(name).first + "/.packbench-XXXXXX";
+            fd = mkstemp(templ.data());
+        }
+        if (fd < 0) return errno;
+        close(fd);
+        path_ = templ;
+        reservation_ = IdentityOf(path_);
+        return 0;
+    }
+    JobOutput output() const { return {path_, reservation_.has_value()}; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    std::optional<FileIdentity> reservation_;
+};
+
+// The failure of a run whose output could not be given a fresh name.
+JobFailure OutputNameFailure(const TestRun& run, const std::string& name, int err) {
+    JobFailure f;
+    f.kind = JobFailure::Kind::kOutputName;
+    f.algorithm = (*algos)[run.entry].name;
+    f.file = name;
+    f.os_error = err;
+    return f;
+}
+
+// Deletes a file the test made, unless another one (or it, changed) stands there by now: then
+// the line that says so goes to notes.
+void DeleteMade(const std::string& path, const std::optional<FileIdentity>& made, KeptFile kind,
+                std::vector<std::string>& notes) {
+    if (!DeleteIfUnchanged(path, made)) notes.push_back(KeptChangedLine(kind, path));
 }
 
 }  // namespace
@@ -169,8 +232,12 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
     Extremes& ext = result.extremes;
     const std::vector<TestRun> plan = PlanFullTest(options.use_bwt);
     const int count = int(plan.size());
-    // The archive of the last compression while its restore has not finished.
-    std::string pending_archive;
+    // The archive of the last compression while its restore has not finished, and the file
+    // that compression made there.
+    std::optional<TestOutput> archive_out;
+    std::optional<FileIdentity> archive_made;
+    bool pending = false;
+    std::vector<std::string> notes;
     bool skip_restore = false;
     bool cancelled = false;
     for (int i = 0; i < count && !cancelled; ++i) {
@@ -183,16 +250,30 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
             break;
         }
         observer.RunStarted(i, count, run);
+        // The name the Part gives this run's archive; the row bears it wherever the run wrote.
+        const std::string archive = ArchiveName(path, run.entry, run.bwt);
         if (!run.decode) {
-            const EncodeResult enc = EncodeFile(ctx, run.entry, path, false, run.bwt);
+            archive_out.emplace();
+            pending = false;
+            if (const int err = archive_out->Choose(archive, options.delete_archives)) {
+                archive_out.reset();
+                skip_restore = true;
+                result.failures.push_back(
+                    {run, FormatJobFailure(OutputNameFailure(run, archive, err))});
+                continue;
+            }
+            const EncodeResult enc =
+                EncodeFileTo(ctx, run.entry, path, archive_out->output(), false, run.bwt);
             const EncodeMeasurement* m = enc.measurement();
             skip_restore = m == nullptr;
             if (m == nullptr) {
+                archive_out.reset();
                 cancelled = IsCancelled(enc);
                 if (!cancelled) result.failures.push_back({run, ReasonOf(enc)});
                 continue;
             }
-            pending_archive = m->archive;
+            pending = true;
+            archive_made = IdentityOf(m->archive);
             observer.RowReady({path, algo_name, run.bwt, kCompression, m->input_bytes,
                                m->output_bytes, m->time_ms});
             if (m->input_bytes > 0) {
@@ -206,28 +287,44 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
             continue;
         }
 
-        const std::string archive = ArchiveName(path, run.entry, run.bwt);
-        const DecodeResult dec = DecodeFile(ctx, archive, false, false);
+        const std::string archive_file = archive_out ? archive_out->path() : archive;
+        TestOutput restored_out;
+        const std::string restored_name = FinalRestoredName(archive);
+        if (const int err = restored_out.Choose(restored_name, options.delete_restored)) {
+            pending = false;
+            archive_out.reset();
+            result.failures.push_back(
+                {run, FormatJobFailure(OutputNameFailure(run, restored_name, err))});
+            continue;
+        }
+        const DecodeResult dec =
+            DecodeFileAs(ctx, archive_file, archive, restored_out.output(), false, false);
         const DecodeMeasurement* m = dec.measurement();
         if (m == nullptr) {
             cancelled = IsCancelled(dec);
             if (!cancelled) {
-                pending_archive.clear();
+                pending = false;
+                archive_out.reset();
                 result.failures.push_back({run, ReasonOf(dec)});
             }
             continue;
         }
-        pending_archive.clear();
+        pending = false;
+        const std::optional<FileIdentity> restored_made = IdentityOf(m->restored);
         const auto verify_start = std::chrono::steady_clock::now();
         const std::optional<std::string> mismatch = CompareFiles(path, m->restored);
         result.verify_seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - verify_start).count();
-        if (options.delete_restored) DeleteFile(m->restored);
+        if (options.delete_restored)
+            DeleteMade(m->restored, restored_made, KeptFile::kRestored, notes);
         if (mismatch) {
+            archive_out.reset();
             result.failures.push_back({run, *mismatch});
             continue;
         }
-        if (options.delete_archives) DeleteFile(archive);
+        if (options.delete_archives)
+            DeleteMade(archive_file, archive_made, KeptFile::kArchive, notes);
+        archive_out.reset();
         observer.RowReady({archive, algo_name, m->bwt_used, kDecompression, -1, -1, m->time_ms});
         const float time = float(m->time_ms);
         UpdateExtreme(ext[kFastestDecode], time, Keep::kMinimum, name);
@@ -235,13 +332,16 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
     }
 
     if (cancelled) {
-        if (options.delete_archives && !pending_archive.empty()) DeleteFile(pending_archive);
+        if (options.delete_archives && pending && archive_out)
+            DeleteMade(archive_out->path(), archive_made, KeptFile::kArchive, notes);
+        archive_out.reset();
         result.outcome = FullTestResult::Outcome::kCancelled;
         result.lines = {kCancelledLine};
     } else {
         result.lines = SummaryLines(ext);
         if (!result.failures.empty()) result.lines.push_back(FailedRunsLine(result.failures));
     }
+    result.lines.insert(result.lines.end(), notes.begin(), notes.end());
     Show(ctx.info, result.lines);
     return result;
 }

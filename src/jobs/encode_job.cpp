@@ -3,6 +3,7 @@
 
 #include "algos.h"
 #include "compression_jobs.h"
+#include "file_identity.h"
 #include "file_kind.h"
 #include "file_utils.h"
 #include "info_pane.h"
@@ -30,6 +31,14 @@ std::optional<JobFailure> BwtEncode(const JobContext& ctx, const std::string& so
 
 EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& source,
                         bool delete_source, bool use_bwt) {
+    // The name is made only for a catalogue position; EncodeFileTo refuses any other.
+    const bool known = entry >= 0 && entry < Algos::kCount;
+    const JobOutput archive{known ? ArchiveName(source, entry, use_bwt) : std::string()};
+    return EncodeFileTo(ctx, entry, source, archive, delete_source, use_bwt);
+}
+
+EncodeResult EncodeFileTo(const JobContext& ctx, int entry, const std::string& source,
+                          const JobOutput& archive, bool delete_source, bool use_bwt) {
     if (GetFileKind(source) == FileKind::kMissing) return EncodeResult::MissingInput();
     if (std::optional<JobFailure> refused = CheckRegularInput(source))
         return EncodeResult::Failed(std::move(*refused));
@@ -40,6 +49,10 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
         return EncodeResult::Failed(f);
     }
     const AlgoInfo& algo = (*algos)[entry];
+    // The file the job reads, which is the only one it may delete.
+    const std::optional<FileIdentity> source_read = IdentityOf(source);
+    const std::optional<FileIdentity> reservation =
+        archive.reserved ? IdentityOf(archive.path) : std::nullopt;
 
     const uint32_t start = GetTickCount();
     const int64_t input_bytes = GetFileLength(source);
@@ -53,24 +66,26 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
         ctx.info.AddLine(kBwtDone);
         input = intermediate.path();
     }
-    const std::string archive = ArchiveName(source, entry, use_bwt);
     ctx.info.AddLine("Компрессия алгоритмом " + algo.name + " ...");
-    std::optional<JobFailure> failure = RunArchProgram(ctx, algo, "e", input, archive);
+    std::optional<JobFailure> failure = RunArchProgram(ctx, algo, "e", input, archive.path);
     const uint32_t end = GetTickCount();
-    if (!failure) failure = CheckOutput(ctx, algo, archive);
+    if (!failure)
+        failure = archive.reserved ? CheckReservedOutput(ctx, algo, archive.path, reservation)
+                                   : CheckOutput(ctx, algo, archive.path);
     if (failure) return EncodeResult::Failed(std::move(*failure));
 
     EncodeMeasurement m;
     m.input_bytes = input_bytes;
-    m.output_bytes = GetFileLength(archive);
+    m.output_bytes = GetFileLength(archive.path);
     m.time_ms = TimeDiff(start, end);
-    m.archive = archive;
+    m.archive = archive.path;
     ctx.info.AddLine(kEncodeDone);
     if (delete_source) {
         // The source goes only once its archive would survive a crash or a power cut.
-        if (auto f = CheckDurable(archive, algo, JobFailure::Kind::kNotDurable))
+        if (auto f = CheckDurable(archive.path, algo, JobFailure::Kind::kNotDurable))
             return EncodeResult::Failed(std::move(*f));
-        DeleteFile(source);
+        if (!DeleteIfUnchanged(source, source_read))
+            m.notes.push_back(KeptChangedLine(KeptFile::kSource, source));
     }
     return EncodeResult::Done(std::move(m));
 }

@@ -63,4 +63,9 @@ std::string BwtRestoredName(const std::string& intermediate, const std::string& 
     return Distinct(base + "." + algo_ext + "." + bwt_ext + "." + own_ext, intermediate, archive);
 }
 
+std::string FinalRestoredName(const std::string& archive) {
+    const std::string restored = RestoredName(archive);
+    return IsBwtIntermediate(restored) ? BwtRestoredName(restored, archive) : restored;
+}
+
 }  // namespace pb

@@ -76,6 +76,13 @@ std::string FormatJobFailure(const JobFailure& f) {
             return head + "не удалось запустить программу " + VisibleText(f.program) + ": " +
                    SpawnReason(f.spawn_error) + ".";
         case Kind::kExitStatus:
+            if (const char* reason = ExitStatusReason(f.exit_code)) {
+                const std::string own =
+                    f.stderr_line.empty()
+                        ? "программа " + exe + " завершилась с кодом " + std::to_string(f.exit_code)
+                        : PaneSafe(f.stderr_line);
+                return head + reason + " (" + own + ")";
+            }
             return head + "программа " + exe + " завершилась с кодом " +
                    std::to_string(f.exit_code) + Tail(f);
         case Kind::kSignal:
@@ -96,8 +103,35 @@ std::string FormatJobFailure(const JobFailure& f) {
                    ErrorText(f.os_error) + "), архив сохранён.";
         case Kind::kCancelled:
             return kCancelledLine;
+        case Kind::kOutputName:
+            return head + "не удалось создать файл для результата рядом с " + file + ": " +
+                   ErrorText(f.os_error) + ".";
     }
     return head + "неизвестная ошибка.";
+}
+
+const char* ExitStatusReason(int exit_code) {
+    switch (exit_code) {
+        case 3:
+            return "архив повреждён или создан другой программой";
+        case 4:
+            return "входной файл изменился во время чтения";
+        case 5:
+            return "не удалось записать выходной файл";
+        case 6:
+            return "файл не является обычным файлом";
+        case 7:
+            return "недостаточно памяти";
+        default:
+            return nullptr;
+    }
+}
+
+std::string KeptChangedLine(KeptFile file, const std::string& path) {
+    const char* what = file == KeptFile::kSource    ? "Исходный файл"
+                       : file == KeptFile::kArchive ? "Архив"
+                                                    : "Восстановленный файл";
+    return std::string(what) + " изменился во время работы и не удалён: " + VisibleText(path);
 }
 
 }  // namespace pb

@@ -58,6 +58,16 @@ std::optional<JobFailure> CheckOutput(const JobContext& ctx, const AlgoInfo& alg
     return f;
 }
 
+std::optional<JobFailure> CheckReservedOutput(const JobContext& ctx, const AlgoInfo& algo,
+                                              const std::string& output,
+                                              const std::optional<FileIdentity>& reservation) {
+    const std::optional<FileIdentity> now = IdentityOf(output);
+    if (now && !(reservation && *now == *reservation)) return std::nullopt;
+    JobFailure f = FailureOf(ctx, algo, JobFailure::Kind::kNoOutput);
+    f.file = output;
+    return f;
+}
+
 std::optional<JobFailure> CheckRegularInput(const std::string& path) {
     if (GetFileKind(path) == FileKind::kRegular) return std::nullopt;
     JobFailure f;

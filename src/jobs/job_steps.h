@@ -5,6 +5,7 @@
 #include <string>
 
 #include "algos.h"
+#include "file_identity.h"
 #include "job_result.h"
 #include "scratch_file.h"
 
@@ -27,6 +28,12 @@ std::optional<JobFailure> RunArchProgram(const JobContext& ctx, const AlgoInfo& 
 // made it.
 std::optional<JobFailure> CheckOutput(const JobContext& ctx, const AlgoInfo& algo,
                                       const std::string& output);
+
+// CheckOutput for an output the caller reserved (reservation: the empty file's identity before
+// the run, as IdentityOf gave it): also kNoOutput when that file still stands there unchanged.
+std::optional<JobFailure> CheckReservedOutput(const JobContext& ctx, const AlgoInfo& algo,
+                                              const std::string& output,
+                                              const std::optional<FileIdentity>& reservation);
 
 // Nothing when path is a regular file, kNotRegularFile when it is anything else that exists.
 // The caller has found that something exists there. Never opens path.

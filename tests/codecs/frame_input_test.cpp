@@ -111,11 +111,14 @@ TEST(FrameInput, RefusesAnInputThatChangesWhileItIsRead) {
         ASSERT_EQ(utimensat(AT_FDCWD, g_input.c_str(), old, 0), 0);
         const Ran ran = RunFrame(c.encode ? "e" : "d", g_input, dir.File("out"));
         if (c.meddle != Meddle::nothing) {
-            EXPECT_EQ(ran.exit_code, kExitFailure) << ran.err;
             // A changed archive may also fail its checks first; it is refused either way.
             if (c.encode) {
+                EXPECT_EQ(ran.exit_code, kExitInputChanged) << ran.err;
                 EXPECT_NE(ran.err.find("input file changed while it was read"), std::string::npos)
                     << ran.err;
+            } else {
+                EXPECT_TRUE(ran.exit_code == kExitInputChanged || ran.exit_code == kExitBadArchive)
+                    << ran.exit_code << ": " << ran.err;
             }
             EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"in"});
         } else {

@@ -26,7 +26,7 @@ TEST(EncodeResultLines, SizesRatioWithAFullStopAndTime) {
     };
     for (const Case& c : cases) {
         const std::vector<std::string> lines =
-            pb::EncodeResultLines(EncodeMeasurement{c.in, c.out, c.ms, ""});
+            pb::EncodeResultLines(EncodeMeasurement{c.in, c.out, c.ms, "", {}});
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[0], "Размер исходного файла: " + std::to_string(c.in) + " байт");
         EXPECT_EQ(lines[1], "Размер сжатого файла: " + std::to_string(c.out) + " байт");
@@ -71,7 +71,7 @@ TEST_F(Commands, EncodeWritesFourLinesAndGivesItsRow) {
 
 TEST_F(Commands, MissingFailedAndRefusedGiveOneLineNoRowAndKeepEverything) {
     const std::string src = Put("a.txt", {1, 2, 3});
-    arch.Set("lzwpack.exe", "echo 'disk full' >&2; exit 3");
+    arch.Set("lzwpack.exe", "echo 'disk full' >&2; exit 5");
     struct Case {
         const char* what;
         std::function<std::optional<pb::StatRow>()> run;
@@ -92,7 +92,7 @@ TEST_F(Commands, MissingFailedAndRefusedGiveOneLineNoRowAndKeepEverything) {
          [&] {
              return RunEncodeCommand(ctx, {src, "LZW", true, false});
          },
-         "Ошибка алгоритма LZW: программа lzwpack.exe завершилась с кодом 3: disk full"},
+         "Ошибка алгоритма LZW: не удалось записать выходной файл (disk full)"},
         {"missing archive", [&] { return RunDecodeCommand(ctx, dir.File("a.txt.lzw"), true); },
          pb::kMissingInputLine},
         {"unknown extension", [&] { return RunDecodeCommand(ctx, src, true); },
@@ -121,6 +121,35 @@ TEST_F(Commands, DecodeWritesTheTimeAndNamesTheAlgorithmByExtension) {
     EXPECT_EQ(row->outSize, -1);
     EXPECT_FALSE(PathExists(archive));
     EXPECT_TRUE(PathExists(dir.File("a.lzw.txt")));  // the restored file is always kept
+}
+
+}  // namespace
+
+namespace {
+
+class SavedAnew : public ::testing::Test, public ScriptedBench {};
+
+// A source saved anew during Compress with "delete source": the row counts, the result lines
+// stand as always, and one more line says the source was kept.
+TEST_F(SavedAnew, CompressKeepsTheNewSourceAndSaysSoInOneLine) {
+    const std::string src = Put("a.txt", {1, 2, 3});
+    arch.Set("lzwpack.exe", std::string(FakeArch::kCopy) + "; printf new > '" + src +
+                                ".new'; mv -f '" + src + ".new' '" + src + "'");
+    const auto row = RunEncodeCommand(ctx, {src, "LZW", true, false});
+    ASSERT_TRUE(row) << (pane.lines.empty() ? "" : pane.lines.back());
+    ASSERT_EQ(pane.lines.size(), 5u);
+    EXPECT_EQ(pane.lines[0], "Размер исходного файла: 3 байт");
+    EXPECT_EQ(pane.lines[4], "Исходный файл изменился во время работы и не удалён: " + src);
+    EXPECT_EQ(ReadFileBytes(src), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(ReadFileBytes(src + ".lzw"), (std::vector<uint8_t>{1, 2, 3}));
+
+    const std::string archive = src + ".lzw";
+    arch.Set("lzwpack.exe", std::string(FakeArch::kCopy) + "; printf new > '" + archive + "'");
+    const auto restored = RunDecodeCommand(ctx, archive, true);
+    ASSERT_TRUE(restored) << (pane.lines.empty() ? "" : pane.lines.back());
+    ASSERT_EQ(pane.lines.size(), 2u);
+    EXPECT_EQ(pane.lines[1], "Архив изменился во время работы и не удалён: " + archive);
+    EXPECT_TRUE(PathExists(archive));
 }
 
 }  // namespace

@@ -307,3 +307,100 @@ TEST(FullTestScripted, CancelEndsTheTestAtOnceAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user's own files that bear the test's names: an archive, a restored file, both with BWT,
+// and a link to a file of the user's.
+const char* const kUsersNames[] = {"c.txt.lzss", "c.lzss.txt", "c.txt.bwt.lzss", "c.lzss.bwt.txt",
+                                   "c.txt.huf"};
+
+TEST(FullTestScripted, FilesBearingItsNamesAreKeptWhereTheBoxesSayDelete) {
+    const std::vector<uint8_t> text = {'s', 'o', 'u', 'r', 'c', 'e'};
+    const std::vector<uint8_t> users = {'m', 'i', 'n', 'e'};
+    for (const bool delete_archives : {true, false}) {
+        for (const bool delete_restored : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "delete archives " << delete_archives
+                                            << ", delete restored " << delete_restored);
+            ScriptedBench b;
+            const std::string src = b.Put("c.txt", text);
+            for (const char* name : kUsersNames) b.Put(name, users);
+            b.Put("precious", users);
+            ASSERT_EQ(symlink("precious", b.dir.File("c.huf.txt").c_str()), 0);
+            Recorder rec;
+            const FullTestResult r =
+                RunFullTest(b.ctx, {src, true, delete_archives, delete_restored}, rec);
+            ASSERT_EQ(r.outcome, FullTestResult::Outcome::kDone);
+            EXPECT_TRUE(r.failures.empty()) << r.lines.back();
+            ASSERT_EQ(r.lines.size(), 6u);
+            // The rows bear the names the test gives, wherever the runs wrote.
+            ExpectRowsInOrder(rec.rows, src, true, int64_t(text.size()));
+
+            // What the test keeps stands under its own names, replacing what was there; what
+            // it deletes was never a file of the user's.
+            for (const char* name : kUsersNames) {
+                const bool archive = std::string(name).rfind("c.txt.", 0) == 0;
+                const bool replaced = archive ? !delete_archives : !delete_restored;
+                EXPECT_EQ(ReadFileBytes(b.dir.File(name)), replaced ? text : users) << name;
+            }
+            if (delete_restored) {
+                // (Kept, the restored file goes where the link points: the scripted copy
+                // writes through it, as a real program would refuse to.)
+                EXPECT_EQ(ReadFileBytes(b.dir.File("precious")), users);
+                struct stat st {};
+                EXPECT_EQ(lstat(b.dir.File("c.huf.txt").c_str(), &st), 0);
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link must stay a link";
+            }
+            std::vector<std::string> expected = {"c.txt", "precious", "c.huf.txt"};
+            expected.insert(expected.end(), std::begin(kUsersNames), std::end(kUsersNames));
+            for (const AlgoInfo& a : algos->items()) {
+                if (!a.listed) continue;
+                for (const bool bwt : {false, true}) {
+                    const std::string archive = ArchiveName(src, a.id, bwt);
+                    const std::string restored = FinalRestoredName(archive);
+                    for (const auto& [name, kept] : {std::pair{archive, !delete_archives},
+                                                     std::pair{restored, !delete_restored}}) {
+                        const std::string file = name.substr(b.dir.path().size() + 1);
+                        if (kept &&
+                            std::find(expected.begin(), expected.end(), file) == expected.end())
+                            expected.push_back(file);
+                    }
+                }
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(Files(b.dir), expected) << "no fresh name is left behind";
+        }
+    }
+}
+
+TEST(FullTestScripted, AFileSavedAnewBeforeItsDeletionIsKept) {
+    struct Case {
+        const char* label;
+        const char* exe;
+        const char* body;  // run in mode d after the copy
+        const char* kept;  // the file kept, in the folder
+        const char* line;  // the head of the line that says so
+    };
+    const Case cases[] = {
+        {"the archive, renamed over during its restore", "lzsspack.exe",
+         "printf new > \"$2.new\"; mv -f -- \"$2.new\" \"$2\"", "c.txt.lzss", "Архив"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedBench b;
+        b.arch.Set(c.exe,
+                   std::string(FakeArch::kCopy) + "; if [ \"$1\" = d ]; then " + c.body + "; fi");
+        const std::string src = b.Put("c.txt", {'a', 'b', 'c'});
+        Recorder rec;
+        const FullTestResult r = RunFullTest(b.ctx, {src, false, true, true}, rec);
+        ASSERT_EQ(r.outcome, FullTestResult::Outcome::kDone);
+        const std::string kept = b.dir.File(c.kept);
+        EXPECT_EQ(ReadFileBytes(kept), (std::vector<uint8_t>{'n', 'e', 'w'}));
+        const std::string line =
+            std::string(c.line) + " изменился во время работы и не удалён: " + kept;
+        EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), line), r.lines.end()) << r.lines.back();
+        EXPECT_EQ(b.pane.lines, r.lines);
+    }
+}
+
+}  // namespace

@@ -309,3 +309,70 @@ TEST(HardenedJobs, AnIntermediateNameFitsBesideTheLongestName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file saved anew while a job runs, the way editors save: a new file renamed over the old
+// one, or the old one written to. What the job was asked to delete goes only if it is still
+// the file the job read.
+struct SaveCase {
+    const char* label;
+    bool encode;
+    bool bwt;
+    const char* exe;   // the program during whose run the file is saved anew
+    const char* save;  // how: "rename" or "append"
+    bool saved;        // false: nothing happens to the file, which is deleted as asked
+};
+
+TEST(HardenedJobs, AFileSavedAnewDuringTheRunIsKeptNotDeleted) {
+    const SaveCase cases[] = {
+        {"compression, nothing saved", true, false, "lzsspack.exe", "rename", false},
+        {"compression, renamed over", true, false, "lzsspack.exe", "rename", true},
+        {"compression, written to", true, false, "lzsspack.exe", "append", true},
+        {"BWT pre-pass, renamed over", true, true, "bwtpack.exe", "rename", true},
+        {"compression after BWT, renamed over", true, true, "lzsspack.exe", "rename", true},
+        {"restore, nothing saved", false, false, "lzsspack.exe", "rename", false},
+        {"restore, renamed over", false, false, "lzsspack.exe", "rename", true},
+        {"restore, written to", false, false, "lzsspack.exe", "append", true},
+        {"BWT post-pass, renamed over", false, true, "bwtpack.exe", "rename", true},
+    };
+    const std::vector<uint8_t> kNew = {'n', 'e', 'w', '\n'};
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScriptedBench b;
+        const std::string src = b.Put("a.txt", kData);
+        const std::string archive = ArchiveName(src, 1, c.bwt);
+        if (!c.encode) b.Put(archive.substr(b.dir.path().size() + 1), kData);
+        // The file the job reads and is asked to delete.
+        const std::string target = c.encode ? src : archive;
+        const std::string save = std::string(c.save) == "rename"
+                                     ? "printf 'new\\n' > '" + target + ".new'; mv -f -- '" +
+                                           target + ".new' '" + target + "'"
+                                     : "printf 'new\\n' > '" + target + "'";
+        if (c.saved) b.arch.Set(c.exe, std::string(FakeArch::kCopy) + "; " + save);
+
+        std::vector<std::string> notes;
+        if (c.encode) {
+            const EncodeResult enc = EncodeFile(b.ctx, 1, src, true, c.bwt);
+            ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << Why(enc);
+            EXPECT_EQ(ReadFileBytes(archive), kData) << "the archive holds what was read";
+            notes = enc.measurement()->notes;
+        } else {
+            const DecodeResult dec = DecodeFile(b.ctx, archive, true, false);
+            ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << Why(dec);
+            EXPECT_EQ(ReadFileBytes(dec.measurement()->restored), kData);
+            notes = dec.measurement()->notes;
+        }
+        if (c.saved) {
+            EXPECT_EQ(ReadFileBytes(target), kNew) << "the new version must stay";
+            const std::string line = std::string(c.encode ? "Исходный файл" : "Архив") +
+                                     " изменился во время работы и не удалён: " + target;
+            EXPECT_EQ(notes, std::vector<std::string>{line});
+        } else {
+            EXPECT_FALSE(PathExists(target));
+            EXPECT_TRUE(notes.empty());
+        }
+    }
+}
+
+}  // namespace

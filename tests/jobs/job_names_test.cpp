@@ -177,3 +177,59 @@ TEST(FormatJobFailure, OneLineNamingTheAlgorithmAndTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The contract's failure statuses read as a Russian reason, the program's own line after it;
+// every other status keeps the line that names the status.
+TEST(FormatJobFailure, ContractStatusesGiveTheReasonFirst) {
+    using Kind = JobFailure::Kind;
+    const std::string line = "lzsspack.exe: cannot decode 'a.lzss': archive is truncated";
+    const std::string head = "Ошибка алгоритма LZSS: ";
+    struct Case {
+        int status;
+        std::string stderr_line;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {1, line, head + "программа lzsspack.exe завершилась с кодом 1: " + line},
+        {1, "", head + "программа lzsspack.exe завершилась с кодом 1."},
+        {2, line, head + "программа lzsspack.exe завершилась с кодом 2: " + line},
+        {3, line, head + "архив повреждён или создан другой программой (" + line + ")"},
+        {4, "x: input file changed while it was read",
+         head + "входной файл изменился во время чтения (x: input file changed while it was read)"},
+        {5, "x: cannot write output 'a': No space left on device",
+         head + "не удалось записать выходной файл (x: cannot write output 'a': No space left on "
+                "device)"},
+        {6, "x: output is a symbolic link: 'a'",
+         head + "файл не является обычным файлом (x: output is a symbolic link: 'a')"},
+        {7, "x: cannot encode 'a': out of memory",
+         head + "недостаточно памяти (x: cannot encode 'a': out of memory)"},
+        {3, "",
+         head + "архив повреждён или создан другой программой (программа lzsspack.exe "
+                "завершилась с кодом 3)"},
+        {7, "a\nb\x1b", head + "недостаточно памяти (a b )"},
+        {8, line, head + "программа lzsspack.exe завершилась с кодом 8: " + line},
+        {127, "", head + "программа lzsspack.exe завершилась с кодом 127."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        JobFailure f;
+        f.kind = Kind::kExitStatus;
+        f.algorithm = "LZSS";
+        f.program = "/opt/pb/arch/lzsspack.exe";
+        f.exit_code = c.status;
+        f.stderr_line = c.stderr_line;
+        EXPECT_EQ(FormatJobFailure(f), c.expected);
+    }
+    JobFailure taken;
+    taken.kind = Kind::kOutputName;
+    taken.algorithm = "LZSS";
+    taken.file = "/ro/a.txt.lzss";
+    taken.os_error = EACCES;
+    EXPECT_EQ(FormatJobFailure(taken),
+              "Ошибка алгоритма LZSS: не удалось создать файл для результата рядом с "
+              "/ro/a.txt.lzss: Permission denied.");
+}
+
+}  // namespace

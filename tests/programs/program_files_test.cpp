@@ -19,6 +19,7 @@
 
 #include "codec_cases.h"
 #include "codec_registry.h"
+#include "command_frame.h"
 #include "temp_dir.h"
 
 #if defined(__has_feature)
@@ -184,7 +185,7 @@ TEST_P(HostileFiles, RefusesInputsThatAreNoRegularFileWithoutWaitingOnThem) {
             const std::vector<std::string> args = {mode, in, dir.File("out")};
             const Ended r = RunProgram(GetParam(), args, kMayBlock);
             EXPECT_FALSE(r.hung) << Describe(args);
-            EXPECT_EQ(r.exit_code, 1) << Describe(args);
+            EXPECT_EQ(r.exit_code, pb::codec::kExitNotRegularFile) << Describe(args);
             EXPECT_TRUE(OneLine(r.err)) << Describe(args) << r.err;
             EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
         }
@@ -211,7 +212,7 @@ TEST_P(HostileFiles, LeavesAnOutputThatIsNoRegularFileAsItIs) {
             const std::vector<std::string> args = {mode, dir.File(in), dir.File(name)};
             const Ended r = RunProgram(GetParam(), args, kMayBlock);
             EXPECT_FALSE(r.hung) << Describe(args);
-            EXPECT_EQ(r.exit_code, 1) << Describe(args);
+            EXPECT_EQ(r.exit_code, pb::codec::kExitNotRegularFile) << Describe(args);
             EXPECT_TRUE(OneLine(r.err)) << Describe(args) << r.err;
             EXPECT_EQ(TypeOf(dir.File(name)), type) << name << " was replaced";
         }
@@ -223,14 +224,14 @@ TEST_P(HostileFiles, LeavesAnOutputThatIsNoRegularFileAsItIs) {
 TEST_P(HostileFiles, ShowsALineBreakInANameAndStaysOneLine) {
     TempDir dir;
     WriteFileBytes(dir.File("bad\nname"), TextBytes(100, 2));  // not an archive
-    const std::vector<std::vector<std::string>> cases = {
-        {"e", dir.File("missing\ninput"), dir.File("out")},
-        {"d", dir.File("bad\nname"), dir.File("out")},
-        {"e", dir.File("bad\nname"), dir.File("no\nfolder/out")},
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"e", dir.File("missing\ninput"), dir.File("out")}, pb::codec::kExitFailure},
+        {{"d", dir.File("bad\nname"), dir.File("out")}, pb::codec::kExitBadArchive},
+        {{"e", dir.File("bad\nname"), dir.File("no\nfolder/out")}, pb::codec::kExitCannotWrite},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, status] : cases) {
         const Ended r = RunProgram(GetParam(), args);
-        EXPECT_EQ(r.exit_code, 1) << Describe(args);
+        EXPECT_EQ(r.exit_code, status) << Describe(args);
         EXPECT_TRUE(OneLine(r.err)) << Describe(args) << r.err;
         EXPECT_NE(r.err.find("\\n"), std::string::npos) << r.err;
     }
@@ -305,7 +306,7 @@ TEST_P(HostileFiles, RefusesASizeItsArchiveCannotHoldBeforeWriting) {
     const Ended r = RunProgram(GetParam(), {"d", dir.File("claim"), dir.File("out")},
                                ChildOptions{.file_size_limit = 1 << 20});
     EXPECT_FALSE(r.hung);
-    EXPECT_EQ(r.exit_code, 1) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, pb::codec::kExitBadArchive) << "signal " << r.signal;
     EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"claim"});
 }

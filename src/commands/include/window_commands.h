@@ -43,14 +43,17 @@ struct EncodeRequest {
 };
 
 // The Compress command: clears ctx.info, runs the compression job and, on success, clears the
-// pane again, writes the four result lines and returns the row for the table. A missing input
-// leaves the one missing-input line, a failed run only the job's one failure line; neither gives a
-// row, and nothing is deleted on failure.
+// pane again, writes the four result lines (and after them the line of a source that was to be
+// deleted but changed during the run, and was kept) and returns the row for the table. A missing
+// input leaves the one missing-input line, a failed run only the job's one failure line; neither
+// gives a row, and nothing is deleted on failure.
 std::optional<StatRow> RunEncodeCommand(const JobContext& ctx, const EncodeRequest& request);
 
 // The Decompress command on archive (the restored file is always kept): like RunEncodeCommand,
-// with the one time line. An extension that names no algorithm is refused by the job with its
-// own line; nothing runs and no row is given.
+// with the one time line (and the line of an archive kept because it changed). The restored
+// file replaces whatever bears its name, as the archive of Compress does: that name is the
+// command's output, and the command deletes no output of its own. An extension that names no
+// algorithm is refused by the job with its own line; nothing runs and no row is given.
 std::optional<StatRow> RunDecodeCommand(const JobContext& ctx, const std::string& archive,
                                         bool delete_archive);
 

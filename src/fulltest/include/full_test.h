@@ -81,6 +81,7 @@ struct FullTestResult {
     std::vector<FailedRun> failures;  // in run order
     // The info pane's contents at the end: the six summary lines and, when runs failed, one
     // line naming them; or the missing-input (or refused-input) line; or the cancellation line.
+    // After the summary or the cancellation line, one line per file kept because it changed.
     std::vector<std::string> lines;
     // Seconds spent comparing restored files with the input (not part of any run's time).
     double verify_seconds = 0;
@@ -96,6 +97,13 @@ struct FullTestResult {
 // options ask; a failed or mismatched run keeps its archive (and a mismatched restore its
 // restored file unless delete_restored). A cancelled test also removes, when delete_archives,
 // the archive of a compression whose restore it did not finish; nothing else it made is left.
+//
+// The test never deletes a file that was there before it: where an archive's or restored
+// file's name is taken and the options say that file goes, the run writes to a fresh name
+// beside it ("<name>.test-XXXXXX", reserved with O_EXCL) and its row still bears the name;
+// where they say it stays, the run replaces what bore the name, as asked. A file it made is
+// deleted only while it is still that file; one saved anew under its name meanwhile is kept,
+// and a line after the summary (or the cancellation line) says so.
 FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options,
                            FullTestObserver& observer);
 

@@ -12,6 +12,12 @@
 //
 // A source or archive that is not a regular file (a folder, FIFO, device or socket) is refused
 // as kNotRegularFile before anything is logged, run or opened.
+//
+// A file a job is asked to delete (the source, the archive, the restored file) is deleted only
+// when it is still the file the job read or made: its device, inode, size and modification time
+// are noted when the job starts (for the restored file, when it was made) and compared just
+// before the deletion. A file saved anew under that name meanwhile is kept, the run still counts,
+// and the measurement's notes hold the line that says so (KeptChangedLine).
 #pragma once
 
 #include <optional>
@@ -20,6 +26,14 @@
 #include "job_result.h"
 
 namespace pb {
+
+// An output the caller names instead of the one a job would give. When reserved, the caller
+// holds the name with an empty file of its own (made with O_EXCL) that the program replaces; a
+// run that leaves that empty file as it was made no output.
+struct JobOutput {
+    std::string path;
+    bool reserved = false;
+};
 
 // Compresses source with the catalogue entry (optionally after the BWT pre-pass) into
 // ArchiveName(source, entry, use_bwt), and deletes source afterwards when asked and the
@@ -36,6 +50,10 @@ namespace pb {
 // entry is no catalogue position or a program failed or left no output.
 EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& source,
                         bool delete_source, bool use_bwt);
+
+// EncodeFile into the archive the caller names.
+EncodeResult EncodeFileTo(const JobContext& ctx, int entry, const std::string& source,
+                          const JobOutput& archive, bool delete_source, bool use_bwt);
 
 // Restores archive with the program of the entry named by its last extension into
 // RestoredName(archive) and, when that name is a BWT intermediate's, restores into a fresh
@@ -55,5 +73,13 @@ EncodeResult EncodeFile(const JobContext& ctx, int entry, const std::string& sou
 // a program failed or left no output.
 DecodeResult DecodeFile(const JobContext& ctx, const std::string& archive, bool delete_archive,
                         bool delete_restored);
+
+// DecodeFile of archive as if it bore the name named: the algorithm and whether the BWT
+// post-pass runs come from named's extensions, and the final restored file is restored (the
+// BWT intermediate still goes to a fresh name beside archive). DecodeFile(a, ...) is
+// DecodeFileAs(a, a, {FinalRestoredName(a)}, ...).
+DecodeResult DecodeFileAs(const JobContext& ctx, const std::string& archive,
+                          const std::string& named, const JobOutput& restored, bool delete_archive,
+                          bool delete_restored);
 
 }  // namespace pb

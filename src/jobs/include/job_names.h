@@ -40,4 +40,8 @@ bool IsBwtIntermediate(const std::string& name);
 // intermediate or archive, the file the intermediate was restored from.
 std::string BwtRestoredName(const std::string& intermediate, const std::string& archive);
 
+// The file a restore of archive ends in: RestoredName(archive), or when that is a BWT
+// intermediate, the post-pass output BwtRestoredName of it.
+std::string FinalRestoredName(const std::string& archive);
+
 }  // namespace pb

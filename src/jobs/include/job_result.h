@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "visible_text.h"
 
@@ -46,6 +47,8 @@ struct JobFailure {
         kRestoredNotDurable,  // the restored file (file) could not be flushed to disk
                               // (os_error), so the archive was kept
         kCancelled,           // stopped on request: the running program was ended, none started
+        kOutputName,          // no fresh name could be reserved beside the output (file) that
+                              // was taken (os_error)
     };
     Kind kind = Kind::kNotStarted;
     std::string algorithm;    // display name of the entry whose run failed; empty when none
@@ -59,13 +62,29 @@ struct JobFailure {
     int spawn_error = 0;      // kNotStarted
     int exit_code = 0;        // kExitStatus
     int signal = 0;           // kSignal
-    int os_error = 0;         // kIntermediate, kNotDurable, kRestoredNotDurable: errno
+    int os_error = 0;         // kIntermediate, kNotDurable, kRestoredNotDurable, kOutputName
     std::string stderr_line;  // the first line the program wrote to stderr, possibly empty
 };
 
 // One line for the info pane naming the algorithm and the reason, in the window's Russian.
 // Always exactly one line: control characters of a path are shown as \n, \r, \t or \xNN.
+// A program that ended with one of the contract's failure statuses (3 to 7, CONTRACT.md) gets
+// the Russian reason first and its own stderr line after it in parentheses; any other status
+// (1, 2, or one the contract does not know) gets "программа <exe> завершилась с кодом <n>: <line>".
 std::string FormatJobFailure(const JobFailure& failure);
+
+// The Russian reason for an exit status of the programs' contract; null for a status that has
+// none (0, 1 "other", 2 "usage" and any status the contract does not name).
+const char* ExitStatusReason(int exit_code);
+
+// The files a job or the full test may be asked to delete.
+enum class KeptFile { kSource, kArchive, kRestored };
+
+// The one line for a file that was to be deleted but was kept because what stood at its path
+// by then was not the file the run had read or made (saved anew, replaced, written to):
+// "Исходный файл изменился во время работы и не удалён: <path>", and so for an archive or a
+// restored file.
+std::string KeptChangedLine(KeptFile file, const std::string& path);
 
 // The line of a cancelled command.
 inline constexpr const char* kCancelledLine = "Операция отменена.";
@@ -76,6 +95,9 @@ struct EncodeMeasurement {
     int64_t output_bytes = 0;  // the archive's size
     int32_t time_ms = 0;       // from the input measurement to the end of the compressor
     std::string archive;       // the archive's path
+    // Lines for the info pane after the result: the source when it was to be deleted but
+    // changed during the run, and was kept (KeptChangedLine).
+    std::vector<std::string> notes;
 };
 
 // A decompression's measurement.
@@ -83,6 +105,9 @@ struct DecodeMeasurement {
     bool bwt_used = false;  // the BWT post-pass ran
     int32_t time_ms = 0;    // from the decompressor's start to the end of the post-pass
     std::string restored;   // the final restored file (deleted already when asked)
+    // Lines for the info pane after the result: the archive or restored file that was to be
+    // deleted but changed during the run, and was kept (KeptChangedLine).
+    std::vector<std::string> notes;
 };
 
 enum class JobOutcome {
