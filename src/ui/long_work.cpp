@@ -17,8 +17,48 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#define PB_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PB_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef PB_THREAD_SANITIZER
+extern "C" {
+void __tsan_acquire(void* addr);
+void __tsan_release(void* addr);
+void __tsan_ignore_thread_begin();
+void __tsan_ignore_thread_end();
+}
+#endif
+
 namespace pb::ui {
 namespace {
+
+// A queued call is ordered after its posting by Qt's event queue, whose lock the thread sanitizer
+// cannot see in Debian's uninstrumented Qt. These tell it, and do nothing in other builds: the
+// poster releases once the step is built, Qt's own bookkeeping of the call (built afterwards, read
+// before the call can acquire) is left unchecked, and the call acquires before it runs the step.
+#ifdef PB_THREAD_SANITIZER
+char posting_order;
+class PostingOrder {
+  public:
+    PostingOrder() {
+        __tsan_release(&posting_order);
+        __tsan_ignore_thread_begin();
+    }
+    ~PostingOrder() { __tsan_ignore_thread_end(); }
+    PostingOrder(const PostingOrder&) = delete;
+    PostingOrder& operator=(const PostingOrder&) = delete;
+};
+void PostedCallAcquires() {
+    __tsan_acquire(&posting_order);
+}
+#else
+struct PostingOrder {};
+void PostedCallAcquires() {}
+#endif
 
 // The progress dialog: what runs, for how long, a bar over the runs and "Отмена".
 class ProgressDialog : public QDialog {
@@ -114,7 +154,14 @@ class PostingContext : public WorkContext {
         Post([this, line] { pane_.AddLine(line); });
     }
     void Post(std::function<void()> step) override {
-        QMetaObject::invokeMethod(&relay_, std::move(step), Qt::QueuedConnection);
+        [[maybe_unused]] const PostingOrder order{};
+        QMetaObject::invokeMethod(
+            &relay_,
+            [step = std::move(step)] {
+                PostedCallAcquires();
+                step();
+            },
+            Qt::QueuedConnection);
     }
     void SetProgress(int index, int count, const std::string& what) override {
         Post([this, index, count, what] {
