@@ -276,6 +276,10 @@ std::string Ms(double seconds) {
     return F(seconds * 1000, 2);
 }
 
+std::string CpuF(int64_t bytes, double seconds) {
+    return seconds > 0 ? F(MegabytesPerSecond(bytes, seconds), 2) : "-";
+}
+
 std::string Mark(const std::string& text, bool near) {
     return near ? text + "*" : text;
 }
@@ -299,8 +303,8 @@ std::vector<std::string> TotalRow(const VariantTotal& t, bool own) {
             F(BitsPerByte(t.archive_bytes, t.input_bytes), 3),
             Mark(F(MegabytesPerSecond(t.input_bytes, t.encode_seconds), 2), t.EncodeNearFloor()),
             Mark(F(MegabytesPerSecond(t.input_bytes, t.decode_seconds), 2), t.DecodeNearFloor()),
-            F(MegabytesPerSecond(t.input_bytes, t.encode_cpu_seconds), 2),
-            F(MegabytesPerSecond(t.input_bytes, t.decode_cpu_seconds), 2),
+            CpuF(t.input_bytes, t.encode_cpu_seconds),
+            CpuF(t.input_bytes, t.decode_cpu_seconds),
             Mib(t.encode_peak_kib),
             Mib(t.decode_peak_kib)};
 }
@@ -429,12 +433,11 @@ std::string BenchHtml(const BenchReport& report) {
             const double rs = MegabytesPerSecond(f.bytes, dw.min);
             for (const std::string& cell :
                  {std::to_string(archive), F(ratio, 2), F(BitsPerByte(archive, f.bytes), 3),
-                  Mark(F(cs, 2), en), Mark(F(rs, 2), dn),
-                  F(MegabytesPerSecond(f.bytes, v.EncodeCpu().min), 2),
-                  F(MegabytesPerSecond(f.bytes, v.DecodeCpu().min), 2), Mark(Ms(ew.min), en),
-                  Ms(ew.median), Ms(ew.mad), Ms(v.EncodeUser().median), Ms(v.EncodeSystem().median),
-                  Mark(Ms(dw.min), dn), Ms(dw.median), Ms(dw.mad), Ms(v.DecodeUser().median),
-                  Ms(v.DecodeSystem().median), Mib(v.PeakEncodeKib()), Mib(v.PeakDecodeKib())})
+                  Mark(F(cs, 2), en), Mark(F(rs, 2), dn), CpuF(f.bytes, v.EncodeCpu().min),
+                  CpuF(f.bytes, v.DecodeCpu().min), Mark(Ms(ew.min), en), Ms(ew.median), Ms(ew.mad),
+                  Ms(v.EncodeUser().median), Ms(v.EncodeSystem().median), Mark(Ms(dw.min), dn),
+                  Ms(dw.median), Ms(dw.mad), Ms(v.DecodeUser().median), Ms(v.DecodeSystem().median),
+                  Mib(v.PeakEncodeKib()), Mib(v.PeakDecodeKib())})
                 t += "<td>" + MarkupText(cell) + "</td>";
             t += "</tr>";
             comp.push_back({v.variant.label, cs, ratio, KindOf(v.variant), en, false});

@@ -29,10 +29,13 @@ size_t Width(const std::string& s) {
     return n;
 }
 
-// A text table with left-aligned first column(s) and right-aligned numbers.
+// A text table with left-aligned first column(s) (and any named in also_left) and
+// right-aligned numbers.
 class TextTable {
   public:
-    explicit TextTable(std::vector<std::string> head, size_t left_columns) : left_(left_columns) {
+    explicit TextTable(std::vector<std::string> head, size_t left_columns,
+                       std::vector<size_t> also_left = {})
+        : left_(left_columns), also_left_(std::move(also_left)) {
         rows_.push_back(std::move(head));
     }
     void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
@@ -48,7 +51,9 @@ class TextTable {
             for (size_t c = 0; c < row.size(); ++c) {
                 const std::string pad(widths[c] - Width(row[c]), ' ');
                 if (c > 0) line += "  ";
-                line += c < left_ ? row[c] + pad : pad + row[c];
+                const bool left = c < left_ || std::find(also_left_.begin(), also_left_.end(), c) !=
+                                                   also_left_.end();
+                line += left ? row[c] + pad : pad + row[c];
             }
             while (!line.empty() && line.back() == ' ') line.pop_back();
             out += line + "\n";
@@ -58,6 +63,7 @@ class TextTable {
 
   private:
     size_t left_;
+    std::vector<size_t> also_left_;
     std::vector<std::vector<std::string>> rows_;
 };
 
@@ -69,6 +75,10 @@ std::string Ms(double seconds) {
 }
 std::string Speed(double mbs) {
     return FixedDigits(mbs, mbs < 10 ? 2 : 1);
+}
+// MB/s on a CPU time: "-" when none was measured.
+std::string CpuSpeed(int64_t bytes, double seconds) {
+    return seconds > 0 ? Speed(MegabytesPerSecond(bytes, seconds)) : "-";
 }
 
 std::string Grouped(int64_t v) {
@@ -82,6 +92,11 @@ std::string Number(double v) {
     char buf[64];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
     return ec == std::errc() ? std::string(buf, end) : "null";
+}
+
+// MB/s on a CPU time for the JSON: null when none was measured.
+std::string CpuMbs(int64_t bytes, double seconds) {
+    return seconds > 0 ? Number(MegabytesPerSecond(bytes, seconds)) : "null";
 }
 
 std::string Bool(bool b) {
@@ -317,7 +332,7 @@ void AddVariantLines(TextTable& t, const FileResult& file, const VariantResult& 
         }
         const std::vector<std::string> figures = {
             Marked(Speed(MegabytesPerSecond(file.bytes, wall.min)), near),
-            Speed(MegabytesPerSecond(file.bytes, cpu.min)),
+            CpuSpeed(file.bytes, cpu.min),
             Marked(Ms(wall.min), near),
             Ms(wall.median),
             Ms(wall.mad),
@@ -356,7 +371,7 @@ std::string FileTableText(const FileResult& file, int runs) {
         "  (" + std::to_string(runs) + (runs == 1 ? " run" : " runs") + ": fastest, median, MAD)\n";
     TextTable t({"algorithm", "archive", "ratio %", "bpb", "step", "MB/s", "CPU MB/s", "min ms",
                  "median", "MAD", "user ms", "sys ms", "MiB"},
-                1);
+                1, {4});
     for (const VariantResult& v : file.variants) {
         if (v.Failed() || v.ArchiveBytes() < 0) {
             const std::string step = v.samples.empty() ? "" : v.samples.back().failed_step;
@@ -388,8 +403,8 @@ void AddTotalRow(TextTable& t, const VariantTotal& v, bool own) {
            FixedDigits(BitsPerByte(v.archive_bytes, v.input_bytes), 3),
            Marked(Speed(MegabytesPerSecond(v.input_bytes, v.encode_seconds)), v.EncodeNearFloor()),
            Marked(Speed(MegabytesPerSecond(v.input_bytes, v.decode_seconds)), v.DecodeNearFloor()),
-           Speed(MegabytesPerSecond(v.input_bytes, v.encode_cpu_seconds)),
-           Speed(MegabytesPerSecond(v.input_bytes, v.decode_cpu_seconds)), Mib(v.encode_peak_kib),
+           CpuSpeed(v.input_bytes, v.encode_cpu_seconds),
+           CpuSpeed(v.input_bytes, v.decode_cpu_seconds), Mib(v.encode_peak_kib),
            Mib(v.decode_peak_kib)});
 }
 
@@ -565,16 +580,21 @@ std::string BenchCsv(const BenchReport& report) {
                        (enc ? std::to_string(s.encode_peak_kib) : "") + "," +
                        (dec ? std::to_string(s.decode_peak_kib) : "") + "," + CsvField(s.reason) +
                        machine + ",";
-                out +=
-                    (enc ? Number(s.encode_user_seconds) + "," + Number(s.encode_system_seconds)
-                         : ",") +
-                    "," +
-                    (dec ? Number(s.decode_user_seconds) + "," + Number(s.decode_system_seconds)
-                         : ",") +
-                    "," + (enc ? Number(MegabytesPerSecond(f.bytes, s.EncodeCpuSeconds())) : "") +
-                    "," + (dec ? Number(MegabytesPerSecond(f.bytes, s.DecodeCpuSeconds())) : "") +
-                    "," + CsvField(s.peak_method) + "," + floor + "," +
-                    std::to_string(s.leftover_processes) + "\n";
+                out += (enc ? Number(s.encode_user_seconds) + "," + Number(s.encode_system_seconds)
+                            : ",") +
+                       "," +
+                       (dec ? Number(s.decode_user_seconds) + "," + Number(s.decode_system_seconds)
+                            : ",") +
+                       "," +
+                       (enc && s.EncodeCpuSeconds() > 0
+                            ? Number(MegabytesPerSecond(f.bytes, s.EncodeCpuSeconds()))
+                            : "") +
+                       "," +
+                       (dec && s.DecodeCpuSeconds() > 0
+                            ? Number(MegabytesPerSecond(f.bytes, s.DecodeCpuSeconds()))
+                            : "") +
+                       "," + CsvField(s.peak_method) + "," + floor + "," +
+                       std::to_string(s.leftover_processes) + "\n";
             }
         }
     }
@@ -610,10 +630,8 @@ std::string JsonTotal(const VariantTotal& t) {
              ", \"restore_cpu_seconds\": " + Number(t.decode_cpu_seconds) +
              ", \"compress_mb_s\": " + Number(MegabytesPerSecond(t.input_bytes, t.encode_seconds)) +
              ", \"restore_mb_s\": " + Number(MegabytesPerSecond(t.input_bytes, t.decode_seconds)) +
-             ", \"compress_cpu_mb_s\": " +
-             Number(MegabytesPerSecond(t.input_bytes, t.encode_cpu_seconds)) +
-             ", \"restore_cpu_mb_s\": " +
-             Number(MegabytesPerSecond(t.input_bytes, t.decode_cpu_seconds)) +
+             ", \"compress_cpu_mb_s\": " + CpuMbs(t.input_bytes, t.encode_cpu_seconds) +
+             ", \"restore_cpu_mb_s\": " + CpuMbs(t.input_bytes, t.decode_cpu_seconds) +
              ", \"compress_peak_kib\": " + std::to_string(t.encode_peak_kib) +
              ", \"restore_peak_kib\": " + std::to_string(t.decode_peak_kib) +
              ", \"floor_seconds\": " + (t.floor_seconds > 0 ? Number(t.floor_seconds) : "null") +
@@ -697,8 +715,8 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
                      ", \"restore_cpu\": " + JsonSpread(dc) +
                      ", \"compress_mb_s\": " + Number(MegabytesPerSecond(f.bytes, ew.min)) +
                      ", \"restore_mb_s\": " + Number(MegabytesPerSecond(f.bytes, dw.min)) +
-                     ", \"compress_cpu_mb_s\": " + Number(MegabytesPerSecond(f.bytes, ec.min)) +
-                     ", \"restore_cpu_mb_s\": " + Number(MegabytesPerSecond(f.bytes, dc.min)) +
+                     ", \"compress_cpu_mb_s\": " + CpuMbs(f.bytes, ec.min) +
+                     ", \"restore_cpu_mb_s\": " + CpuMbs(f.bytes, dc.min) +
                      ", \"compress_peak_kib\": " + std::to_string(v.PeakEncodeKib()) +
                      ", \"restore_peak_kib\": " + std::to_string(v.PeakDecodeKib()) +
                      ", \"compress_near_floor\": " + Bool(NearFloor(ew.min, floor, programs)) +
