@@ -699,6 +699,10 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
     }
 
     for (size_t fi = 0; fi < files.size() && !report.cancelled; ++fi) {
+        if (setup.cancel != nullptr && setup.cancel->IsCancelled()) {
+            report.cancelled = true;
+            break;
+        }
         FileResult& file = report.files.emplace_back();
         file.path = files[fi];
         if (!FileEntropy(file.path, file.bytes, file.h0)) {
