@@ -367,8 +367,8 @@ std::string FileTableText(const FileResult& file, int runs) {
                       (file.bytes >= 0 ? Grouped(file.bytes) + " bytes" : "size unknown");
     if (!file.error.empty()) return out + "\n  not measured: " + file.error + "\n";
     out += "  H0 " + FixedDigits(file.h0, 3) + " bits/byte" + FloorText(file);
-    out +=
-        "  (" + std::to_string(runs) + (runs == 1 ? " run" : " runs") + ": fastest, median, MAD)\n";
+    out += runs == 1 ? "  (1 run)\n"
+                     : "  (" + std::to_string(runs) + " runs: fastest, median, MAD)\n";
     TextTable t({"algorithm", "archive", "ratio %", "bpb", "step", "MB/s", "CPU MB/s", "min ms",
                  "median", "MAD", "user ms", "sys ms", "MiB"},
                 1, {4});
