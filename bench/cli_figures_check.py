@@ -63,7 +63,7 @@ def main():
                 f.write(text[:size])
             files.append((name, path))
         print("| file | algorithm | /usr/bin/time %M KiB | packbench-cli KiB | method | "
-              "difference | floor ms | compress ms (min) | near floor |")
+              "difference | floor ms (min) | compress ms (min) | within 2 x |")
         print("|---|---|---|---|---|---|---|---|---|")
         for name, path in files:
             for algo in ALGOS:
@@ -79,7 +79,7 @@ def main():
                 floors = [r["files"][0]["floor_seconds"] for r in reports]
                 floor = min(f["min"] for f in floors) * 1000 if all(floors) else None
                 comp = min(r["compress_seconds"] for r in run) * 1000
-                near = any(r.get("compress_near_floor") for r in run)
+                near = floor is not None and comp < 2 * floor
                 print("| %s | %s | %d | %d | %s | %+d KiB (%+.0f %%) | %s | %.2f | %s |" % (
                     name, algo, theirs, ours, method, ours - theirs,
                     (ours - theirs) * 100 / theirs, "%.2f" % floor if floor else "-", comp,

@@ -367,8 +367,8 @@ std::string FileTableText(const FileResult& file, int runs) {
                       (file.bytes >= 0 ? Grouped(file.bytes) + " bytes" : "size unknown");
     if (!file.error.empty()) return out + "\n  not measured: " + file.error + "\n";
     out += "  H0 " + FixedDigits(file.h0, 3) + " bits/byte" + FloorText(file);
-    out += runs == 1 ? "  (1 run)\n"
-                     : "  (" + std::to_string(runs) + " runs: fastest, median, MAD)\n";
+    out +=
+        runs == 1 ? "  (1 run)\n" : "  (" + std::to_string(runs) + " runs: fastest, median, MAD)\n";
     TextTable t({"algorithm", "archive", "ratio %", "bpb", "step", "MB/s", "CPU MB/s", "min ms",
                  "median", "MAD", "user ms", "sys ms", "MiB"},
                 1, {4});
@@ -552,7 +552,7 @@ std::string BenchCsv(const BenchReport& report) {
                                  (f.error.empty() ? CsvNumber(f.h0) : "") + ",";
         const std::string floor = f.floor.n > 0 ? CsvNumber(f.floor.min) : "";
         if (!f.error.empty()) {
-            out += head + ",,,,unreadable,,,,,,,,,," + CsvField(f.error) + machine + ",,,,,,,,,\n";
+            out += head + ",,,,unreadable,,,,,,,,,,," + CsvField(f.error) + machine + ",,,,,,,,,\n";
             continue;
         }
         for (const VariantResult& v : f.variants) {

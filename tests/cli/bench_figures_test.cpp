@@ -258,8 +258,13 @@ TEST(CliFigures, AnUnverifiedCompressionIsNoMeasurement) {
     EXPECT_EQ(t.common[1].archive_bytes, 0);
     EXPECT_NE(FailureListText(report).find("/d/f, B, verify: the verify went wrong"),
               std::string::npos);
+    report.files.push_back(File("/d/gone", {}));
+    report.files.back().bytes = -1;
+    report.files.back().error = "skipped: Permission denied";
     const std::vector<std::string> csv = Lines(BenchCsv(report));
-    ASSERT_EQ(csv.size(), 3u);
+    ASSERT_EQ(csv.size(), 4u);
+    for (const std::string& line : csv)
+        EXPECT_EQ(CsvFields(line).size(), CsvFields(csv[0]).size()) << line;
     const std::vector<std::string> head = CsvFields(csv[0]), row = CsvFields(csv[2]);
     for (const char* column : {"archive_bytes", "ratio_percent", "compress_seconds"}) {
         const size_t at = std::find(head.begin(), head.end(), column) - head.begin();
