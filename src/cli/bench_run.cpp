@@ -597,28 +597,71 @@ bool FileEntropy(const std::string& path, int64_t& bytes, double& h0) {
     return true;
 }
 
+namespace {
+
+constexpr double kSmallFileBytes = 65536;
+constexpr size_t kSmallTimesKept = 255;
+
+}  // namespace
+
+void ProgressEstimate::Plan(int lane, double bytes, int attempts) {
+    Lane& l = lanes_[size_t(lane)];
+    l.left += bytes * attempts;
+    l.attempts_left += attempts;
+}
+
 void ProgressEstimate::Done(int lane, double bytes, double seconds) {
     Lane& l = lanes_[size_t(lane)];
     l.done += bytes;
     l.left = std::max(0.0, l.left - bytes);
+    l.attempts += 1;
+    l.attempts_left = std::max(0.0, l.attempts_left - 1);
     l.seconds += seconds;
+    if (bytes < kSmallFileBytes) {
+        if (l.small.size() < kSmallTimesKept) {
+            l.small.push_back(seconds);
+        } else {
+            l.small[l.next_small] = seconds;
+            l.next_small = (l.next_small + 1) % kSmallTimesKept;
+        }
+    }
 }
 
-void ProgressEstimate::Drop(int lane, double bytes) {
+void ProgressEstimate::Drop(int lane, double bytes, int attempts) {
     Lane& l = lanes_[size_t(lane)];
-    l.left = std::max(0.0, l.left - bytes);
+    l.left = std::max(0.0, l.left - bytes * attempts);
+    l.attempts_left = std::max(0.0, l.attempts_left - attempts);
+}
+
+std::pair<double, double> ProgressEstimate::Model(const Lane& l) {
+    double start = 0;
+    if (!l.small.empty()) {
+        std::vector<double> times = l.small;
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        start = times[times.size() / 2];
+    }
+    const double per_byte = std::max(0.0, (l.seconds - start * l.attempts) / l.done);
+    return {start, per_byte};
 }
 
 double ProgressEstimate::SecondsLeft() const {
-    double done = 0, seconds = 0;
+    double starts = 0, rates = 0;
+    int known = 0;
     for (const Lane& l : lanes_) {
-        done += l.done;
-        seconds += l.seconds;
+        if (l.attempts == 0) continue;
+        const auto [start, per_byte] = Model(l);
+        starts += start;
+        rates += per_byte;
+        ++known;
     }
-    if (done <= 0) return -1;
-    const double mean_rate = seconds / done;  // for a lane that has not run yet
+    if (known == 0) return -1;
     double left = 0;
-    for (const Lane& l : lanes_) left += l.left * (l.done > 0 ? l.seconds / l.done : mean_rate);
+    for (const Lane& l : lanes_) {
+        // A lane that has not run yet takes the mean of those that have.
+        const auto [start, per_byte] =
+            l.attempts > 0 ? Model(l) : std::make_pair(starts / known, rates / known);
+        left += start * l.attempts_left + per_byte * l.left;
+    }
     return left;
 }
 
@@ -682,8 +725,8 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
     for (const std::string& f : files) {
         weight.push_back(double(std::max<int64_t>(1, GetFileLength(f))));
         for (int lane = 0; lane < variant_count; ++lane)
-            estimate.Plan(lane, weight.back() * attempts);
-        if (with_floor) estimate.Plan(null_lane, weight.back() * attempts);
+            estimate.Plan(lane, weight.back(), attempts);
+        if (with_floor) estimate.Plan(null_lane, weight.back(), attempts);
     }
 
     // The attempts on one file: (lane, attempt) in the order they run.
@@ -711,8 +754,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
                 file.error = "not a regular file any more: " + VisibleText(file.path);
             file.bytes =
                 GetFileKind(file.path) == FileKind::kRegular ? GetFileLength(file.path) : -1;
-            for (int lane = 0; lane <= null_lane; ++lane)
-                estimate.Drop(lane, weight[fi] * attempts);
+            for (int lane = 0; lane <= null_lane; ++lane) estimate.Drop(lane, weight[fi], attempts);
             observer.FileFinished(file);
             continue;
         }
@@ -747,7 +789,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
                     file.floor_error = s->reason;
                     floor_times.clear();
                     over[size_t(lane)] = true;
-                    estimate.Drop(lane, weight[fi] * (attempts - a - 1));
+                    estimate.Drop(lane, weight[fi], attempts - a - 1);
                 } else if (a >= warmup) {
                     floor_times.push_back(s->seconds);
                 }
@@ -766,7 +808,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
                 if (a < warmup) sample->reason = "in a warm-up run: " + sample->reason;
                 result.samples.push_back(std::move(*sample));
                 over[size_t(lane)] = true;
-                estimate.Drop(lane, weight[fi] * (attempts - a - 1));
+                estimate.Drop(lane, weight[fi], attempts - a - 1);
                 continue;
             }
             if (a >= warmup) result.samples.push_back(std::move(*sample));

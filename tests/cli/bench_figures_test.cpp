@@ -81,14 +81,29 @@ TEST(CliFigures, ProgressEstimateWeighsEachVariantByItsOwnRate) {
     e.Done(1, file, 1.0);   // slow: 1 s a file
     EXPECT_NEAR(e.Share(), 0.1, 1e-12);
     EXPECT_NEAR(e.SecondsLeft(), 9 * 0.01 + 9 * 1.0, 1e-9);
-    // A lane not run yet takes the mean rate of those that ran; dropped work is not waited for.
+    // A lane not run yet takes the mean of those that ran; dropped work is not waited for.
     ProgressEstimate f(2);
-    f.Plan(0, 100);
-    f.Plan(1, 100);
-    f.Done(0, 50, 5);
-    EXPECT_NEAR(f.SecondsLeft(), 50 * 0.1 + 100 * 0.1, 1e-9);
-    f.Drop(1, 100);
-    EXPECT_NEAR(f.SecondsLeft(), 5, 1e-9);
+    f.Plan(0, 1e6, 2);
+    f.Plan(1, 1e6);
+    f.Done(0, 1e6, 0.5);
+    EXPECT_NEAR(f.SecondsLeft(), 0.5 + 0.5, 1e-9);
+    f.Drop(1, 1e6);
+    EXPECT_NEAR(f.SecondsLeft(), 0.5, 1e-9);
+}
+
+// Small files cost their programs' start whatever their size: five more of them are not
+// estimated as nearly nothing because their bytes are few.
+TEST(CliFigures, ProgressEstimateCountsEachAttemptsStart) {
+    ProgressEstimate e(1);
+    e.Plan(0, 1000, 10);
+    e.Plan(0, 1e6);
+    for (int i = 0; i < 5; ++i) e.Done(0, 1000, 0.01);
+    e.Done(0, 1e6, 0.11);
+    // 10 ms a start, 0.1 s over the big file's bytes: five small files left.
+    const double per_byte = (0.05 + 0.11 - 6 * 0.01) / (5000 + 1e6);
+    EXPECT_NEAR(e.SecondsLeft(), 5 * (0.01 + 1000 * per_byte), 1e-9);
+    const double bytes_only = 5000 * (0.16 / (5000 + 1e6));
+    EXPECT_GT(e.SecondsLeft(), 10 * bytes_only);
 }
 
 TEST(CliFigures, FailureLinesSayWhatTheExitStatusMeans) {
