@@ -221,7 +221,7 @@ TEST(CliReports, UnreadableInputsAreSkippedAndListed) {
                              "--json", out + "/r.json"},
                             {-1, as});
     chmod((in + "/locked").c_str(), 0755);
-    if (r.status == 126) GTEST_SKIP() << "cannot run as an ordinary user";
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run as an ordinary user";
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("skipped " + in + "/secret.txt: Permission denied"), std::string::npos)
         << r.err;
