@@ -772,7 +772,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
             }
             const bool is_null = lane == null_lane;
             observer.AttemptStarted({int(fi), int(files.size()), is_null ? -1 : lane, variant_count,
-                                     a - warmup < 0 ? a : a - warmup, a < warmup ? warmup : runs,
+                                     a < warmup ? a : a - warmup, a < warmup ? warmup : runs,
                                      a < warmup,
                                      is_null ? "null program" : report.plan[size_t(lane)].label,
                                      file.path, estimate.Share(), estimate.SecondsLeft()});
