@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "bench_output.h"
-#include "job_result.h"
+#include "markup_text.h"
+#include "visible_text.h"
 
 namespace pb {
 
@@ -15,9 +16,11 @@ namespace {
 
 struct Point {
     std::string label;
-    double speed;  // MB/s, > 0
-    double ratio;  // percent
-    int kind;      // 0 plain, 1 with BWT, 2 the user's program
+    double speed;             // MB/s, > 0
+    double ratio;             // percent
+    int kind;                 // 0 plain, 1 with BWT, 2 the user's program
+    bool near_floor = false;  // within 2 x of the start-up floor: marked, never on the front
+    bool apart = false;       // failed or stopped on some file: marked
 };
 
 const char* const kColours[] = {"#1f6fb4", "#d95f02", "#1b9e60"};
@@ -83,12 +86,16 @@ std::string TickText(double v) {
     return F(v, 3);
 }
 
+std::string PointLabel(const Point& p) {
+    return p.label + (p.apart ? " †" : "") + (p.near_floor ? " *" : "");
+}
+
 std::string Chart(const std::string& title, const std::string& x_title, std::vector<Point> pts) {
     constexpr double kW = 600, kH = 380, kLeft = 62, kRight = 24, kTop = 40, kBottom = 52;
     std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"" +
                     F(kW, 0) + "\" height=\"" + F(kH, 0) + "\" viewBox=\"0 0 " + F(kW, 0) + " " +
-                    F(kH, 0) + "\" role=\"img\"><title>" + HtmlText(title) + "</title>";
-    s += "<text x=\"" + F(kW / 2, 0) + "\" y=\"18\" class=\"t\">" + HtmlText(title) + "</text>";
+                    F(kH, 0) + "\" role=\"img\"><title>" + MarkupText(title) + "</title>";
+    s += "<text x=\"" + F(kW / 2, 0) + "\" y=\"18\" class=\"t\">" + MarkupText(title) + "</text>";
     pts.erase(std::remove_if(pts.begin(), pts.end(),
                              [](const Point& p) {
                                  return !(p.speed > 0) || !std::isfinite(p.speed) ||
@@ -136,12 +143,16 @@ std::string Chart(const std::string& title, const std::string& x_title, std::vec
              "</text>";
     }
     s += "<text x=\"" + F(kLeft + pw / 2) + "\" y=\"" + F(kH - 10) + "\" class=\"t\">" +
-         HtmlText(x_title) + "</text>";
+         MarkupText(x_title) + "</text>";
     s += "<text transform=\"translate(16 " + F(kTop + ph / 2) +
          ") rotate(-90)\" class=\"t\">ratio, % (lower is better)</text>";
 
-    // The front as a staircase: no run lies below and to the right of it.
-    const std::vector<Point> front = ParetoFront(pts);
+    // The front as a staircase: no run lies below and to the right of it. A time near the
+    // start-up floor measures process start, so it takes no part.
+    std::vector<Point> candidates;
+    for (const Point& p : pts)
+        if (!p.near_floor) candidates.push_back(p);
+    const std::vector<Point> front = ParetoFront(candidates);
     std::string path;
     for (size_t i = 0; i < front.size(); ++i) {
         path += (i ? " L" : "M") + F(X(front[i].speed)) + " " + F(Y(front[i].ratio));
@@ -160,15 +171,27 @@ std::string Chart(const std::string& title, const std::string& x_title, std::vec
             return q.label == p.label && q.speed == p.speed && q.ratio == p.ratio;
         });
         const double x = X(p.speed), y = Y(p.ratio);
-        s += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y) + "\" r=\"" + (on_front ? "5" : "3.5") +
-             "\" fill=\"" + kColours[p.kind] + "\"" + (on_front ? " class=\"on\"" : "") +
-             "><title>" + HtmlText(p.label) + ": " + F(p.speed, 2) + " MB/s, " + F(p.ratio, 2) +
-             "%</title></circle>";
+        const std::string tip = "<title>" + MarkupText(PointLabel(p)) + ": " + F(p.speed, 2) +
+                                " MB/s, " + F(p.ratio, 2) + "%" +
+                                (p.near_floor ? ", within 2 x of the start-up floor" : "") +
+                                (p.apart ? ", failed or stopped on some file" : "") + "</title>";
+        if (p.near_floor) {
+            s += "<rect x=\"" + F(x - 4) + "\" y=\"" + F(y - 4) +
+                 "\" width=\"8\" height=\"8\" class=\"floor\" stroke=\"" + kColours[p.kind] +
+                 "\">" + tip + "</rect>";
+        } else {
+            s += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y) + "\" r=\"" + (on_front ? "5" : "3.5") +
+                 "\" fill=\"" + kColours[p.kind] + "\"" + (on_front ? " class=\"on\"" : "") + ">" +
+                 tip + "</circle>";
+        }
+        if (p.apart)
+            s += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y) + "\" r=\"8\" class=\"apart\"/>";
         taken.push_back({x - 5, y - 5, x + 5, y + 5});
     }
     for (const Point& p : pts) {
         const double x = X(p.speed), y = Y(p.ratio);
-        const double w = 5.6 * double(p.label.size()) + 2, h = 11;
+        const std::string label = PointLabel(p);
+        const double w = 5.6 * double(label.size()) + 2, h = 11;
         // (dx, dy) of the label's left baseline end; right-anchored spots subtract the width.
         const double spots[][2] = {{7, 4},  {-7 - w, 4},  {7, -6},      {-7 - w, -6},
                                    {7, 14}, {-7 - w, 14}, {-w / 2, -9}, {-w / 2, 17}};
@@ -190,7 +213,7 @@ std::string Chart(const std::string& title, const std::string& x_title, std::vec
         }
         taken.push_back(*chosen);
         s += "<text x=\"" + F(chosen->x0) + "\" y=\"" + F(chosen->y1 - 2) + "\" class=\"lr\">" +
-             HtmlText(p.label) + "</text>";
+             MarkupText(label) + "</text>";
     }
     // Legend.
     const char* const names[] = {"plain", "with BWT", "your program"};
@@ -206,6 +229,17 @@ std::string Chart(const std::string& title, const std::string& x_title, std::vec
     s += "<line x1=\"" + F(lx) + "\" y1=\"" + F(kTop - 10) + "\" x2=\"" + F(lx + 22) + "\" y2=\"" +
          F(kTop - 10) + "\" class=\"front\"/><text x=\"" + F(lx + 27) + "\" y=\"" + F(kTop - 6) +
          "\" class=\"lr\">Pareto front</text>";
+    lx += 100;
+    if (std::any_of(pts.begin(), pts.end(), [](const Point& p) { return p.near_floor; })) {
+        s += "<rect x=\"" + F(lx + 1) + "\" y=\"" + F(kTop - 14) +
+             "\" width=\"8\" height=\"8\" class=\"floor\" stroke=\"#555\"/><text x=\"" +
+             F(lx + 13) + "\" y=\"" + F(kTop - 6) + "\" class=\"lr\">near start-up floor</text>";
+        lx += 120;
+    }
+    if (std::any_of(pts.begin(), pts.end(), [](const Point& p) { return p.apart; }))
+        s += "<circle cx=\"" + F(lx + 5) + "\" cy=\"" + F(kTop - 10) +
+             "\" r=\"6\" class=\"apart\"/><text x=\"" + F(lx + 15) + "\" y=\"" + F(kTop - 6) +
+             "\" class=\"lr\">† failed/stopped somewhere</text>";
     return s + "</svg>";
 }
 
@@ -227,7 +261,7 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
             const char* tag = r == 0 ? "th" : "td";
             s += std::string("<") + tag + (c == 0 ? " class=\"n\"" : "") + ">" +
-                 HtmlText(rows[r][c]) + "</" + tag + ">";
+                 MarkupText(rows[r][c]) + "</" + tag + ">";
         }
         s += "</tr>";
     }
@@ -237,6 +271,48 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
 std::string Mib(int64_t kib) {
     return F(double(kib) / 1024.0, 1);
 }
+
+std::string Ms(double seconds) {
+    return F(seconds * 1000, 2);
+}
+
+std::string CpuF(int64_t bytes, double seconds) {
+    return seconds > 0 ? F(MegabytesPerSecond(bytes, seconds), 2) : "-";
+}
+
+std::string Mark(const std::string& text, bool near) {
+    return near ? text + "*" : text;
+}
+
+const std::vector<std::string> kTotalHead = {
+    "algorithm", "files",     "input",         "archive",       "ratio %",  "bpb",
+    "comp MB/s", "rest MB/s", "comp CPU MB/s", "rest CPU MB/s", "comp MiB", "rest MiB"};
+
+std::vector<std::string> TotalRow(const VariantTotal& t, bool own) {
+    std::string files = std::to_string(t.files);
+    if (own)
+        files += " (" + std::to_string(t.failed_files) + " failed, " +
+                 std::to_string(t.stopped_files) + " stopped)";
+    const std::string label = t.variant.label + (!own && t.Apart() ? " †" : "");
+    if (t.files == 0) return {label, files};
+    return {label,
+            files,
+            std::to_string(t.input_bytes),
+            std::to_string(t.archive_bytes),
+            F(RatioPercent(t.archive_bytes, t.input_bytes), 2),
+            F(BitsPerByte(t.archive_bytes, t.input_bytes), 3),
+            Mark(F(MegabytesPerSecond(t.input_bytes, t.encode_seconds), 2), t.EncodeNearFloor()),
+            Mark(F(MegabytesPerSecond(t.input_bytes, t.decode_seconds), 2), t.DecodeNearFloor()),
+            CpuF(t.input_bytes, t.encode_cpu_seconds),
+            CpuF(t.input_bytes, t.decode_cpu_seconds),
+            Mib(t.encode_peak_kib),
+            Mib(t.decode_peak_kib)};
+}
+
+const char* const kFloorNote =
+    "<p>* within 2 &times; of the start-up floor (the null program's time per program "
+    "started): the figure measures process start more than the algorithm; its point is drawn "
+    "as a square and takes no part in the Pareto front.</p>";
 
 }  // namespace
 
@@ -260,92 +336,118 @@ std::string BenchHtml(const BenchReport& report) {
         ".chart .grid{stroke:#e4e4e4}.chart .frame{fill:none;stroke:#999}"
         ".chart .front{fill:none;stroke:#555;stroke-width:1.5;stroke-dasharray:5 3}"
         ".chart circle.on{stroke:#000;stroke-width:1.2}"
+        ".chart rect.floor{fill:#fff;stroke-width:2}"
+        ".chart circle.apart{fill:none;stroke:#b00;stroke-width:1.2;stroke-dasharray:2 2}"
         ".fails{color:#b00}pre.fails{white-space:pre-wrap;overflow-wrap:anywhere}"
         "</style></head><body>\n<h1>packbench-cli report</h1>\n";
-    s += "<p>" + HtmlText(m.cpu_model.empty() ? "unknown CPU" : m.cpu_model) + ", " +
-         std::to_string(m.cores) + " cores, load " + F(m.load[0], 2) + " " + F(m.load[1], 2) + " " +
-         F(m.load[2], 2) + " at the start, " + HtmlText(m.started_utc) + ". Each run " +
-         (report.runs > 1 ? "the fastest of " + std::to_string(report.runs) : "measured once") +
-         "; MB/s = input bytes / wall seconds / 10<sup>6</sup>; ratio = archive &times; 100 / "
-         "input. " +
-         HtmlText(MemoryNote(report));
+    s += "<p>" + MarkupText(m.cpu_model.empty() ? "unknown CPU" : m.cpu_model) + ", " +
+         std::to_string(m.cores) + " cores, " + MarkupText(m.os) + ", " + MarkupText(m.kernel) +
+         "; load " + F(m.load[0], 2) + " " + F(m.load[1], 2) + " " + F(m.load[2], 2) +
+         " at the start, " + F(m.load_end[0], 2) + " " + F(m.load_end[1], 2) + " " +
+         F(m.load_end[2], 2) + " at the end; " + MarkupText(m.started_utc) + "; workdir " +
+         MarkupText(m.workdir) + " (" + MarkupText(m.workdir_fs) + "); packbench " +
+         MarkupText(report.version) + ". " + std::to_string(report.runs) +
+         (report.runs == 1 ? " run" : " runs") + " after " + std::to_string(report.warmup) +
+         " warm-up, in " + (report.order == RunOrder::kInterleaved ? "interleaved" : "sequential") +
+         " order; the tables show the fastest run, the median and the median absolute deviation "
+         "(MAD). MB/s = input bytes / seconds / 10<sup>6</sup>, on wall and on CPU (user + "
+         "system) time; ratio = archive &times; 100 / input. " +
+         MarkupText(MemoryNote(report));
+    if (report.null_program.empty()) s += " No null program: no start-up floor was measured.";
     if (report.cancelled) s += " <b>Stopped before the end.</b>";
     s += "</p>\n";
 
     // Totals first.
     {
-        std::vector<std::vector<std::string>> rows = {{"algorithm", "files", "input", "archive",
-                                                       "ratio %", "bpb", "comp MB/s", "rest MB/s",
-                                                       "comp MiB", "rest MiB"}};
+        const BenchTotals totals = TotalsOf(report);
+        std::vector<std::vector<std::string>> rows = {kTotalHead};
         std::vector<Point> comp, rest;
-        size_t measured = 0;
-        for (const FileResult& f : report.files) measured += f.error.empty() ? 1 : 0;
-        for (const VariantTotal& t : TotalsOf(report)) {
-            std::string files = std::to_string(t.files);
-            if (t.failed_files > 0) files += " (" + std::to_string(t.failed_files) + " failed)";
-            if (t.files == 0) {
-                rows.push_back({t.variant.label, files});
-                continue;
-            }
+        bool near = false;
+        for (const VariantTotal& t : totals.common) {
+            rows.push_back(TotalRow(t, false));
+            if (t.files == 0) continue;
             const double ratio = RatioPercent(t.archive_bytes, t.input_bytes);
-            const double cs = MegabytesPerSecond(t.input_bytes, t.encode_seconds);
-            const double rs = MegabytesPerSecond(t.input_bytes, t.decode_seconds);
-            rows.push_back({t.variant.label, files, std::to_string(t.input_bytes),
-                            std::to_string(t.archive_bytes), F(ratio, 2),
-                            F(BitsPerByte(t.archive_bytes, t.input_bytes), 3), F(cs, 2), F(rs, 2),
-                            Mib(t.encode_peak_kib), Mib(t.decode_peak_kib)});
-            comp.push_back({t.variant.label, cs, ratio, KindOf(t.variant)});
-            rest.push_back({t.variant.label, rs, ratio, KindOf(t.variant)});
+            comp.push_back({t.variant.label, MegabytesPerSecond(t.input_bytes, t.encode_seconds),
+                            ratio, KindOf(t.variant), t.EncodeNearFloor(), t.Apart()});
+            rest.push_back({t.variant.label, MegabytesPerSecond(t.input_bytes, t.decode_seconds),
+                            ratio, KindOf(t.variant), t.DecodeNearFloor(), t.Apart()});
+            near = near || t.EncodeNearFloor() || t.DecodeNearFloor();
         }
-        s += "<h2>Total over " + std::to_string(measured) + (measured == 1 ? " file" : " files") +
-             "</h2>\n<p>Bits per byte weighted by size; MB/s over the summed fastest times.</p>" +
-             Table(rows) + Charts(comp, rest) + "\n";
+        s += "<h2>Total over " + std::to_string(totals.files) +
+             (totals.files == 1 ? " file" : " files") + " where every variant verified";
+        if (totals.files != totals.measured_files)
+            s += " (of " + std::to_string(totals.measured_files) + " measured)";
+        s += "</h2>\n<p>Bits per byte weighted by size; MB/s over the summed fastest times.</p>" +
+             Table(rows);
+        if (!totals.apart.empty()) {
+            std::vector<std::vector<std::string>> apart = {kTotalHead};
+            for (const VariantTotal& t : totals.apart) apart.push_back(TotalRow(t, true));
+            s += "<p>† failed or stopped on some file; apart, over the files where it verified "
+                 "(not comparable with the total above):</p>" +
+                 Table(apart);
+        }
+        if (near) s += kFloorNote;
+        s += Charts(comp, rest) + "\n";
     }
 
     for (const FileResult& f : report.files) {
-        s += "<h2>" + HtmlText(VisibleText(f.path)) + "</h2>\n<p>" + std::to_string(f.bytes) +
-             " bytes";
+        s += "<h2>" + MarkupText(VisibleText(f.path)) + "</h2>\n<p>" +
+             (f.bytes >= 0 ? std::to_string(f.bytes) + " bytes" : std::string("size unknown"));
         if (!f.error.empty()) {
-            s += ". <span class=\"fails\">Not measured: " + HtmlText(f.error) + "</span></p>\n";
+            s += ". <span class=\"fails\">Not measured: " + MarkupText(f.error) + "</span></p>\n";
             continue;
         }
-        s += ", order-0 entropy H0 " + F(f.h0, 3) + " bits per byte.</p>\n";
+        s += ", order-0 entropy H0 " + F(f.h0, 3) + " bits per byte";
+        if (f.floor.n > 0) s += ", start-up floor " + Ms(f.floor.min) + " ms";
+        if (!f.floor_error.empty()) s += "; no start-up floor: " + MarkupText(f.floor_error);
+        s += ".</p>\n";
         std::string t =
             "<table><tr><th class=\"n\">algorithm</th><th>archive</th><th>ratio %</th>"
-            "<th>bpb</th><th>comp MB/s</th><th>rest MB/s</th><th>comp ms</th><th>rest ms</th>"
-            "<th>comp MiB</th><th>rest MiB</th></tr>";
+            "<th>bpb</th><th>comp MB/s</th><th>rest MB/s</th><th>comp CPU MB/s</th>"
+            "<th>rest CPU MB/s</th><th>comp ms</th><th>median</th><th>MAD</th>"
+            "<th>user</th><th>sys</th><th>rest ms</th><th>median</th><th>MAD</th>"
+            "<th>user</th><th>sys</th><th>comp MiB</th><th>rest MiB</th></tr>";
         std::vector<Point> comp, rest;
+        bool any_near = false;
+        const double floor = f.floor.n > 0 ? f.floor.min : 0;
         for (const VariantResult& v : f.variants) {
             const int64_t archive = v.ArchiveBytes();
             if (v.Failed() || archive < 0) {
-                t += "<tr><td class=\"n\">" + HtmlText(v.variant.label) + "</td>";
+                t += "<tr><td class=\"n\">" + MarkupText(v.variant.label) + "</td>";
                 const BenchSample* last = v.samples.empty() ? nullptr : &v.samples.back();
-                t += "<td class=\"fail n\" colspan=\"9\">" +
-                     std::string(v.Failed() ? "FAILED (" + HtmlText(last->failed_step) +
-                                                  "): " + HtmlText(last->reason)
+                t += "<td class=\"fail n\" colspan=\"19\">" +
+                     std::string(v.Failed() ? "FAILED (" + MarkupText(last->failed_step) +
+                                                  "): " + MarkupText(last->reason)
                                             : "stopped") +
                      "</td></tr>";
                 continue;
             }
-            t += "<tr><td class=\"n\">" + HtmlText(VariantRowLabel(v, report.runs)) + "</td>";
-            const double enc = v.BestEncodeSeconds(), dec = v.BestDecodeSeconds();
+            t += "<tr><td class=\"n\">" + MarkupText(VariantRowLabel(v, report.runs)) + "</td>";
+            const Spread ew = v.EncodeWall(), dw = v.DecodeWall();
+            const int programs = ProgramsPerStep(v.variant);
+            const bool en = NearFloor(ew.min, floor, programs);
+            const bool dn = NearFloor(dw.min, floor, programs);
+            any_near = any_near || en || dn;
             const double ratio = RatioPercent(archive, f.bytes);
-            const double cs = MegabytesPerSecond(f.bytes, enc);
-            const double rs = MegabytesPerSecond(f.bytes, dec);
+            const double cs = MegabytesPerSecond(f.bytes, ew.min);
+            const double rs = MegabytesPerSecond(f.bytes, dw.min);
             for (const std::string& cell :
                  {std::to_string(archive), F(ratio, 2), F(BitsPerByte(archive, f.bytes), 3),
-                  F(cs, 2), F(rs, 2), F(enc * 1000, 2), F(dec * 1000, 2), Mib(v.PeakEncodeKib()),
-                  Mib(v.PeakDecodeKib())})
-                t += "<td>" + cell + "</td>";
+                  Mark(F(cs, 2), en), Mark(F(rs, 2), dn), CpuF(f.bytes, v.EncodeCpu().min),
+                  CpuF(f.bytes, v.DecodeCpu().min), Mark(Ms(ew.min), en), Ms(ew.median), Ms(ew.mad),
+                  Ms(v.EncodeUser().median), Ms(v.EncodeSystem().median), Mark(Ms(dw.min), dn),
+                  Ms(dw.median), Ms(dw.mad), Ms(v.DecodeUser().median), Ms(v.DecodeSystem().median),
+                  Mib(v.PeakEncodeKib()), Mib(v.PeakDecodeKib())})
+                t += "<td>" + MarkupText(cell) + "</td>";
             t += "</tr>";
-            comp.push_back({v.variant.label, cs, ratio, KindOf(v.variant)});
-            rest.push_back({v.variant.label, rs, ratio, KindOf(v.variant)});
+            comp.push_back({v.variant.label, cs, ratio, KindOf(v.variant), en, false});
+            rest.push_back({v.variant.label, rs, ratio, KindOf(v.variant), dn, false});
         }
-        s += t + "</table>" + Charts(comp, rest) + "\n";
+        s += t + "</table>" + (any_near ? kFloorNote : "") + Charts(comp, rest) + "\n";
     }
     const std::string failures = FailureListText(report);
     if (!failures.empty())
-        s += "<h2>Failures</h2><pre class=\"fails\">" + HtmlText(failures) + "</pre>\n";
+        s += "<h2>Failures</h2><pre class=\"fails\">" + MarkupText(failures) + "</pre>\n";
     return s + "</body></html>\n";
 }
 

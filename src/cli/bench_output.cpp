@@ -12,6 +12,7 @@
 #include "job_result.h"
 #include "ratio_text.h"
 #include "stat_files.h"
+#include "visible_text.h"
 
 namespace pb {
 
@@ -28,10 +29,13 @@ size_t Width(const std::string& s) {
     return n;
 }
 
-// A text table with left-aligned first column(s) and right-aligned numbers.
+// A text table with left-aligned first column(s) (and any named in also_left) and
+// right-aligned numbers.
 class TextTable {
   public:
-    explicit TextTable(std::vector<std::string> head, size_t left_columns) : left_(left_columns) {
+    explicit TextTable(std::vector<std::string> head, size_t left_columns,
+                       std::vector<size_t> also_left = {})
+        : left_(left_columns), also_left_(std::move(also_left)) {
         rows_.push_back(std::move(head));
     }
     void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
@@ -47,7 +51,9 @@ class TextTable {
             for (size_t c = 0; c < row.size(); ++c) {
                 const std::string pad(widths[c] - Width(row[c]), ' ');
                 if (c > 0) line += "  ";
-                line += c < left_ ? row[c] + pad : pad + row[c];
+                const bool left = c < left_ || std::find(also_left_.begin(), also_left_.end(), c) !=
+                                                   also_left_.end();
+                line += left ? row[c] + pad : pad + row[c];
             }
             while (!line.empty() && line.back() == ' ') line.pop_back();
             out += line + "\n";
@@ -57,6 +63,7 @@ class TextTable {
 
   private:
     size_t left_;
+    std::vector<size_t> also_left_;
     std::vector<std::vector<std::string>> rows_;
 };
 
@@ -68,6 +75,10 @@ std::string Ms(double seconds) {
 }
 std::string Speed(double mbs) {
     return FixedDigits(mbs, mbs < 10 ? 2 : 1);
+}
+// MB/s on a CPU time: "-" when none was measured.
+std::string CpuSpeed(int64_t bytes, double seconds) {
+    return seconds > 0 ? Speed(MegabytesPerSecond(bytes, seconds)) : "-";
 }
 
 std::string Grouped(int64_t v) {
@@ -81,6 +92,11 @@ std::string Number(double v) {
     char buf[64];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
     return ec == std::errc() ? std::string(buf, end) : "null";
+}
+
+// MB/s on a CPU time for the JSON: null when none was measured.
+std::string CpuMbs(int64_t bytes, double seconds) {
+    return seconds > 0 ? Number(MegabytesPerSecond(bytes, seconds)) : "null";
 }
 
 std::string Bool(bool b) {
@@ -113,48 +129,60 @@ std::string FixedDigits(double value, int decimals) {
     return ec == std::errc() ? std::string(buf, end) : "-";
 }
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
+std::string ValidUtf8(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
+        if (c < 0x80) {
             out += char(c);
             ++i;
+            continue;
+        }
+        // A well-formed sequence is copied; any other byte (a file name needs not be UTF-8)
+        // becomes U+FFFD.
+        const size_t n = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        bool ok = n > 0 && i + n <= s.size();
+        uint32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
+        for (size_t k = 1; ok && k < n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            ok = (d & 0xC0) == 0x80;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+             !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+        if (ok) {
+            out.append(s, i, n);
+            i += n;
+        } else {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string JsonString(const std::string& raw) {
+    const std::string s = ValidUtf8(raw);
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
         } else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-            ++i;
-        } else if (c < 0x80) {
-            out += char(c);
-            ++i;
         } else {
-            // A well-formed UTF-8 sequence is copied; any other byte (a file name needs not be
-            // UTF-8) becomes U+FFFD, so the document stays valid.
-            const size_t n = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-            bool ok = n > 0 && i + n <= s.size();
-            uint32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
-            for (size_t k = 1; ok && k < n; ++k) {
-                const auto d = static_cast<unsigned char>(s[i + k]);
-                ok = (d & 0xC0) == 0x80;
-                cp = cp << 6 | (d & 0x3F);
-            }
-            ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-                 !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-            if (ok) {
-                out.append(s, i, n);
-                i += n;
-            } else {
-                out += "\\ufffd";
-                ++i;
-            }
+            out += ch;
         }
     }
     return out + "\"";
 }
 
-std::string CsvField(const std::string& s) {
+std::string CsvField(const std::string& raw) {
+    const std::string s = ValidUtf8(raw);
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string out = "\"";
     for (const char c : s) {
@@ -162,29 +190,6 @@ std::string CsvField(const std::string& s) {
         out += c;
     }
     return out + "\"";
-}
-
-std::string HtmlText(const std::string& s) {
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 double RatioPercent(int64_t archive, int64_t input) {
@@ -197,24 +202,93 @@ double MegabytesPerSecond(int64_t input, double seconds) {
     return seconds > 0 ? double(input) / seconds / 1e6 : 0;
 }
 
-std::vector<VariantTotal> TotalsOf(const BenchReport& report) {
-    std::vector<VariantTotal> totals;
-    for (const BenchVariant& v : report.plan) totals.push_back({v});
-    for (const FileResult& f : report.files) {
-        for (size_t i = 0; i < f.variants.size() && i < totals.size(); ++i) {
-            const VariantResult& r = f.variants[i];
-            VariantTotal& t = totals[i];
-            if (r.Failed()) ++t.failed_files;
-            if (r.ArchiveBytes() < 0) continue;
-            ++t.files;
-            t.input_bytes += f.bytes;
-            t.archive_bytes += r.ArchiveBytes();
-            t.encode_seconds += r.BestEncodeSeconds();
-            t.decode_seconds += r.BestDecodeSeconds();
-            t.encode_peak_kib = std::max(t.encode_peak_kib, r.PeakEncodeKib());
-            t.decode_peak_kib = std::max(t.decode_peak_kib, r.PeakDecodeKib());
-        }
+namespace {
+
+// A variant's result on a file, by its label; null when it did not start there.
+const VariantResult* ResultOf(const FileResult& f, const BenchVariant& v) {
+    for (const VariantResult& r : f.variants)
+        if (r.variant.label == v.label) return &r;
+    return nullptr;
+}
+
+void AddToTotal(VariantTotal& t, const FileResult& f, const VariantResult& r) {
+    ++t.files;
+    t.input_bytes += f.bytes;
+    t.archive_bytes += r.ArchiveBytes();
+    t.encode_seconds += r.EncodeWall().min;
+    t.decode_seconds += r.DecodeWall().min;
+    t.encode_cpu_seconds += r.EncodeCpu().min;
+    t.decode_cpu_seconds += r.DecodeCpu().min;
+    t.encode_peak_kib = std::max(t.encode_peak_kib, r.PeakEncodeKib());
+    t.decode_peak_kib = std::max(t.decode_peak_kib, r.PeakDecodeKib());
+}
+
+// Sums every file's floor into the totals, or leaves them without one when a file has none.
+void AddFloors(std::vector<VariantTotal>& totals, const std::vector<const FileResult*>& files) {
+    double sum = 0;
+    for (const FileResult* f : files) {
+        if (f->floor.n == 0) return;
+        sum += f->floor.min;
     }
+    for (VariantTotal& t : totals) t.floor_seconds = sum;
+}
+
+}  // namespace
+
+BenchTotals TotalsOf(const BenchReport& report) {
+    BenchTotals totals;
+    std::vector<const FileResult*> measured;
+    for (const FileResult& f : report.files)
+        if (f.error.empty()) measured.push_back(&f);
+    totals.measured_files = int(measured.size());
+
+    std::vector<VariantTotal> all;
+    for (const BenchVariant& v : report.plan) {
+        VariantTotal t{v};
+        for (const FileResult* f : measured) {
+            const VariantResult* r = ResultOf(*f, v);
+            if (r != nullptr && r->Failed()) {
+                ++t.failed_files;
+            } else if (r != nullptr && r->Succeeded(report.runs)) {
+                ++t.verified_files;
+            } else {
+                ++t.stopped_files;
+            }
+        }
+        all.push_back(t);
+    }
+    // The common files: every variant that verified somewhere verified all its runs there.
+    std::vector<const FileResult*> common;
+    for (const FileResult* f : measured) {
+        bool complete = true;
+        for (const VariantTotal& t : all) {
+            if (t.verified_files == 0) continue;
+            const VariantResult* r = ResultOf(*f, t.variant);
+            complete = complete && r != nullptr && r->Succeeded(report.runs);
+        }
+        if (complete) common.push_back(f);
+    }
+    totals.files = int(common.size());
+    for (const VariantTotal& t : all) {
+        VariantTotal c = t;
+        if (t.verified_files > 0)
+            for (const FileResult* f : common) AddToTotal(c, *f, *ResultOf(*f, t.variant));
+        totals.common.push_back(c);
+        if (!t.Apart()) continue;
+        VariantTotal own = t;
+        std::vector<const FileResult*> mine;
+        for (const FileResult* f : measured) {
+            const VariantResult* r = ResultOf(*f, t.variant);
+            if (r != nullptr && r->Succeeded(report.runs)) {
+                AddToTotal(own, *f, *r);
+                mine.push_back(f);
+            }
+        }
+        std::vector<VariantTotal> one = {own};
+        AddFloors(one, mine);
+        totals.apart.push_back(one[0]);
+    }
+    AddFloors(totals.common, common);
     return totals;
 }
 
@@ -225,71 +299,173 @@ std::string VariantRowLabel(const VariantResult& variant, int runs) {
            " runs)";
 }
 
-std::string FileTableText(const FileResult& file, int runs) {
-    std::string out = VisibleText(file.path) + "  " + Grouped(file.bytes) + " bytes";
-    if (!file.error.empty()) return out + "\n  not measured: " + file.error + "\n";
-    out += "  H0 " + FixedDigits(file.h0, 3) + " bits/byte";
-    if (runs > 1) out += "  (fastest of " + std::to_string(runs) + " runs)";
-    out += "\n";
-    TextTable t({"algorithm", "archive", "ratio %", "bpb", "comp MB/s", "rest MB/s", "comp ms",
-                 "rest ms", "comp MiB", "rest MiB"},
-                1);
+namespace {
+
+constexpr const char* kFloorMark = "*";
+
+std::string Marked(const std::string& text, bool near_floor) {
+    return near_floor ? text + kFloorMark : text;
+}
+
+std::string FloorText(const FileResult& f) {
+    if (f.floor.n == 0) return "";
+    return "  start-up floor " + Ms(f.floor.min) + " ms";
+}
+
+// The compression and restore lines of one variant on one file.
+void AddVariantLines(TextTable& t, const FileResult& file, const VariantResult& v, int runs) {
+    const int64_t archive = v.ArchiveBytes();
+    const int programs = ProgramsPerStep(v.variant);
+    for (const bool encode : {true, false}) {
+        const Spread wall = encode ? v.EncodeWall() : v.DecodeWall();
+        const Spread cpu = encode ? v.EncodeCpu() : v.DecodeCpu();
+        const Spread user = encode ? v.EncodeUser() : v.DecodeUser();
+        const Spread sys = encode ? v.EncodeSystem() : v.DecodeSystem();
+        const bool near = NearFloor(wall.min, file.floor.n > 0 ? file.floor.min : 0, programs);
+        std::vector<std::string> row;
+        if (encode) {
+            row = {VariantRowLabel(v, runs), std::to_string(archive),
+                   FixedDigits(RatioPercent(archive, file.bytes), 2),
+                   FixedDigits(BitsPerByte(archive, file.bytes), 3), "compress"};
+        } else {
+            row = {"", "", "", "", "restore"};
+        }
+        const std::vector<std::string> figures = {
+            Marked(Speed(MegabytesPerSecond(file.bytes, wall.min)), near),
+            CpuSpeed(file.bytes, cpu.min),
+            Marked(Ms(wall.min), near),
+            Ms(wall.median),
+            Ms(wall.mad),
+            Ms(user.median),
+            Ms(sys.median),
+            Mib(encode ? v.PeakEncodeKib() : v.PeakDecodeKib())};
+        row.insert(row.end(), figures.begin(), figures.end());
+        t.Add(row);
+    }
+}
+
+bool AnyNearFloor(const FileResult& file) {
+    if (file.floor.n == 0) return false;
     for (const VariantResult& v : file.variants) {
-        const int64_t archive = v.ArchiveBytes();
-        if (v.Failed() || archive < 0) {
+        if (v.Failed() || v.ArchiveBytes() < 0) continue;
+        const int p = ProgramsPerStep(v.variant);
+        if (NearFloor(v.EncodeWall().min, file.floor.min, p) ||
+            NearFloor(v.DecodeWall().min, file.floor.min, p))
+            return true;
+    }
+    return false;
+}
+
+const char* const kFloorNote =
+    "* within 2 x of the start-up floor (the null program's time per program started): "
+    "this figure measures process start more than the algorithm.\n";
+
+}  // namespace
+
+std::string FileTableText(const FileResult& file, int runs) {
+    std::string out = VisibleText(file.path) + "  " +
+                      (file.bytes >= 0 ? Grouped(file.bytes) + " bytes" : "size unknown");
+    if (!file.error.empty()) return out + "\n  not measured: " + file.error + "\n";
+    out += "  H0 " + FixedDigits(file.h0, 3) + " bits/byte" + FloorText(file);
+    out +=
+        runs == 1 ? "  (1 run)\n" : "  (" + std::to_string(runs) + " runs: fastest, median, MAD)\n";
+    TextTable t({"algorithm", "archive", "ratio %", "bpb", "step", "MB/s", "CPU MB/s", "min ms",
+                 "median", "MAD", "user ms", "sys ms", "MiB"},
+                1, {4});
+    for (const VariantResult& v : file.variants) {
+        if (v.Failed() || v.ArchiveBytes() < 0) {
             const std::string step = v.samples.empty() ? "" : v.samples.back().failed_step;
             t.Add({v.variant.label, v.Failed() ? "FAILED (" + step + ")" : "stopped"});
             continue;
         }
-        const double enc = v.BestEncodeSeconds(), dec = v.BestDecodeSeconds();
-        t.Add({VariantRowLabel(v, runs), std::to_string(archive),
-               FixedDigits(RatioPercent(archive, file.bytes), 2),
-               FixedDigits(BitsPerByte(archive, file.bytes), 3),
-               Speed(MegabytesPerSecond(file.bytes, enc)),
-               Speed(MegabytesPerSecond(file.bytes, dec)), Ms(enc), Ms(dec), Mib(v.PeakEncodeKib()),
-               Mib(v.PeakDecodeKib())});
+        AddVariantLines(t, file, v, runs);
     }
-    return out + t.Text();
+    out += t.Text();
+    if (!file.floor_error.empty()) out += "  no start-up floor: " + file.floor_error + "\n";
+    if (AnyNearFloor(file)) out += kFloorNote;
+    return out;
 }
 
-std::string TotalTableText(const BenchReport& report) {
-    size_t measured = 0;
-    for (const FileResult& f : report.files) measured += f.error.empty() ? 1 : 0;
-    std::string out = "Total over " + std::to_string(measured) +
-                      (measured == 1 ? " file" : " files") +
-                      " (bits per byte weighted by size, MB/s over the summed times)\n";
-    TextTable t({"algorithm", "files", "input", "archive", "ratio %", "bpb", "comp MB/s",
-                 "rest MB/s", "comp MiB", "rest MiB"},
-                1);
-    for (const VariantTotal& v : TotalsOf(report)) {
-        std::string files = std::to_string(v.files);
-        if (v.failed_files > 0) files += " (" + std::to_string(v.failed_files) + " failed)";
-        if (v.files == 0) {
-            t.Add({v.variant.label, files});
-            continue;
-        }
-        t.Add({v.variant.label, files, std::to_string(v.input_bytes),
-               std::to_string(v.archive_bytes),
-               FixedDigits(RatioPercent(v.archive_bytes, v.input_bytes), 2),
-               FixedDigits(BitsPerByte(v.archive_bytes, v.input_bytes), 3),
-               Speed(MegabytesPerSecond(v.input_bytes, v.encode_seconds)),
-               Speed(MegabytesPerSecond(v.input_bytes, v.decode_seconds)), Mib(v.encode_peak_kib),
-               Mib(v.decode_peak_kib)});
+namespace {
+
+void AddTotalRow(TextTable& t, const VariantTotal& v, bool own) {
+    std::string files = std::to_string(v.files);
+    if (own)
+        files += " (" + std::to_string(v.failed_files) + " failed, " +
+                 std::to_string(v.stopped_files) + " stopped)";
+    const std::string label = v.variant.label + (!own && v.Apart() ? " †" : "");
+    if (v.files == 0) {
+        t.Add({label, files});
+        return;
     }
-    return out + t.Text() + MemoryNote(report) + "\n";
+    t.Add({label, files, std::to_string(v.input_bytes), std::to_string(v.archive_bytes),
+           FixedDigits(RatioPercent(v.archive_bytes, v.input_bytes), 2),
+           FixedDigits(BitsPerByte(v.archive_bytes, v.input_bytes), 3),
+           Marked(Speed(MegabytesPerSecond(v.input_bytes, v.encode_seconds)), v.EncodeNearFloor()),
+           Marked(Speed(MegabytesPerSecond(v.input_bytes, v.decode_seconds)), v.DecodeNearFloor()),
+           CpuSpeed(v.input_bytes, v.encode_cpu_seconds),
+           CpuSpeed(v.input_bytes, v.decode_cpu_seconds), Mib(v.encode_peak_kib),
+           Mib(v.decode_peak_kib)});
+}
+
+const std::vector<std::string> kTotalHead = {
+    "algorithm", "files",     "input",         "archive",       "ratio %",  "bpb",
+    "comp MB/s", "rest MB/s", "comp CPU MB/s", "rest CPU MB/s", "comp MiB", "rest MiB"};
+
+}  // namespace
+
+std::string TotalTableText(const BenchReport& report) {
+    const BenchTotals totals = TotalsOf(report);
+    std::string out = "Total over " + std::to_string(totals.files) +
+                      (totals.files == 1 ? " file" : " files") + " where every variant verified";
+    if (totals.files != totals.measured_files)
+        out += " (of " + std::to_string(totals.measured_files) + " measured)";
+    out += " (bits per byte weighted by size, MB/s over the summed fastest times)\n";
+    TextTable t(kTotalHead, 1);
+    bool near = false;
+    for (const VariantTotal& v : totals.common) {
+        AddTotalRow(t, v, false);
+        near = near || (v.files > 0 && (v.EncodeNearFloor() || v.DecodeNearFloor()));
+    }
+    out += t.Text();
+    if (!totals.apart.empty()) {
+        out += "† failed or stopped on some file; apart, over the files where it verified:\n";
+        TextTable a(kTotalHead, 1);
+        for (const VariantTotal& v : totals.apart) {
+            AddTotalRow(a, v, true);
+            near = near || (v.files > 0 && (v.EncodeNearFloor() || v.DecodeNearFloor()));
+        }
+        out += a.Text();
+    }
+    if (near) out += kFloorNote;
+    return out + MemoryNote(report) + "\n";
 }
 
 std::string MemoryNote(const BenchReport& report) {
-    return "MiB: each program's peak resident memory as the kernel counts it, which includes the " +
-           FixedDigits(double(report.own_peak_kib) / 1024.0, 1) +
-           " MiB of packbench-cli itself at the program's start.";
+    const std::vector<std::string> methods = report.PeakMethods();
+    const bool rusage_only = methods.empty() || (methods.size() == 1 && methods[0] == "rusage");
+    if (rusage_only)
+        return "MiB: each program's peak resident memory as the kernel counts it (rusage), which "
+               "includes the " +
+               FixedDigits(double(report.own_peak_kib) / 1024.0, 1) +
+               " MiB of packbench-cli itself at the program's start.";
+    std::string list;
+    for (const std::string& m : methods) list += (list.empty() ? "" : ", ") + m;
+    return "MiB: each program's own peak resident memory (measured by " + list + ").";
 }
 
 std::string FailureListText(const BenchReport& report) {
-    std::string out;
+    std::string out, warnings;
     for (const FileResult& f : report.files) {
         if (!f.error.empty()) out += "  " + VisibleText(f.path) + ": " + f.error + "\n";
         for (const VariantResult& v : f.variants) {
+            for (size_t i = 0; i < v.samples.size(); ++i) {
+                if (v.samples[i].leftover_processes > 0)
+                    warnings += "  " + VisibleText(f.path) + ", " + v.variant.label + " (run " +
+                                std::to_string(i + 1) +
+                                "): " + std::to_string(v.samples[i].leftover_processes) +
+                                " processes left running by the programs were stopped\n";
+            }
             if (!v.Failed()) continue;
             const BenchSample& s = v.samples.back();
             out += "  " + VisibleText(f.path) + ", " + v.variant.label + ", " + s.failed_step;
@@ -297,7 +473,9 @@ std::string FailureListText(const BenchReport& report) {
             out += ": " + s.reason + "\n";
         }
     }
-    return out.empty() ? out : "Failures:\n" + out;
+    std::string text = out.empty() ? out : "Failures:\n" + out;
+    if (!warnings.empty()) text += "Warnings:\n" + warnings;
+    return text;
 }
 
 std::string CatalogueListText(const std::string& arch_dir, const CliOptions& options) {
@@ -307,6 +485,8 @@ std::string CatalogueListText(const std::string& arch_dir, const CliOptions& opt
         const bool present = IsExecutableFile(exe);
         t.Add({a.listed ? a.ext : "(--bwt)", a.name, exe, present ? "yes" : "MISSING"});
     }
+    const std::string null = arch_dir + "nullpack.exe";
+    t.Add({"(floor)", "null program", null, IsExecutableFile(null) ? "yes" : "MISSING"});
     for (const ExternalProgram& p : options.programs) t.Add({"--program", p.name, p.path, "yes"});
     return t.Text();
 }
@@ -315,25 +495,23 @@ std::vector<StatRow> BenchStatRows(const BenchReport& report) {
     std::vector<StatRow> rows;
     for (const FileResult& f : report.files) {
         for (const VariantResult& v : f.variants) {
-            double enc = -1, dec = -1;
-            int64_t archive = -1;
-            for (const BenchSample& s : v.samples) {
-                if (s.encoded && (enc < 0 || s.encode_seconds < enc)) {
-                    enc = s.encode_seconds;
-                    archive = s.archive_bytes;
-                }
-                if (s.verified && (dec < 0 || s.decode_seconds < dec)) dec = s.decode_seconds;
-            }
-            if (enc < 0) continue;
+            const int64_t archive = v.ArchiveBytes();
+            if (v.Failed() || archive < 0) continue;
             const BenchVariant& b = v.variant;
             rows.push_back({f.path, b.name, b.bwt, kCompression, f.bytes, archive,
-                            int32_t(std::llround(enc * 1000.0))});
-            if (dec < 0) continue;
+                            int32_t(std::llround(v.EncodeWall().min * 1000.0))});
             rows.push_back({RowArchiveName(f.path, b), b.name, b.bwt, kDecompression, -1, -1,
-                            int32_t(std::llround(dec * 1000.0))});
+                            int32_t(std::llround(v.DecodeWall().min * 1000.0))});
         }
     }
     return rows;
+}
+
+std::string StatUnfitFileName(const BenchReport& report) {
+    for (const StatRow& row : BenchStatRows(report))
+        if (row.file.find('\n') != std::string::npos || ValidUtf8(row.file) != row.file)
+            return row.file;
+    return {};
 }
 
 std::string BenchStatFile(const BenchReport& report) {
@@ -343,72 +521,172 @@ std::string BenchStatFile(const BenchReport& report) {
     return StatFileBytes(grid);
 }
 
+namespace {
+
+// A number for the CSV: empty when there is none.
+std::string CsvNumber(double v) {
+    return std::isfinite(v) ? Number(v) : "";
+}
+
+const char* OrderText(RunOrder o) {
+    return o == RunOrder::kInterleaved ? "interleaved" : "sequential";
+}
+
+}  // namespace
+
 std::string BenchCsv(const BenchReport& report) {
     const MachineInfo& m = report.machine;
     std::string out =
         "file,file_bytes,h0_bits_per_byte,algorithm,bwt,program,run,status,failed_step,"
         "archive_bytes,ratio_percent,bits_per_byte,compress_seconds,restore_seconds,"
         "compress_mb_s,restore_mb_s,compress_peak_kib,restore_peak_kib,reason,"
-        "cpu_model,cores,load_1min,started_utc\n";
+        "cpu_model,cores,load_1min,started_utc,"
+        "compress_user_seconds,compress_system_seconds,restore_user_seconds,"
+        "restore_system_seconds,compress_cpu_mb_s,restore_cpu_mb_s,peak_method,"
+        "floor_seconds,leftover_processes\n";
     const std::string machine = "," + CsvField(m.cpu_model) + "," + std::to_string(m.cores) + "," +
-                                Number(m.load[0]) + "," + m.started_utc + "\n";
+                                CsvNumber(m.load[0]) + "," + m.started_utc;
     for (const FileResult& f : report.files) {
-        const std::string head =
-            CsvField(f.path) + "," + std::to_string(f.bytes) + "," + Number(f.h0) + ",";
+        const std::string head = CsvField(f.path) + "," +
+                                 (f.bytes >= 0 ? std::to_string(f.bytes) : "") + "," +
+                                 (f.error.empty() ? CsvNumber(f.h0) : "") + ",";
+        const std::string floor = f.floor.n > 0 ? CsvNumber(f.floor.min) : "";
         if (!f.error.empty()) {
-            out += head + ",,,,unreadable,,,,,,,,,,," + CsvField(f.error) + machine;
+            out += head + ",,,,unreadable,,,,,,,,,,," + CsvField(f.error) + machine + ",,,,,,,,,\n";
             continue;
         }
         for (const VariantResult& v : f.variants) {
             const BenchVariant& b = v.variant;
             for (size_t r = 0; r < v.samples.size(); ++r) {
                 const BenchSample& s = v.samples[r];
+                const std::string program =
+                    b.entry >= 0 ? (*algos)[b.entry].exe : std::string("external");
                 out += head + CsvField(b.name) + "," + (b.bwt ? "yes" : "no") + "," +
-                       CsvField(b.entry >= 0 ? (*algos)[b.entry].exe : "external") + "," +
-                       std::to_string(r + 1) + "," + (s.verified ? "ok" : "failed") + "," +
-                       s.failed_step + ",";
-                if (s.encoded) {
+                       CsvField(program) + "," + std::to_string(r + 1) + "," +
+                       (s.verified ? "ok" : "failed") + "," + s.failed_step + ",";
+                // A compression whose restore did not verify measured nothing.
+                const bool enc = s.verified, dec = s.verified;
+                if (enc) {
                     out += std::to_string(s.archive_bytes) + "," +
-                           RatioText(s.archive_bytes, f.bytes, ".") + "," +
-                           (f.bytes > 0 ? Number(BitsPerByte(s.archive_bytes, f.bytes)) : "-") +
-                           "," + Number(s.encode_seconds) + ",";
+                           (f.bytes > 0 ? RatioText(s.archive_bytes, f.bytes, ".") : "") + "," +
+                           CsvNumber(BitsPerByte(s.archive_bytes, f.bytes)) + "," +
+                           Number(s.encode_seconds) + ",";
                 } else {
                     out += ",,,,";
                 }
-                out += (s.verified ? Number(s.decode_seconds) : "") + "," +
-                       (s.encoded ? Number(MegabytesPerSecond(f.bytes, s.encode_seconds)) : "") +
+                out += (dec ? Number(s.decode_seconds) : "") + "," +
+                       (enc ? Number(MegabytesPerSecond(f.bytes, s.encode_seconds)) : "") + "," +
+                       (dec ? Number(MegabytesPerSecond(f.bytes, s.decode_seconds)) : "") + "," +
+                       (enc ? std::to_string(s.encode_peak_kib) : "") + "," +
+                       (dec ? std::to_string(s.decode_peak_kib) : "") + "," + CsvField(s.reason) +
+                       machine + ",";
+                out += (enc ? Number(s.encode_user_seconds) + "," + Number(s.encode_system_seconds)
+                            : ",") +
                        "," +
-                       (s.verified ? Number(MegabytesPerSecond(f.bytes, s.decode_seconds)) : "") +
-                       "," + (s.encoded ? std::to_string(s.encode_peak_kib) : "") + "," +
-                       (s.verified ? std::to_string(s.decode_peak_kib) : "") + "," +
-                       CsvField(s.reason) + machine;
+                       (dec ? Number(s.decode_user_seconds) + "," + Number(s.decode_system_seconds)
+                            : ",") +
+                       "," +
+                       (enc && s.EncodeCpuSeconds() > 0
+                            ? Number(MegabytesPerSecond(f.bytes, s.EncodeCpuSeconds()))
+                            : "") +
+                       "," +
+                       (dec && s.DecodeCpuSeconds() > 0
+                            ? Number(MegabytesPerSecond(f.bytes, s.DecodeCpuSeconds()))
+                            : "") +
+                       "," + CsvField(s.peak_method) + "," + floor + "," +
+                       std::to_string(s.leftover_processes) + "\n";
             }
         }
     }
     return out;
 }
 
+namespace {
+
+std::string JsonSpread(const Spread& s) {
+    return "{\"n\": " + std::to_string(s.n) + ", \"min\": " + Number(s.min) +
+           ", \"median\": " + Number(s.median) + ", \"mad\": " + Number(s.mad) + "}";
+}
+
+std::string JsonLoad(const double (&load)[3]) {
+    return "[" + Number(load[0]) + ", " + Number(load[1]) + ", " + Number(load[2]) + "]";
+}
+
+std::string JsonTotal(const VariantTotal& t) {
+    std::string o =
+        "{\"algorithm\": " + JsonString(t.variant.name) + ", \"bwt\": " + Bool(t.variant.bwt) +
+        ", \"label\": " + JsonString(t.variant.label) + ", \"files\": " + std::to_string(t.files) +
+        ", \"verified_files\": " + std::to_string(t.verified_files) +
+        ", \"failed_files\": " + std::to_string(t.failed_files) +
+        ", \"stopped_files\": " + std::to_string(t.stopped_files) +
+        ", \"apart\": " + Bool(t.Apart()) + ", \"input_bytes\": " + std::to_string(t.input_bytes) +
+        ", \"archive_bytes\": " + std::to_string(t.archive_bytes);
+    if (t.files > 0)
+        o += ", \"ratio_percent\": " + Number(RatioPercent(t.archive_bytes, t.input_bytes)) +
+             ", \"bits_per_byte\": " + Number(BitsPerByte(t.archive_bytes, t.input_bytes)) +
+             ", \"compress_seconds\": " + Number(t.encode_seconds) +
+             ", \"restore_seconds\": " + Number(t.decode_seconds) +
+             ", \"compress_cpu_seconds\": " + Number(t.encode_cpu_seconds) +
+             ", \"restore_cpu_seconds\": " + Number(t.decode_cpu_seconds) +
+             ", \"compress_mb_s\": " + Number(MegabytesPerSecond(t.input_bytes, t.encode_seconds)) +
+             ", \"restore_mb_s\": " + Number(MegabytesPerSecond(t.input_bytes, t.decode_seconds)) +
+             ", \"compress_cpu_mb_s\": " + CpuMbs(t.input_bytes, t.encode_cpu_seconds) +
+             ", \"restore_cpu_mb_s\": " + CpuMbs(t.input_bytes, t.decode_cpu_seconds) +
+             ", \"compress_peak_kib\": " + std::to_string(t.encode_peak_kib) +
+             ", \"restore_peak_kib\": " + std::to_string(t.decode_peak_kib) +
+             ", \"floor_seconds\": " + (t.floor_seconds > 0 ? Number(t.floor_seconds) : "null") +
+             ", \"compress_near_floor\": " + Bool(t.EncodeNearFloor()) +
+             ", \"restore_near_floor\": " + Bool(t.DecodeNearFloor());
+    return o + "}";
+}
+
+}  // namespace
+
 std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     const MachineInfo& m = report.machine;
+    const std::vector<std::string> methods = report.PeakMethods();
     std::string o = "{\n  \"machine\": {\"cores\": " + std::to_string(m.cores) +
-                    ", \"cpu_model\": " + JsonString(m.cpu_model) + ", \"load\": [" +
-                    Number(m.load[0]) + ", " + Number(m.load[1]) + ", " + Number(m.load[2]) +
-                    "], \"started_utc\": " + JsonString(m.started_utc) +
+                    ", \"cpu_model\": " + JsonString(m.cpu_model) +
+                    ", \"os\": " + JsonString(m.os) + ", \"kernel\": " + JsonString(m.kernel) +
+                    ", \"load\": " + JsonLoad(m.load) + ", \"load_end\": " + JsonLoad(m.load_end) +
+                    ", \"started_utc\": " + JsonString(m.started_utc) +
+                    ", \"finished_utc\": " + JsonString(m.finished_utc) +
+                    ", \"workdir\": " + JsonString(m.workdir) +
+                    ", \"workdir_fs\": " + JsonString(m.workdir_fs) +
                     ", \"own_peak_kib\": " + std::to_string(report.own_peak_kib) + "},\n";
-    o += "  \"options\": {\"runs\": " + std::to_string(options.runs) + ", \"bwt\": \"" +
-         BwtModeText(options.bwt) + "\", \"algos\": [";
+    o += "  \"packbench_version\": " + JsonString(report.version) + ",\n";
+    o += "  \"peak_methods\": [";
+    for (size_t i = 0; i < methods.size(); ++i) o += (i ? ", " : "") + JsonString(methods[i]);
+    o += "],\n  \"programs\": [";
+    for (size_t i = 0; i < report.programs.size(); ++i) {
+        const ProgramIdentity& p = report.programs[i];
+        o += std::string(i ? "," : "") + "\n    {\"role\": " + JsonString(p.role) +
+             ", \"path\": " + JsonString(p.path) + ", \"sha256\": " + JsonString(p.sha256) + "}";
+    }
+    o += "\n  ],\n  \"null_program\": " +
+         (report.null_program.empty() ? std::string("null") : JsonString(report.null_program)) +
+         ",\n";
+    o += "  \"options\": {\"runs\": " + std::to_string(options.runs) +
+         ", \"warmup\": " + std::to_string(options.warmup) + ", \"order\": \"" +
+         OrderText(options.order) + "\", \"timeout_seconds\": " +
+         (options.timeout_seconds > 0 ? Number(options.timeout_seconds) : "null") +
+         ", \"bwt\": \"" + BwtModeText(options.bwt) + "\", \"algos\": [";
     for (size_t i = 0; i < options.entries.size(); ++i)
         o += (i ? ", " : "") + JsonString((*algos)[options.entries[i]].ext);
     o += "], \"programs\": [";
     for (size_t i = 0; i < options.programs.size(); ++i)
         o += std::string(i ? ", " : "") + "{\"name\": " + JsonString(options.programs[i].name) +
              ", \"path\": " + JsonString(options.programs[i].path) + "}";
-    o += "]},\n  \"cancelled\": " + Bool(report.cancelled) + ",\n  \"files\": [";
+    o += "]},\n  \"spread\": \"median absolute deviation\",\n  \"cancelled\": " +
+         Bool(report.cancelled) + ",\n  \"files\": [";
     for (size_t fi = 0; fi < report.files.size(); ++fi) {
         const FileResult& f = report.files[fi];
         o += std::string(fi ? "," : "") + "\n    {\"path\": " + JsonString(f.path) +
-             ", \"bytes\": " + std::to_string(f.bytes) + ", \"h0_bits_per_byte\": " + Number(f.h0);
+             ", \"bytes\": " + (f.bytes >= 0 ? std::to_string(f.bytes) : "null") +
+             ", \"h0_bits_per_byte\": " + (f.error.empty() ? Number(f.h0) : "null");
         if (!f.error.empty()) o += ", \"error\": " + JsonString(f.error);
+        o += ", \"floor_seconds\": " + (f.floor.n > 0 ? JsonSpread(f.floor) : "null");
+        if (!f.floor_error.empty()) o += ", \"floor_error\": " + JsonString(f.floor_error);
         o += ", \"runs\": [";
         for (size_t vi = 0; vi < f.variants.size(); ++vi) {
             const VariantResult& v = f.variants[vi];
@@ -417,29 +695,50 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
             o += std::string(vi ? "," : "") + "\n      {\"algorithm\": " + JsonString(b.name) +
                  ", \"bwt\": " + Bool(b.bwt) + ", \"external\": " + Bool(b.entry < 0) +
                  ", \"status\": \"" + StatusOf(v, report.runs) + "\"";
-            if (archive >= 0) {
-                const double enc = v.BestEncodeSeconds(), dec = v.BestDecodeSeconds();
+            if (archive >= 0 && !v.Failed()) {
+                const Spread ew = v.EncodeWall(), dw = v.DecodeWall();
+                const Spread ec = v.EncodeCpu(), dc = v.DecodeCpu();
+                const double floor = f.floor.n > 0 ? f.floor.min : 0;
+                const int programs = ProgramsPerStep(b);
                 o += ", \"archive_bytes\": " + std::to_string(archive) +
                      ", \"ratio_percent\": " + Number(RatioPercent(archive, f.bytes)) +
                      ", \"bits_per_byte\": " + Number(BitsPerByte(archive, f.bytes)) +
-                     ", \"compress_seconds\": " + Number(enc) +
-                     ", \"restore_seconds\": " + Number(dec) +
-                     ", \"compress_mb_s\": " + Number(MegabytesPerSecond(f.bytes, enc)) +
-                     ", \"restore_mb_s\": " + Number(MegabytesPerSecond(f.bytes, dec)) +
+                     ", \"compress_seconds\": " + Number(ew.min) +
+                     ", \"restore_seconds\": " + Number(dw.min) +
+                     ", \"compress_wall\": " + JsonSpread(ew) +
+                     ", \"restore_wall\": " + JsonSpread(dw) +
+                     ", \"compress_user\": " + JsonSpread(v.EncodeUser()) +
+                     ", \"compress_system\": " + JsonSpread(v.EncodeSystem()) +
+                     ", \"restore_user\": " + JsonSpread(v.DecodeUser()) +
+                     ", \"restore_system\": " + JsonSpread(v.DecodeSystem()) +
+                     ", \"compress_cpu\": " + JsonSpread(ec) +
+                     ", \"restore_cpu\": " + JsonSpread(dc) +
+                     ", \"compress_mb_s\": " + Number(MegabytesPerSecond(f.bytes, ew.min)) +
+                     ", \"restore_mb_s\": " + Number(MegabytesPerSecond(f.bytes, dw.min)) +
+                     ", \"compress_cpu_mb_s\": " + CpuMbs(f.bytes, ec.min) +
+                     ", \"restore_cpu_mb_s\": " + CpuMbs(f.bytes, dc.min) +
                      ", \"compress_peak_kib\": " + std::to_string(v.PeakEncodeKib()) +
-                     ", \"restore_peak_kib\": " + std::to_string(v.PeakDecodeKib());
+                     ", \"restore_peak_kib\": " + std::to_string(v.PeakDecodeKib()) +
+                     ", \"compress_near_floor\": " + Bool(NearFloor(ew.min, floor, programs)) +
+                     ", \"restore_near_floor\": " + Bool(NearFloor(dw.min, floor, programs));
             }
             o += ", \"samples\": [";
             for (size_t si = 0; si < v.samples.size(); ++si) {
                 const BenchSample& s = v.samples[si];
                 o += std::string(si ? ", " : "") + "\n        {\"verified\": " + Bool(s.verified);
-                if (s.encoded)
+                if (s.verified)
                     o += ", \"archive_bytes\": " + std::to_string(s.archive_bytes) +
                          ", \"compress_seconds\": " + Number(s.encode_seconds) +
-                         ", \"compress_peak_kib\": " + std::to_string(s.encode_peak_kib);
-                if (s.verified)
-                    o += ", \"restore_seconds\": " + Number(s.decode_seconds) +
+                         ", \"compress_user_seconds\": " + Number(s.encode_user_seconds) +
+                         ", \"compress_system_seconds\": " + Number(s.encode_system_seconds) +
+                         ", \"compress_peak_kib\": " + std::to_string(s.encode_peak_kib) +
+                         ", \"restore_seconds\": " + Number(s.decode_seconds) +
+                         ", \"restore_user_seconds\": " + Number(s.decode_user_seconds) +
+                         ", \"restore_system_seconds\": " + Number(s.decode_system_seconds) +
                          ", \"restore_peak_kib\": " + std::to_string(s.decode_peak_kib);
+                if (!s.peak_method.empty()) o += ", \"peak_method\": " + JsonString(s.peak_method);
+                if (s.leftover_processes > 0)
+                    o += ", \"leftover_processes\": " + std::to_string(s.leftover_processes);
                 if (!s.failed_step.empty())
                     o += ", \"failed_step\": " + JsonString(s.failed_step) +
                          ", \"reason\": " + JsonString(s.reason);
@@ -449,20 +748,14 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
         }
         o += "]}";
     }
-    o += "\n  ],\n  \"total\": [";
-    const std::vector<VariantTotal> totals = TotalsOf(report);
-    for (size_t i = 0; i < totals.size(); ++i) {
-        const VariantTotal& t = totals[i];
-        o += std::string(i ? "," : "") + "\n    {\"algorithm\": " + JsonString(t.variant.name) +
-             ", \"bwt\": " + Bool(t.variant.bwt) + ", \"files\": " + std::to_string(t.files) +
-             ", \"failed_files\": " + std::to_string(t.failed_files) +
-             ", \"input_bytes\": " + std::to_string(t.input_bytes) +
-             ", \"archive_bytes\": " + std::to_string(t.archive_bytes) +
-             ", \"bits_per_byte\": " + Number(BitsPerByte(t.archive_bytes, t.input_bytes)) +
-             ", \"compress_mb_s\": " + Number(MegabytesPerSecond(t.input_bytes, t.encode_seconds)) +
-             ", \"restore_mb_s\": " + Number(MegabytesPerSecond(t.input_bytes, t.decode_seconds)) +
-             "}";
-    }
+    const BenchTotals totals = TotalsOf(report);
+    o += "\n  ],\n  \"total_files\": " + std::to_string(totals.files) +
+         ",\n  \"measured_files\": " + std::to_string(totals.measured_files) + ",\n  \"total\": [";
+    for (size_t i = 0; i < totals.common.size(); ++i)
+        o += std::string(i ? "," : "") + "\n    " + JsonTotal(totals.common[i]);
+    o += "\n  ],\n  \"apart\": [";
+    for (size_t i = 0; i < totals.apart.size(); ++i)
+        o += std::string(i ? "," : "") + "\n    " + JsonTotal(totals.apart[i]);
     return o + "\n  ]\n}\n";
 }
 

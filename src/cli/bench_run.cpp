@@ -1,25 +1,37 @@
 // packbench-cli's run loop: each variant's programs started one after another, timed, measured
-// and verified, in a private folder.
+// and verified, in a private folder; the input walk and the machine's description.
 #include "bench_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "algos.h"
 #include "cancel_flag.h"
+#include "file_compare.h"
 #include "file_kind.h"
 #include "file_reader.h"
 #include "file_utils.h"
 #include "full_test.h"
-#include "job_result.h"
+#include "job_names.h"
 #include "machine_state.h"
+#include "pb_version.h"
 #include "process_runner.h"
+#include "sha256.h"
+#include "visible_text.h"
 
 namespace pb {
 
@@ -27,67 +39,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One program started by an attempt: what it is called in a failure line and where it lives.
-struct Program {
-    std::string algorithm;  // the variant's name
-    std::string path;
-};
+using Clock = std::chrono::steady_clock;
+
+std::string ErrnoText(int err) {
+    return std::generic_category().message(err);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const size_t sep = path.find_last_of('/');
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
 
 // The outcome of one program within an attempt.
 struct Step {
     bool ok = false;
     bool cancelled = false;
-    double seconds = 0;
+    double seconds = 0, user = 0, system = 0;
     int64_t peak_kib = 0;
+    std::string peak_method;
+    int leftovers = 0;
     std::string reason;
 };
 
 // Runs "program mode input output" and judges it by the contract: status 0 and the output there.
-Step RunStep(const Program& program, const char* mode, const std::string& input,
-             const std::string& output, const CancelFlag* cancel) {
+Step RunStep(const std::string& program, const char* mode, const std::string& input,
+             const std::string& output, const CancelFlag* cancel, double timeout_seconds) {
     Step step;
-    const auto start = std::chrono::steady_clock::now();
-    const ProcessResult r = RunProcess(program.path, {mode, input, output}, cancel);
-    step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RunOptions run;
+    run.timeout_ms =
+        timeout_seconds > 0 ? int(std::min(2e9, std::ceil(timeout_seconds * 1000))) : 0;
+    const auto start = Clock::now();
+    const ProcessResult r = RunProcess(program, {mode, input, output}, cancel, run);
+    step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    step.user = r.user_seconds;
+    step.system = r.system_seconds;
     step.peak_kib = r.peak_rss_kib;
-    if (r.cancelled) {
+    step.peak_method = r.peak_method;
+    step.leftovers = r.leftover_processes;
+    if (r.cancelled && !r.timed_out) {
         step.cancelled = true;
         return step;
     }
-    JobFailure f;
-    f.algorithm = program.algorithm;
-    f.program = program.path;
-    f.stderr_line = r.stderr_line;
-    if (!r.started) {
-        f.kind = JobFailure::Kind::kNotStarted;
-        f.spawn_error = r.spawn_error;
-    } else if (r.signalled) {
-        f.kind = JobFailure::Kind::kSignal;
-        f.signal = r.signal;
-    } else if (!r.exited || r.exit_code != 0) {
-        f.kind = JobFailure::Kind::kExitStatus;
-        f.exit_code = r.exit_code;
-    } else if (GetFileKind(output) != FileKind::kRegular) {
-        f.kind = JobFailure::Kind::kNoOutput;
-        f.file = output;
-    } else {
-        step.ok = true;
-        return step;
-    }
-    step.reason = FormatJobFailure(f);
+    step.reason = ProgramFailureText(r, FileNameOf(program),
+                                     GetFileKind(output) == FileKind::kRegular, timeout_seconds);
+    step.ok = step.reason.empty();
     return step;
-}
-
-// Adds a step's time and memory to a sample's side; false (with the failure recorded) when the
-// step did not succeed.
-bool Account(const Step& step, const char* name, double& seconds, int64_t& peak,
-             BenchSample& sample) {
-    seconds += step.seconds;
-    peak = std::max(peak, step.peak_kib);
-    if (step.ok) return true;
-    sample.failed_step = name;
-    sample.reason = step.reason;
-    return false;
 }
 
 // A fresh folder for one attempt, removed with what is left in it when the object goes.
@@ -107,12 +103,64 @@ class AttemptFolder {
     AttemptFolder& operator=(const AttemptFolder&) = delete;
 
     std::string File(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& path() const { return dir_; }
     const std::error_code& error() const { return error_; }
 
   private:
     std::string dir_;
     std::error_code error_;
 };
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// A program's line names the attempt's temporaries; the user knows the files by their own
+// names: the archive as the window would call it, the restored file as "FILE (restored)".
+std::string UserFacing(std::string line, const AttemptFolder& dir, const std::string& file) {
+    ReplaceAll(line, dir.File("restored.bwt"), file + ".bwt (restored)");
+    ReplaceAll(line, dir.File("restored"), file + " (restored)");
+    ReplaceAll(line, dir.File("input"), file);
+    ReplaceAll(line, dir.path(), "the private folder");
+    return line;
+}
+
+// Adds a step's figures to one side of a sample; false (with the failure recorded) when the
+// step did not succeed.
+bool Account(const Step& step, const char* name, bool encode, BenchSample& sample,
+             const AttemptFolder& dir, const std::string& file) {
+    (encode ? sample.encode_seconds : sample.decode_seconds) += step.seconds;
+    (encode ? sample.encode_user_seconds : sample.decode_user_seconds) += step.user;
+    (encode ? sample.encode_system_seconds : sample.decode_system_seconds) += step.system;
+    int64_t& peak = encode ? sample.encode_peak_kib : sample.decode_peak_kib;
+    peak = std::max(peak, step.peak_kib);
+    if (sample.peak_method.empty()) sample.peak_method = step.peak_method;
+    sample.leftover_processes += step.leftovers;
+    if (step.ok) return true;
+    sample.failed_step = name;
+    sample.reason = UserFacing(step.reason, dir, file);
+    return false;
+}
+
+// The byte-for-byte check of a round trip, in English: nothing when restored equals input.
+std::optional<std::string> VerifyRoundTrip(const std::string& input, const std::string& restored) {
+    const FileComparison c = CompareFileBytes(input, restored);
+    switch (c.outcome) {
+        case FileComparison::Outcome::kSame:
+            return std::nullopt;
+        case FileComparison::Outcome::kCannotOpen:
+            return c.failed_second ? "cannot open the restored file: " + ErrnoText(c.error)
+                                   : "cannot open " + VisibleText(input) +
+                                         " again to compare: " + ErrnoText(c.error);
+        case FileComparison::Outcome::kCannotRead:
+            return c.failed_second ? std::string("cannot read the restored file")
+                                   : "cannot read " + VisibleText(input) + " again to compare";
+        case FileComparison::Outcome::kDifferent:
+            break;
+    }
+    return "the restored file differs from " + VisibleText(input);
+}
 
 // One attempt: compression (with the pre-pass), restore (with the post-pass), verification.
 // Nothing when it was cancelled.
@@ -126,43 +174,40 @@ std::optional<BenchSample> RunAttempt(const BenchSetup& setup, const CliOptions&
             "cannot make a temporary folder in " + setup.work_dir + ": " + dir.error().message();
         return sample;
     }
-    const Program bwt{v.name, setup.arch_dir + (*algos)[Algos::kBwt].exe};
-    const Program coder = v.entry >= 0 ? Program{v.name, setup.arch_dir + (*algos)[v.entry].exe}
-                                       : Program{v.name, options.programs[size_t(v.program)].path};
-    const std::string ext = v.entry >= 0 ? (*algos)[v.entry].ext : "archive";
+    const std::string bwt = setup.arch_dir + (*algos)[Algos::kBwt].exe;
+    const std::string coder = v.entry >= 0 ? setup.arch_dir + (*algos)[v.entry].exe
+                                           : options.programs[size_t(v.program)].path;
+    const std::string ext = v.entry >= 0 ? (*algos)[v.entry].ext : v.name;
     const CancelFlag* cancel = setup.cancel;
+    const double limit = options.timeout_seconds;
 
     std::string source = path;
     if (v.bwt) {
         source = dir.File("input.bwt");
-        const Step s = RunStep(bwt, "e", path, source, cancel);
+        const Step s = RunStep(bwt, "e", path, source, cancel, limit);
         if (s.cancelled) return std::nullopt;
-        if (!Account(s, "compress", sample.encode_seconds, sample.encode_peak_kib, sample))
-            return sample;
+        if (!Account(s, "compress", true, sample, dir, path)) return sample;
     }
-    const std::string archive = dir.File("input." + ext);
-    const Step enc = RunStep(coder, "e", source, archive, cancel);
+    const std::string archive = dir.File(v.bwt ? "input.bwt." + ext : "input." + ext);
+    const Step enc = RunStep(coder, "e", source, archive, cancel, limit);
     if (enc.cancelled) return std::nullopt;
-    if (!Account(enc, "compress", sample.encode_seconds, sample.encode_peak_kib, sample))
-        return sample;
+    if (!Account(enc, "compress", true, sample, dir, path)) return sample;
     sample.encoded = true;
     sample.archive_bytes = GetFileLength(archive);
     if (v.bwt) DeleteFile(source);
 
     const std::string restored = dir.File("restored");
     const std::string first = v.bwt ? dir.File("restored.bwt") : restored;
-    const Step dec = RunStep(coder, "d", archive, first, cancel);
+    const Step dec = RunStep(coder, "d", archive, first, cancel, limit);
     if (dec.cancelled) return std::nullopt;
-    if (!Account(dec, "restore", sample.decode_seconds, sample.decode_peak_kib, sample))
-        return sample;
+    if (!Account(dec, "restore", false, sample, dir, path)) return sample;
     if (v.bwt) {
         DeleteFile(archive);
-        const Step post = RunStep(bwt, "d", first, restored, cancel);
+        const Step post = RunStep(bwt, "d", first, restored, cancel, limit);
         if (post.cancelled) return std::nullopt;
-        if (!Account(post, "restore", sample.decode_seconds, sample.decode_peak_kib, sample))
-            return sample;
+        if (!Account(post, "restore", false, sample, dir, path)) return sample;
     }
-    if (const std::optional<std::string> mismatch = VerifyRestored(path, restored)) {
+    if (const std::optional<std::string> mismatch = VerifyRoundTrip(path, restored)) {
         sample.failed_step = "verify";
         sample.reason = *mismatch;
         return sample;
@@ -171,16 +216,28 @@ std::optional<BenchSample> RunAttempt(const BenchSetup& setup, const CliOptions&
     return sample;
 }
 
-template <class Get>
-double MinOverVerified(const std::vector<BenchSample>& samples, Get get) {
-    double best = 0;
-    bool any = false;
-    for (const BenchSample& s : samples) {
-        if (!s.verified) continue;
-        best = any ? std::min(best, get(s)) : get(s);
-        any = true;
+// The null program on a file: its wall time, or the failure line; nothing when cancelled.
+std::optional<Step> RunNullAttempt(const BenchSetup& setup, const CliOptions& options,
+                                   const std::string& path) {
+    const AttemptFolder dir(setup.work_dir);
+    if (dir.error()) {
+        Step s;
+        s.reason = "cannot make a temporary folder in " + setup.work_dir;
+        return s;
     }
-    return best;
+    Step s = RunStep(setup.null_program, "e", path, dir.File("input.null"), setup.cancel,
+                     options.timeout_seconds);
+    if (s.cancelled) return std::nullopt;
+    s.reason = UserFacing(s.reason, dir, path);
+    return s;
+}
+
+template <class Get>
+Spread SpreadOver(const std::vector<BenchSample>& samples, Get get) {
+    std::vector<double> values;
+    for (const BenchSample& s : samples)
+        if (s.verified) values.push_back(get(s));
+    return SpreadOf(std::move(values));
 }
 
 template <class Get>
@@ -191,27 +248,119 @@ int64_t MaxOverVerified(const std::vector<BenchSample>& samples, Get get) {
     return peak;
 }
 
-std::string FirstLineOf(const std::string& path, const std::string& key) {
+std::string FirstLineOf(const std::string& path, const std::string& key, char separator) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.starts_with(key)) continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        size_t start = colon + 1;
+        const size_t sep = line.find(separator);
+        if (sep == std::string::npos) continue;
+        size_t start = sep + 1;
         while (start < line.size() && line[start] == ' ') ++start;
-        return line.substr(start);
+        std::string value = line.substr(start);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return value;
     }
     return {};
 }
 
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as \ooo.
+std::string Unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
+            const std::string digits = s.substr(i + 1, 3);
+            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(),
+                                                  [](char c) { return c >= '0' && c <= '7'; })) {
+                out += char(std::stoi(digits, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
 }  // namespace
 
-double VariantResult::BestEncodeSeconds() const {
-    return MinOverVerified(samples, [](const BenchSample& s) { return s.encode_seconds; });
+Spread SpreadOf(std::vector<double> values) {
+    Spread s;
+    if (values.empty()) return s;
+    const auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    s.n = int(values.size());
+    s.median = median(values);
+    s.min = values.front();
+    std::vector<double> deviations;
+    for (const double v : values) deviations.push_back(std::abs(v - s.median));
+    s.mad = median(deviations);
+    return s;
 }
-double VariantResult::BestDecodeSeconds() const {
-    return MinOverVerified(samples, [](const BenchSample& s) { return s.decode_seconds; });
+
+bool NearFloor(double seconds, double floor_seconds, int programs) {
+    return floor_seconds > 0 && seconds > 0 && seconds < 2.0 * floor_seconds * programs;
+}
+
+std::string ProgramFailureText(const ProcessResult& r, const std::string& program,
+                               bool output_exists, double timeout_seconds) {
+    const std::string tail = r.stderr_line.empty() ? "" : ": " + VisibleText(r.stderr_line);
+    if (!r.started) return program + " could not be started: " + ErrnoText(r.spawn_error);
+    if (r.timed_out) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", timeout_seconds);
+        return program + " timed out after " + limit + " s and was stopped";
+    }
+    if (r.signalled) {
+        const char* name = strsignal(r.signal);
+        return program + " was killed by signal " + std::to_string(r.signal) +
+               (name != nullptr ? std::string(" (") + name + ")" : "") + tail;
+    }
+    if (!r.exited) return program + " ended in an unknown way" + tail;
+    if (r.exit_code != 0) {
+        static const char* const kMeaning[] = {nullptr,
+                                               "failed",
+                                               "usage error",
+                                               "damaged or foreign archive",
+                                               "input changed while it was read",
+                                               "cannot write the output",
+                                               "input or output is not a regular file",
+                                               "out of memory"};
+        const bool known = r.exit_code > 0 && r.exit_code < 8;
+        return program + " exited with status " + std::to_string(r.exit_code) +
+               (known ? std::string(" (") + kMeaning[r.exit_code] + ")" : "") + tail;
+    }
+    if (!output_exists) return program + " exited with status 0 but left no output file" + tail;
+    return {};
+}
+
+Spread VariantResult::EncodeWall() const {
+    return SpreadOver(samples, [](const BenchSample& s) { return s.encode_seconds; });
+}
+Spread VariantResult::DecodeWall() const {
+    return SpreadOver(samples, [](const BenchSample& s) { return s.decode_seconds; });
+}
+Spread VariantResult::EncodeCpu() const {
+    return SpreadOver(samples, [](const BenchSample& s) { return s.EncodeCpuSeconds(); });
+}
+Spread VariantResult::DecodeCpu() const {
+    return SpreadOver(samples, [](const BenchSample& s) { return s.DecodeCpuSeconds(); });
+}
+Spread VariantResult::EncodeUser() const {
+    return SpreadOver(samples, [](const BenchSample& s) { return s.encode_user_seconds; });
+}
+Spread VariantResult::EncodeSystem() const {
+    return SpreadOver(samples, [](const BenchSample& s) { return s.encode_system_seconds; });
+}
+Spread VariantResult::DecodeUser() const {
+    return SpreadOver(samples, [](const BenchSample& s) { return s.decode_user_seconds; });
+}
+Spread VariantResult::DecodeSystem() const {
+    return SpreadOver(samples, [](const BenchSample& s) { return s.decode_system_seconds; });
 }
 int64_t VariantResult::PeakEncodeKib() const {
     return MaxOverVerified(samples, [](const BenchSample& s) { return s.encode_peak_kib; });
@@ -235,6 +384,17 @@ bool BenchReport::AllSucceeded(size_t file_count) const {
     return true;
 }
 
+std::vector<std::string> BenchReport::PeakMethods() const {
+    std::vector<std::string> methods;
+    for (const FileResult& f : files)
+        for (const VariantResult& v : f.variants)
+            for (const BenchSample& s : v.samples)
+                if (!s.peak_method.empty() &&
+                    std::find(methods.begin(), methods.end(), s.peak_method) == methods.end())
+                    methods.push_back(s.peak_method);
+    return methods;
+}
+
 std::vector<BenchVariant> PlanBench(const CliOptions& options) {
     std::vector<BenchVariant> plan;
     const bool want_plain = options.bwt != BwtMode::kYes;
@@ -255,45 +415,162 @@ std::vector<BenchVariant> PlanBench(const CliOptions& options) {
     return plan;
 }
 
+std::string FileSystemTypeOf(const std::string& path) {
+    std::error_code ec;
+    const std::string real = fs::canonical(path, ec).string();
+    if (ec) return {};
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line, best_type;
+    size_t best_length = 0;
+    while (std::getline(in, line)) {
+        // "36 35 98:0 /root /mnt/point rw,noatime shared:1 - ext4 /dev/sda1 rw"
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t sp = line.find(' ');; sp = line.find(' ', start)) {
+            fields.push_back(line.substr(start, sp == std::string::npos ? sp : sp - start));
+            if (sp == std::string::npos) break;
+            start = sp + 1;
+        }
+        const auto dash = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 5 || dash == fields.end() || dash + 1 == fields.end()) continue;
+        const std::string point = Unescape(fields[4]);
+        const bool inside =
+            real == point || point == "/" || (real.starts_with(point) && real[point.size()] == '/');
+        if (inside && point.size() >= best_length) {
+            best_length = point.size();
+            best_type = *(dash + 1);
+        }
+    }
+    return best_type;
+}
+
 MachineInfo ReadMachineInfo() {
     MachineInfo m;
     m.cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    m.cpu_model = FirstLineOf("/proc/cpuinfo", "model name");
+    m.cpu_model = FirstLineOf("/proc/cpuinfo", "model name", ':');
+    m.os = FirstLineOf("/etc/os-release", "PRETTY_NAME=", '=');
+    utsname u{};
+    if (uname(&u) == 0)
+        m.kernel = std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine;
     ReadLoadAverages(m.load);
     m.started_utc = UtcTimestamp();
     return m;
 }
 
-std::vector<std::string> CollectInputFiles(const std::vector<std::string>& inputs,
-                                           std::string& error) {
-    std::vector<std::string> files;
+namespace {
+
+// Walks one input, collecting its files in path order and what it could not read.
+class InputWalk {
+  public:
+    InputWalk(CollectedInputs& out, std::map<std::pair<uint64_t, uint64_t>, std::string>& seen)
+        : out_(out), seen_(seen) {}
+
+    // A regular file found by the walk or named directly; st is its stat (links followed).
+    void File(const std::string& path, const struct stat& st, std::vector<std::string>& found) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            out_.skipped.push_back({path, int64_t(st.st_size), ErrnoText(errno)});
+            return;
+        }
+        close(fd);
+        found.push_back(path);
+    }
+
+    void Folder(const std::string& path, std::vector<std::string>& found) {
+        DIR* d = opendir(path.c_str());
+        if (d == nullptr) {
+            out_.skipped.push_back({path, -1, "cannot read the folder: " + ErrnoText(errno)});
+            return;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        const int read_error = errno;
+        closedir(d);
+        if (read_error != 0)
+            out_.skipped.push_back(
+                {path, -1, "the folder could not be read to its end: " + ErrnoText(read_error)});
+        for (const std::string& name : names) {
+            const std::string child = path.ends_with("/") ? path + name : path + "/" + name;
+            struct stat st {};
+            if (lstat(child.c_str(), &st) != 0) {
+                out_.skipped.push_back({child, -1, ErrnoText(errno)});
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                Folder(child, found);
+            } else if (S_ISREG(st.st_mode)) {
+                File(child, st, found);
+            } else if (S_ISLNK(st.st_mode) && stat(child.c_str(), &st) == 0 &&
+                       S_ISREG(st.st_mode)) {
+                File(child, st, found);  // a link to a file; a linked folder is not entered
+            }
+        }
+    }
+
+    // Appends found in path order, each file once.
+    void Take(std::vector<std::string> found) {
+        std::sort(found.begin(), found.end());
+        for (std::string& f : found) {
+            struct stat st {};
+            if (stat(f.c_str(), &st) != 0) {
+                out_.skipped.push_back({f, -1, ErrnoText(errno)});
+                continue;
+            }
+            const auto [it, fresh] =
+                seen_.emplace(std::make_pair(uint64_t(st.st_dev), uint64_t(st.st_ino)), f);
+            if (!fresh) {
+                out_.duplicates.push_back(VisibleText(f) + " is the same file as " +
+                                          VisibleText(it->second) + ": measured once");
+                continue;
+            }
+            out_.files.push_back(std::move(f));
+        }
+    }
+
+  private:
+    CollectedInputs& out_;
+    std::map<std::pair<uint64_t, uint64_t>, std::string>& seen_;
+};
+
+}  // namespace
+
+CollectedInputs CollectInputs(const std::vector<std::string>& inputs, std::string& error) {
+    CollectedInputs out;
+    std::map<std::pair<uint64_t, uint64_t>, std::string> seen;
+    InputWalk walk(out, seen);
     for (const std::string& input : inputs) {
-        const FileKind kind = GetFileKind(input);
-        if (kind == FileKind::kRegular) {
-            files.push_back(input);
+        struct stat st {};
+        if (stat(input.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                error = "no such file or folder: " + VisibleText(input);
+                return {};
+            }
+            out.skipped.push_back({input, -1, ErrnoText(errno)});
             continue;
         }
-        if (kind != FileKind::kDirectory) {
-            error = kind == FileKind::kMissing ? "no such file or folder: " + input
-                                               : "not a regular file or folder: " + input;
-            return {};
-        }
         std::vector<std::string> found;
-        std::error_code ec;
-        fs::recursive_directory_iterator it(input, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code kind_ec;
-            if (it->is_regular_file(kind_ec)) found.push_back(it->path().string());
-        }
-        if (ec) {
-            error = "cannot read the folder " + input + ": " + ec.message();
+        if (S_ISREG(st.st_mode)) {
+            walk.File(input, st, found);
+        } else if (S_ISDIR(st.st_mode)) {
+            walk.Folder(input, found);
+        } else {
+            error = "not a regular file or folder: " + VisibleText(input);
             return {};
         }
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
+        walk.Take(std::move(found));
     }
-    if (files.empty()) error = "no regular file to measure in the folders given";
-    return files;
+    if (out.files.empty() && out.skipped.empty())
+        error = "no regular file to measure in the folders given";
+    return out;
+}
+
+std::vector<std::string> CollectInputFiles(const std::vector<std::string>& inputs,
+                                           std::string& error) {
+    return CollectInputs(inputs, error).files;
 }
 
 bool FileEntropy(const std::string& path, int64_t& bytes, double& h0) {
@@ -320,65 +597,230 @@ bool FileEntropy(const std::string& path, int64_t& bytes, double& h0) {
     return true;
 }
 
+namespace {
+
+constexpr double kSmallFileBytes = 65536;
+constexpr size_t kSmallTimesKept = 255;
+
+}  // namespace
+
+void ProgressEstimate::Plan(int lane, double bytes, int attempts) {
+    Lane& l = lanes_[size_t(lane)];
+    l.left += bytes * attempts;
+    l.attempts_left += attempts;
+}
+
+void ProgressEstimate::Done(int lane, double bytes, double seconds) {
+    Lane& l = lanes_[size_t(lane)];
+    l.done += bytes;
+    l.left = std::max(0.0, l.left - bytes);
+    l.attempts += 1;
+    l.attempts_left = std::max(0.0, l.attempts_left - 1);
+    l.seconds += seconds;
+    if (bytes < kSmallFileBytes) {
+        if (l.small.size() < kSmallTimesKept) {
+            l.small.push_back(seconds);
+        } else {
+            l.small[l.next_small] = seconds;
+            l.next_small = (l.next_small + 1) % kSmallTimesKept;
+        }
+    }
+}
+
+void ProgressEstimate::Drop(int lane, double bytes, int attempts) {
+    Lane& l = lanes_[size_t(lane)];
+    l.left = std::max(0.0, l.left - bytes * attempts);
+    l.attempts_left = std::max(0.0, l.attempts_left - attempts);
+}
+
+std::pair<double, double> ProgressEstimate::Model(const Lane& l) {
+    double start = 0;
+    if (!l.small.empty()) {
+        std::vector<double> times = l.small;
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        start = times[times.size() / 2];
+    }
+    const double per_byte = std::max(0.0, (l.seconds - start * l.attempts) / l.done);
+    return {start, per_byte};
+}
+
+double ProgressEstimate::SecondsLeft() const {
+    double starts = 0, rates = 0;
+    int known = 0;
+    for (const Lane& l : lanes_) {
+        if (l.attempts == 0) continue;
+        const auto [start, per_byte] = Model(l);
+        starts += start;
+        rates += per_byte;
+        ++known;
+    }
+    if (known == 0) return -1;
+    double left = 0;
+    for (const Lane& l : lanes_) {
+        // A lane that has not run yet takes the mean of those that have.
+        const auto [start, per_byte] =
+            l.attempts > 0 ? Model(l) : std::make_pair(starts / known, rates / known);
+        left += start * l.attempts_left + per_byte * l.left;
+    }
+    return left;
+}
+
+double ProgressEstimate::Share() const {
+    double done = 0, all = 0;
+    for (const Lane& l : lanes_) {
+        done += l.done;
+        all += l.done + l.left;
+    }
+    return all > 0 ? done / all : 0;
+}
+
 BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
-                     const std::vector<std::string>& files, BenchObserver& observer) {
+                     const std::vector<std::string>& files, BenchObserver& observer,
+                     const std::vector<SkippedInput>& skipped) {
     BenchReport report;
     report.machine = ReadMachineInfo();
+    report.machine.workdir = SplitPath(setup.work_dir).first;
+    report.machine.workdir_fs = FileSystemTypeOf(setup.work_dir);
     report.runs = options.runs;
+    report.warmup = options.warmup;
+    report.order = options.order;
+    report.timeout_seconds = options.timeout_seconds;
     report.plan = PlanBench(options);
-    const int runs = options.runs;
+    report.version = PB_VERSION;
+    report.null_program = setup.null_program;
+    const int runs = options.runs, warmup = options.warmup, attempts = runs + warmup;
     const int variant_count = int(report.plan.size());
+    const bool with_floor = !setup.null_program.empty();
+    const int null_lane = variant_count;
 
-    // Progress by input bytes: every attempt on a file weighs its size (at least one byte).
-    double total_work = 0;
+    // Which programs ran: their paths and digests.
+    {
+        std::vector<std::pair<std::string, std::string>> used;
+        const auto add = [&](const std::string& role, const std::string& path) {
+            for (const auto& u : used)
+                if (u.second == path) return;
+            used.emplace_back(role, path);
+        };
+        for (const BenchVariant& v : report.plan) {
+            if (v.bwt) add("BWT pass", setup.arch_dir + (*algos)[Algos::kBwt].exe);
+            add(v.name, v.entry >= 0 ? setup.arch_dir + (*algos)[v.entry].exe
+                                     : options.programs[size_t(v.program)].path);
+        }
+        if (with_floor) add("null program", setup.null_program);
+        for (const auto& [role, path] : used)
+            report.programs.push_back({role, path, FileSha256(path)});
+    }
+
+    for (const SkippedInput& s : skipped) {
+        FileResult& file = report.files.emplace_back();
+        file.path = s.path;
+        file.bytes = s.bytes;
+        file.error = "skipped: " + s.reason;
+        observer.FileFinished(file);
+    }
+
+    // Progress by input bytes per lane: every attempt on a file weighs its size (at least one).
+    ProgressEstimate estimate(variant_count + 1);
     std::vector<double> weight;
     for (const std::string& f : files) {
         weight.push_back(double(std::max<int64_t>(1, GetFileLength(f))));
-        total_work += weight.back() * variant_count * runs;
+        for (int lane = 0; lane < variant_count; ++lane)
+            estimate.Plan(lane, weight.back(), attempts);
+        if (with_floor) estimate.Plan(null_lane, weight.back(), attempts);
     }
-    double done_work = 0;
+
+    // The attempts on one file: (lane, attempt) in the order they run.
+    std::vector<std::pair<int, int>> schedule;
+    const int lanes = variant_count + (with_floor ? 1 : 0);
+    const auto lane_at = [&](int i) { return with_floor ? (i == 0 ? null_lane : i - 1) : i; };
+    if (options.order == RunOrder::kInterleaved) {
+        for (int a = 0; a < attempts; ++a)
+            for (int i = 0; i < lanes; ++i) schedule.emplace_back(lane_at(i), a);
+    } else {
+        for (int i = 0; i < lanes; ++i)
+            for (int a = 0; a < attempts; ++a) schedule.emplace_back(lane_at(i), a);
+    }
 
     for (size_t fi = 0; fi < files.size() && !report.cancelled; ++fi) {
+        if (setup.cancel != nullptr && setup.cancel->IsCancelled()) {
+            report.cancelled = true;
+            break;
+        }
         FileResult& file = report.files.emplace_back();
         file.path = files[fi];
         if (!FileEntropy(file.path, file.bytes, file.h0)) {
-            file.error = "cannot read " + VisibleText(file.path) + ": " +
-                         std::error_code(errno, std::generic_category()).message();
+            file.error = "cannot read " + VisibleText(file.path) + ": " + ErrnoText(errno);
             if (GetFileKind(file.path) != FileKind::kRegular)
                 file.error = "not a regular file any more: " + VisibleText(file.path);
-            done_work += weight[fi] * variant_count * runs;
+            file.bytes =
+                GetFileKind(file.path) == FileKind::kRegular ? GetFileLength(file.path) : -1;
+            for (int lane = 0; lane <= null_lane; ++lane) estimate.Drop(lane, weight[fi], attempts);
             observer.FileFinished(file);
             continue;
         }
-        for (int vi = 0; vi < variant_count && !report.cancelled; ++vi) {
-            VariantResult& result = file.variants.emplace_back();
-            result.variant = report.plan[size_t(vi)];
-            for (int r = 0; r < runs; ++r) {
-                if (setup.cancel != nullptr && setup.cancel->IsCancelled()) {
-                    report.cancelled = true;
-                    break;
-                }
-                observer.AttemptStarted({int(fi), int(files.size()), vi, variant_count, r, runs,
-                                         result.variant.label, file.path,
-                                         total_work > 0 ? done_work / total_work : 0});
-                std::optional<BenchSample> sample =
-                    RunAttempt(setup, options, result.variant, file.path);
-                if (!sample) {
-                    report.cancelled = true;
-                    break;
-                }
-                done_work += weight[fi];
-                result.samples.push_back(std::move(*sample));
-                if (!result.samples.back().verified) break;
+        std::vector<VariantResult> results{size_t(variant_count)};
+        for (int vi = 0; vi < variant_count; ++vi)
+            results[size_t(vi)].variant = report.plan[size_t(vi)];
+        std::vector<bool> over(size_t(variant_count) + 1, false);
+        std::vector<double> floor_times;
+
+        for (const auto& [lane, a] : schedule) {
+            if (over[size_t(lane)]) continue;
+            if (setup.cancel != nullptr && setup.cancel->IsCancelled()) {
+                report.cancelled = true;
+                break;
             }
-            if (result.samples.empty()) file.variants.pop_back();
-            // A variant that failed skips its remaining repeats; their share counts as done.
-            else if (result.Failed())
-                done_work += weight[fi] * double(runs - int(result.samples.size()));
+            const bool is_null = lane == null_lane;
+            observer.AttemptStarted({int(fi), int(files.size()), is_null ? -1 : lane, variant_count,
+                                     a < warmup ? a : a - warmup, a < warmup ? warmup : runs,
+                                     a < warmup,
+                                     is_null ? "null program" : report.plan[size_t(lane)].label,
+                                     file.path, estimate.Share(), estimate.SecondsLeft()});
+            const auto start = Clock::now();
+            if (is_null) {
+                const std::optional<Step> s = RunNullAttempt(setup, options, file.path);
+                if (!s) {
+                    report.cancelled = true;
+                    break;
+                }
+                estimate.Done(lane, weight[fi],
+                              std::chrono::duration<double>(Clock::now() - start).count());
+                if (!s->ok) {
+                    file.floor_error = s->reason;
+                    floor_times.clear();
+                    over[size_t(lane)] = true;
+                    estimate.Drop(lane, weight[fi], attempts - a - 1);
+                } else if (a >= warmup) {
+                    floor_times.push_back(s->seconds);
+                }
+                continue;
+            }
+            std::optional<BenchSample> sample =
+                RunAttempt(setup, options, report.plan[size_t(lane)], file.path);
+            if (!sample) {
+                report.cancelled = true;
+                break;
+            }
+            estimate.Done(lane, weight[fi],
+                          std::chrono::duration<double>(Clock::now() - start).count());
+            VariantResult& result = results[size_t(lane)];
+            if (!sample->verified) {
+                if (a < warmup) sample->reason = "in a warm-up run: " + sample->reason;
+                result.samples.push_back(std::move(*sample));
+                over[size_t(lane)] = true;
+                estimate.Drop(lane, weight[fi], attempts - a - 1);
+                continue;
+            }
+            if (a >= warmup) result.samples.push_back(std::move(*sample));
         }
+        file.floor = SpreadOf(floor_times);
+        for (VariantResult& r : results)
+            if (!r.samples.empty()) file.variants.push_back(std::move(r));
         observer.FileFinished(file);
     }
     report.own_peak_kib = OwnPeakRssKib();
+    ReadLoadAverages(report.machine.load_end);
+    report.machine.finished_utc = UtcTimestamp();
     return report;
 }
 

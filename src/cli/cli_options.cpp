@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 #include "algos.h"
 #include "file_kind.h"
@@ -107,9 +109,9 @@ ParsedCliOptions ParseCliOptions(const std::vector<std::string>& args) {
             (name == "--list" ? o.list : o.help) = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--algos",   "--bwt",     "--runs",
-                                                 "--program", "--workdir", "--stat",
-                                                 "--csv",     "--json",    "--html"};
+        static const char* const kWithValue[] = {"--algos", "--bwt",     "--runs",    "--warmup",
+                                                 "--order", "--timeout", "--program", "--workdir",
+                                                 "--stat",  "--csv",     "--json",    "--html"};
         if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
                          [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
             error = "unknown option '" + name + "' (see --help)";
@@ -137,14 +139,35 @@ ParsedCliOptions ParseCliOptions(const std::vector<std::string>& args) {
                 error = "--bwt: expected yes, no or both, got '" + value + "'";
                 return result;
             }
-        } else if (name == "--runs") {
+        } else if (name == "--runs" || name == "--warmup") {
+            const int low = name == "--runs" ? 1 : 0;
             int n = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000) {
-                error = "--runs: expected a whole number from 1 to 1000, got '" + value + "'";
+            if (ec != std::errc() || end != value.data() + value.size() || n < low || n > 1000) {
+                error = name + ": expected a whole number from " + std::to_string(low) +
+                        " to 1000, got '" + value + "'";
                 return result;
             }
-            o.runs = n;
+            (name == "--runs" ? o.runs : o.warmup) = n;
+        } else if (name == "--order") {
+            if (value == "sequential") {
+                o.order = RunOrder::kSequential;
+            } else if (value == "interleaved") {
+                o.order = RunOrder::kInterleaved;
+            } else {
+                error = "--order: expected sequential or interleaved, got '" + value + "'";
+                return result;
+            }
+        } else if (name == "--timeout") {
+            char* end = nullptr;
+            const double s = std::strtod(value.c_str(), &end);
+            if (value.empty() || end != value.c_str() + value.size() || !(s > 0) ||
+                s > 7 * 24 * 3600.0 || !std::isfinite(s) ||
+                value.find_first_of("xXpP") != value.npos) {
+                error = "--timeout: expected seconds above 0 (e.g. 30 or 0.5), got '" + value + "'";
+                return result;
+            }
+            o.timeout_seconds = s;
         } else if (name == "--program") {
             if (!ParseProgram(value, o, error)) return result;
         } else if (value.empty()) {
@@ -183,7 +206,13 @@ Options:
   --algos LIST      catalogue algorithms by extension, comma-separated
                     (rle,lzss,lz77,lz78,lzw,lzari,huf,hufad,ariad; default all nine)
   --bwt MODE        yes: only after the BWT pre-pass, no: only plain, both (default)
-  --runs N          run everything N times; tables show the fastest, the files keep all
+  --runs N          count N runs of everything (default 3); the tables show the fastest,
+                    the median and the median absolute deviation, the files keep every run
+  --warmup N        runs before those, not counted (default 1; 0 for none)
+  --order ORDER     sequential (default): each variant's runs on a file in a row;
+                    interleaved: round-robin over the variants, run by run, so a drift of
+                    the machine's load hits every variant alike
+  --timeout SECONDS stop any program run after SECONDS; it fails as "timed out"
   --program NAME=PATH
                     measure a program of your own under NAME beside the catalogue; it must
                     take "e IN OUT" and "d IN OUT" as described in src/jobs/CONTRACT.md
@@ -193,19 +222,27 @@ Options:
                     figures are not comparable with those of a disk
   --stat FILE       write the runs as a .stat file that packbench loads
   --csv FILE        write every measurement, all repeats, as CSV
-  --json FILE       the same as JSON, with the machine it ran on
+  --json FILE       the same as JSON, with the machine, the setup and the programs' SHA-256
   --html FILE       a self-contained report with tables and speed/ratio charts
+                    FILE may be - (standard output), a FIFO, a device or /dev/fd/N, written
+                    in place; a regular file (or a link's target) is replaced whole at the end
   --list            show the algorithms and whether their programs are present
   --help            show this text
 
 Measured per run: archive size, ratio (archive x 100 / input, in percent), bits per byte,
-wall-clock compression and restore time and MB/s (input bytes / seconds / 10^6; with BWT the
-pre- or post-pass included), and each program's peak resident memory. Each file also shows H0,
-its order-0 entropy in bits per byte. Runs go one after another, never side by side.
+wall-clock and CPU (user, system) compression and restore time, MB/s on both (input bytes /
+seconds / 10^6; with BWT the pre- or post-pass included), and each program's peak resident
+memory. Each file also shows H0, its order-0 entropy in bits per byte, and the start-up floor:
+the time of arch/nullpack.exe, which copies nothing; a time within 2 x of it (per program
+started) is marked "*", as it measures process start more than the algorithm. Totals cover the
+files where every variant verified; a variant that failed or was stopped somewhere is also
+shown apart with its counts. Runs go one after another, never side by side.
 
-A progress line goes to standard error when it is a terminal. Ctrl+C stops the running
-program, writes the files for the runs that finished and exits with 130.
-Exit status: 0 when every run succeeded and verified, 1 when any failed, 2 for a usage error.
+A progress line goes to standard error when it is a terminal. Ctrl+C (or a closed standard
+output, as with | head) stops the running program, writes the files for the runs that finished
+and exits with 130 (141 for the closed output).
+Exit status: 0 when every run succeeded and verified, 1 when any failed or a file was skipped,
+2 for a usage error (also a report file that cannot be written, found before the first run).
 )";
 }
 

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,13 +21,16 @@
 #include "bench_run.h"
 #include "cancel_flag.h"
 #include "cli_options.h"
+#include "file_kind.h"
 #include "file_utils.h"
-#include "replace_file.h"
+#include "report_file.h"
+#include "visible_text.h"
 
 namespace {
 
 pb::CancelFlag g_cancel;
 volatile sig_atomic_t g_signal = 0;
+std::atomic<bool> g_output_closed{false};  // standard output's reader went away
 
 extern "C" void OnStopSignal(int sig) {
     g_signal = sig;
@@ -38,7 +42,36 @@ void InstallStopHandlers() {
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A closed pipe is seen as EPIPE on the write, and stops the run like Ctrl+C.
+    signal(SIGPIPE, SIG_IGN);
 }
+
+// The tables' stream: standard output, or standard error when a report file goes to standard
+// output. A write that finds the reader gone stops the run.
+class Printer {
+  public:
+    explicit Printer(bool to_stderr) : fd_(to_stderr ? STDERR_FILENO : STDOUT_FILENO) {}
+    void Print(const std::string& text) {
+        if (g_output_closed && fd_ == STDOUT_FILENO) return;
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const ssize_t n = write(fd_, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                if (errno == EPIPE && fd_ == STDOUT_FILENO) {
+                    g_output_closed = true;
+                    g_cancel.Cancel();
+                }
+                return;
+            }
+            rest.remove_prefix(size_t(n));
+        }
+    }
+    bool to_stderr() const { return fd_ == STDERR_FILENO; }
+
+  private:
+    int fd_;
+};
 
 std::string Clock(double seconds) {
     const long s = long(seconds + 0.5);
@@ -54,7 +87,8 @@ std::string Clock(double seconds) {
 // stderr, redrawn twice a second so the elapsed time moves during a long run.
 class Console : public pb::BenchObserver {
   public:
-    Console(bool progress, int runs) : progress_(progress), runs_(runs) {
+    Console(Printer& printer, bool progress, int runs)
+        : printer_(printer), progress_(progress), runs_(runs) {
         if (progress_) ticker_ = std::thread([this] { Tick(); });
     }
     ~Console() override {
@@ -70,14 +104,14 @@ class Console : public pb::BenchObserver {
     void AttemptStarted(const pb::BenchProgress& p) override {
         const std::lock_guard lock(mutex_);
         current_ = p;
+        estimated_at_ = std::chrono::steady_clock::now();
         have_ = true;
         Draw();
     }
     void FileFinished(const pb::FileResult& file) override {
         const std::lock_guard lock(mutex_);
         ClearLine();
-        std::fputs((pb::FileTableText(file, runs_) + "\n").c_str(), stdout);
-        std::fflush(stdout);
+        printer_.Print(pb::FileTableText(file, runs_) + "\n");
         have_ = false;
     }
 
@@ -94,18 +128,26 @@ class Console : public pb::BenchObserver {
     }
     void Draw() {
         if (!progress_ || !have_) return;
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
         const pb::BenchProgress& p = current_;
-        std::string line = "file " + std::to_string(p.file + 1) + "/" +
-                           std::to_string(p.file_count) + "  run " + std::to_string(p.run + 1) +
-                           "/" + std::to_string(p.run_count);
-        if (p.repeats > 1)
+        std::string line =
+            "file " + std::to_string(p.file + 1) + "/" + std::to_string(p.file_count) + "  ";
+        line += p.run < 0 ? std::string("floor")
+                          : "run " + std::to_string(p.run + 1) + "/" + std::to_string(p.run_count);
+        if (p.warmup)
+            line +=
+                " (warm-up " + std::to_string(p.repeat + 1) + "/" + std::to_string(p.repeats) + ")";
+        else if (p.repeats > 1)
             line += " (" + std::to_string(p.repeat + 1) + "/" + std::to_string(p.repeats) + ")";
         line += "  " + p.label + "  " + Clock(elapsed) + " elapsed";
-        line += p.done > 0.01 ? ", ~" + Clock(elapsed * (1 - p.done) / p.done) + " left"
-                              : ", estimating";
-        line += "  " + std::filesystem::path(p.path).filename().string();
+        if (p.seconds_left >= 0 && p.done > 0.01) {
+            const double since = std::chrono::duration<double>(now - estimated_at_).count();
+            line += ", ~" + Clock(std::max(0.0, p.seconds_left - since)) + " left";
+        } else {
+            line += ", estimating";
+        }
+        line += "  " + pb::VisibleText(std::filesystem::path(p.path).filename().string());
         winsize ws{};
         const size_t cols =
             ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
@@ -120,9 +162,11 @@ class Console : public pb::BenchObserver {
         std::fflush(stderr);
     }
 
+    Printer& printer_;
     const bool progress_;
     const int runs_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point estimated_at_ = start_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -132,8 +176,12 @@ class Console : public pb::BenchObserver {
 };
 
 int Fail(const std::string& message, int status) {
-    std::fprintf(stderr, "packbench-cli: %s\n", message.c_str());
+    std::fprintf(stderr, "packbench-cli: %s\n", pb::VisibleText(message).c_str());
     return status;
+}
+
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "packbench-cli: %s\n", pb::VisibleText(message).c_str());
 }
 
 }  // namespace
@@ -155,20 +203,64 @@ int main(int argc, char** argv) {
         std::fputs(pb::CatalogueListText(arch_dir, options).c_str(), stdout);
         return 0;
     }
+
+    // Every report file is looked at before anything runs: one that can never be written ends
+    // the run now, not after an hour.
+    struct Output {
+        const char* option;
+        std::string path;
+        pb::ReportTarget target;
+    };
+    std::vector<Output> outputs;
+    for (const auto& [option, path] :
+         {std::pair<const char*, std::string>{"--stat", options.stat_path},
+          {"--csv", options.csv_path},
+          {"--json", options.json_path},
+          {"--html", options.html_path}}) {
+        if (path.empty()) continue;
+        Output o{option, path, {}};
+        std::string why;
+        if (!pb::ResolveReportTarget(path, o.target, why))
+            return Fail(std::string(option) + " " + why, 2);
+        for (const Output& earlier : outputs) {
+            if (pb::SameReportTarget(earlier.target, o.target))
+                return Fail(std::string(option) + " " + path + " is the same file as " +
+                                earlier.option + " " + earlier.path,
+                            2);
+        }
+        outputs.push_back(std::move(o));
+    }
+
     std::string error;
-    const std::vector<std::string> files = pb::CollectInputFiles(options.inputs, error);
+    const pb::CollectedInputs inputs = pb::CollectInputs(options.inputs, error);
     if (!error.empty()) return Fail(error, 2);
-    const std::vector<std::pair<const char*, std::string>> outputs = {
-        {"--stat", options.stat_path},
-        {"--csv", options.csv_path},
-        {"--json", options.json_path},
-        {"--html", options.html_path}};
-    for (const auto& [option, path] : outputs) {
-        for (const std::string& f : files) {
-            if (!path.empty() && pb::SameFile(path, f))
-                return Fail(std::string(option) + " would overwrite the input " + f, 2);
+    for (const Output& o : outputs) {
+        for (const std::string& f : inputs.files) {
+            if (pb::SameFile(o.path, f))
+                return Fail(std::string(o.option) + " would overwrite the input " + f, 2);
         }
     }
+    for (const pb::SkippedInput& s : inputs.skipped) Warn("skipped " + s.path + ": " + s.reason);
+    for (const std::string& d : inputs.duplicates) Warn(d);
+    if (!options.stat_path.empty()) {
+        for (const std::string& f : inputs.files) {
+            if (f.find('\n') == std::string::npos && pb::ValidUtf8(f) == f) continue;
+            Warn("--stat: the file name " + f +
+                 " holds a line break or bytes that are not UTF-8, which a .stat file cannot "
+                 "carry: the .stat will not be written");
+            break;
+        }
+    }
+
+    bool tables_to_stderr = false;
+    for (const Output& o : outputs)
+        tables_to_stderr = tables_to_stderr || pb::IsStandardOutput(o.target);
+    Printer printer(tables_to_stderr);
+
+    const std::string null_program = arch_dir + "nullpack.exe";
+    const bool have_null = pb::IsExecutableFile(null_program);
+    if (!have_null)
+        Warn("no null program (" + null_program + "): the start-up floor is not measured");
 
     const char* tmp = std::getenv("TMPDIR");
     std::string base = !options.workdir.empty()         ? options.workdir
@@ -181,35 +273,55 @@ int main(int argc, char** argv) {
     InstallStopHandlers();
     pb::BenchReport report;
     {
-        Console console(isatty(STDERR_FILENO) == 1, options.runs);
-        report = pb::RunBench({arch_dir, work, &g_cancel}, options, files, console);
+        Console console(printer, isatty(STDERR_FILENO) == 1, options.runs);
+        report = pb::RunBench({arch_dir, work, &g_cancel, have_null ? null_program : ""}, options,
+                              inputs.files, console, inputs.skipped);
     }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
 
-    if (files.size() > 1 && !report.files.empty())
-        std::fputs((pb::TotalTableText(report) + "\n").c_str(), stdout);
+    if (report.files.size() > 1)
+        printer.Print(pb::TotalTableText(report) + "\n");
     else if (!report.files.empty())
-        std::fputs((pb::MemoryNote(report) + "\n").c_str(), stdout);
+        printer.Print(pb::MemoryNote(report) + "\n");
     const std::string failures = pb::FailureListText(report);
-    if (!failures.empty()) std::fputs(failures.c_str(), stdout);
-    if (report.cancelled) std::fputs("Stopped: the files hold the runs that finished.\n", stdout);
-    std::fflush(stdout);
+    if (!failures.empty()) printer.Print(failures);
+    if (report.cancelled) printer.Print("Stopped: the files hold the runs that finished.\n");
 
     bool written = true;
-    const auto write = [&](const std::string& path, const std::string& bytes) {
-        if (path.empty()) return;
+    for (const Output& o : outputs) {
+        std::string bytes;
+        if (std::string(o.option) == "--stat") {
+            const std::string unfit = pb::StatUnfitFileName(report);
+            if (!unfit.empty()) {
+                Fail("--stat " + o.path + " not written: the file name " + unfit +
+                         " holds a line break or bytes that are not UTF-8, which a .stat file "
+                         "cannot carry",
+                     1);
+                written = false;
+                continue;
+            }
+            bytes = pb::BenchStatFile(report);
+        } else if (std::string(o.option) == "--csv") {
+            bytes = pb::BenchCsv(report);
+        } else if (std::string(o.option) == "--json") {
+            bytes = pb::BenchJson(report, options);
+        } else {
+            bytes = pb::BenchHtml(report);
+        }
+        if (g_output_closed && pb::IsStandardOutput(o.target)) {
+            written = false;
+            continue;
+        }
         std::string why;
-        if (!pb::ReplaceFileContents(path, bytes, &why)) {
-            Fail("cannot write " + path + ": " + why, 1);
+        if (!pb::WriteReport(o.target, bytes, why)) {
+            if (errno == EPIPE && pb::IsStandardOutput(o.target)) g_output_closed = true;
+            Fail("cannot write " + o.path + ": " + why, 1);
             written = false;
         }
-    };
-    write(options.stat_path, pb::BenchStatFile(report));
-    write(options.csv_path, pb::BenchCsv(report));
-    write(options.json_path, pb::BenchJson(report, options));
-    write(options.html_path, pb::BenchHtml(report));
+    }
 
+    if (g_output_closed) return 128 + SIGPIPE;
     if (report.cancelled) return 128 + (g_signal != 0 ? int(g_signal) : SIGINT);
-    return written && report.AllSucceeded(files.size()) ? 0 : 1;
+    return written && report.AllSucceeded(inputs.files.size() + inputs.skipped.size()) ? 0 : 1;
 }

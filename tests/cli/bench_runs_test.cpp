@@ -26,13 +26,14 @@ namespace {
 struct Attempt {
     std::string file, label;
     int repeat;
+    bool warmup = false;
     bool operator==(const Attempt&) const = default;
 };
 
 class Recorder : public BenchObserver {
   public:
     void AttemptStarted(const BenchProgress& p) override {
-        attempts.push_back({p.path, p.label, p.repeat});
+        attempts.push_back({p.path, p.label, p.repeat, p.warmup});
         EXPECT_GE(p.done, last_done);
         last_done = p.done;
     }
@@ -56,6 +57,8 @@ struct ComboCase {
     int runs;
     bool with_program;                // an identity program of the user's named "mine"
     std::vector<std::string> labels;  // the variants in order, for each file
+    int warmup = 0;
+    RunOrder order = RunOrder::kSequential;
 };
 
 // The folder, and the rows the window's full test gives for each of its files, made once.
@@ -108,6 +111,8 @@ TEST_P(BenchRunsTest, RunsInOrderVerifiedAndWrittenAsTheFullTestWould) {
         for (int i = 0; i < 9; ++i) o.entries.push_back(i);
     o.bwt = c.bwt;
     o.runs = c.runs;
+    o.warmup = c.warmup;
+    o.order = c.order;
     if (c.with_program) o.programs.push_back({"mine", WriteScript(work, "mine", kCopyScript)});
     o.inputs = {folder_->path};
 
@@ -116,18 +121,30 @@ TEST_P(BenchRunsTest, RunsInOrderVerifiedAndWrittenAsTheFullTestWould) {
     ASSERT_EQ(files, folder_->files) << error;
     const auto before = Snapshot(folder_->path);
     Recorder rec;
-    const BenchReport report = RunBench({PB_ARCH_DIR, work.path(), nullptr}, o, files, rec);
+    const BenchReport report = RunBench({PB_ARCH_DIR, work.path(), nullptr, ""}, o, files, rec);
     EXPECT_EQ(Snapshot(folder_->path), before) << "the user's files were touched";
     EXPECT_EQ(ListDir(work.path()),
               c.with_program ? std::vector<std::string>{"mine"} : std::vector<std::string>{})
         << "an attempt left files behind";
 
-    // The runs and their order: file by file, variant by variant, repeat by repeat.
-    std::vector<Attempt> expected;
-    for (const std::string& f : files)
+    // The runs and their order: file by file, then variant by variant and repeat by repeat
+    // (warm-ups first), or round-robin over the variants repeat by repeat.
+    std::vector<Attempt> expected, attempts;
+    for (const std::string& f : files) {
+        if (c.order == RunOrder::kSequential) {
+            for (const std::string& label : c.labels) {
+                for (int w = 0; w < c.warmup; ++w) attempts.push_back({f, label, w, true});
+                for (int r = 0; r < c.runs; ++r) attempts.push_back({f, label, r, false});
+            }
+        } else {
+            for (int a = 0; a < c.warmup + c.runs; ++a)
+                for (const std::string& label : c.labels)
+                    attempts.push_back({f, label, a < c.warmup ? a : a - c.warmup, a < c.warmup});
+        }
         for (const std::string& label : c.labels)
             for (int r = 0; r < c.runs; ++r) expected.push_back({f, label, r});
-    EXPECT_EQ(rec.attempts, expected);
+    }
+    EXPECT_EQ(rec.attempts, attempts);
     EXPECT_EQ(rec.finished, files);
     EXPECT_TRUE(report.AllSucceeded(files.size()));
     EXPECT_FALSE(report.cancelled);
@@ -207,7 +224,16 @@ TEST_P(BenchRunsTest, RunsInOrderVerifiedAndWrittenAsTheFullTestWould) {
                                               "cpu_model",
                                               "cores",
                                               "load_1min",
-                                              "started_utc"}));
+                                              "started_utc",
+                                              "compress_user_seconds",
+                                              "compress_system_seconds",
+                                              "restore_user_seconds",
+                                              "restore_system_seconds",
+                                              "compress_cpu_mb_s",
+                                              "restore_cpu_mb_s",
+                                              "peak_method",
+                                              "floor_seconds",
+                                              "leftover_processes"}));
     ASSERT_EQ(csv.size(), 1 + expected.size());
     for (size_t i = 1; i < csv.size(); ++i) {
         const std::vector<std::string> row = CsvFields(csv[i]);
@@ -274,7 +300,16 @@ INSTANTIATE_TEST_SUITE_P(
         ComboCase{
             "with_program", {0}, BwtMode::kBoth, 1, true, {"RLE", "RLE+BWT", "mine", "mine+BWT"}},
         ComboCase{
-            "program_plain_thrice", {8}, BwtMode::kNo, 3, true, {"Arithmetic adaptive", "mine"}}),
+            "program_plain_thrice", {8}, BwtMode::kNo, 3, true, {"Arithmetic adaptive", "mine"}},
+        ComboCase{"warmup_then_three", {1}, BwtMode::kBoth, 3, false, {"LZSS", "LZSS+BWT"}, 1},
+        ComboCase{"interleaved",
+                  {6, 0},
+                  BwtMode::kNo,
+                  2,
+                  true,
+                  {"RLE", "Huffman", "mine"},
+                  2,
+                  RunOrder::kInterleaved}),
     [](const ::testing::TestParamInfo<ComboCase>& param) { return std::string(param.param.what); });
 
 TEST(BenchInputs, FoldersAreWalkedInNameOrderAndBadInputsNamed) {
@@ -282,7 +317,9 @@ TEST(BenchInputs, FoldersAreWalkedInNameOrderAndBadInputsNamed) {
     const TwoFileFolder folder(dir);
     std::ofstream(dir.File("z"), std::ios::binary) << "z";
     mkfifo(dir.File("fifo").c_str(), 0600);
-    symlink((folder.path + "/b.txt").c_str(), (folder.path + "/sub/link").c_str());
+    std::ofstream(dir.File("outside"), std::ios::binary) << "o";
+    symlink(dir.File("outside").c_str(), (folder.path + "/sub/link").c_str());
+    symlink(folder.path.c_str(), (folder.path + "/sub/loop").c_str());  // a linked folder
     std::string error;
     EXPECT_EQ(CollectInputFiles({dir.File("z"), folder.path}, error),
               (std::vector<std::string>{dir.File("z"), folder.path + "/b.txt",

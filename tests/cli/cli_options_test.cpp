@@ -71,7 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"program name with a comma", {"--program", "a,b=@prog", "f"}, "commas"},
         OptionCase{"program not executable", {"--program", "mine=@dir", "f"}, "not an executable"},
         OptionCase{"workdir not a folder", {"--workdir", "@prog", "f"}, "not a folder"},
-        OptionCase{"empty output name", {"--json=", "f"}, "non-empty"}),
+        OptionCase{"empty output name", {"--json=", "f"}, "non-empty"},
+        OptionCase{"no warm-up", {"--warmup", "0", "f"}, nullptr},
+        OptionCase{"negative warm-up", {"--warmup=-1", "f"}, "--warmup"},
+        OptionCase{"interleaved", {"--order", "interleaved", "f"}, nullptr},
+        OptionCase{"unknown order", {"--order", "random", "f"}, "sequential or interleaved"},
+        OptionCase{"fractional timeout", {"--timeout", "0.5", "f"}, nullptr},
+        OptionCase{"zero timeout", {"--timeout", "0", "f"}, "--timeout"},
+        OptionCase{"timeout not a number", {"--timeout=soon", "f"}, "--timeout"},
+        OptionCase{"infinite timeout", {"--timeout=inf", "f"}, "--timeout"}),
     [](const ::testing::TestParamInfo<OptionCase>& param) {
         std::string name = param.param.what;
         for (char& ch : name)
@@ -84,16 +92,20 @@ TEST(CliOptionsValues, EveryOptionLandsInItsField) {
     const TempDir dir;
     const std::string prog = WriteScript(dir, "prog", kCopyScript);
     const ParsedCliOptions p =
-        ParseCliOptions({"a",      "--algos",   "LZW,rle,lzw",  "--bwt=no",        "--runs",
-                         "3",      "--program", "mine=" + prog, "--workdir",       dir.path(),
-                         "--stat", "s.stat",    "--csv=c.csv",  "--json",          "j.json",
-                         "--html", "h.html",    "--",           "--not-an-option", "-"});
+        ParseCliOptions({"a",         "--algos",   "LZW,rle,lzw",  "--bwt=no",        "--runs",
+                         "5",         "--program", "mine=" + prog, "--workdir",       dir.path(),
+                         "--stat",    "s.stat",    "--csv=c.csv",  "--json",          "j.json",
+                         "--html",    "h.html",    "--warmup=2",   "--order",         "interleaved",
+                         "--timeout", "2.5",       "--",           "--not-an-option", "-"});
     ASSERT_TRUE(p.options) << p.error;
     const CliOptions& o = *p.options;
     EXPECT_EQ(o.inputs, (std::vector<std::string>{"a", "--not-an-option", "-"}));
     EXPECT_EQ(o.entries, (std::vector<int>{0, 4}));  // id order, no duplicate
     EXPECT_EQ(o.bwt, BwtMode::kNo);
-    EXPECT_EQ(o.runs, 3);
+    EXPECT_EQ(o.runs, 5);
+    EXPECT_EQ(o.warmup, 2);
+    EXPECT_EQ(o.order, RunOrder::kInterleaved);
+    EXPECT_EQ(o.timeout_seconds, 2.5);
     ASSERT_EQ(o.programs.size(), 1u);
     EXPECT_EQ(o.programs[0].name, "mine");
     EXPECT_EQ(o.programs[0].path, prog);
@@ -110,7 +122,10 @@ TEST(CliOptionsValues, DefaultsAreTheFullTest) {
     ASSERT_TRUE(p.options);
     EXPECT_EQ(p.options->entries, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(p.options->bwt, BwtMode::kBoth);
-    EXPECT_EQ(p.options->runs, 1);
+    EXPECT_EQ(p.options->runs, 3);
+    EXPECT_EQ(p.options->warmup, 1);
+    EXPECT_EQ(p.options->order, RunOrder::kSequential);
+    EXPECT_EQ(p.options->timeout_seconds, 0.0);
 }
 
 }  // namespace

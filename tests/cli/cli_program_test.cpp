@@ -37,6 +37,15 @@ std::vector<std::string> Expand(const std::vector<std::string>& args, const Temp
     return out;
 }
 
+// Standard error without the one line saying that no null program was found (until it is built
+// with the others).
+std::string WithoutNullProgramNote(const std::string& err) {
+    std::string out;
+    for (const std::string& line : Lines(err))
+        if (line.find("no null program") == std::string::npos) out += line + "\n";
+    return out;
+}
+
 class CliExitTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(CliExitTest, StatusAndMessages) {
@@ -53,7 +62,8 @@ TEST_P(CliExitTest, StatusAndMessages) {
         EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     }
     if (c.err != nullptr && *c.err == '\0') {
-        EXPECT_EQ(r.err, "") << "no progress line when stderr is no terminal";
+        EXPECT_EQ(WithoutNullProgramNote(r.err), "")
+            << "no progress line when stderr is no terminal";
     } else if (c.err != nullptr) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
@@ -147,7 +157,7 @@ TEST(CliProgram, RepeatsKeepEverySampleAndReportTheMinimum) {
     const CliRun r = RunCli(dir, {folder.files[1], "--algos", "lzss,ariad", "--runs", "3", "--json",
                                   dir.File("r.json"), "--csv", dir.File("r.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("fastest of 3 runs"), std::string::npos);
+    EXPECT_NE(r.out.find("3 runs: fastest, median, MAD"), std::string::npos) << r.out;
     const std::optional<Json> json = JsonReader::Parse(ReadText(dir.File("r.json")));
     ASSERT_TRUE(json);
     const Json& runs = (*json)["files"][0]["runs"];
@@ -190,15 +200,16 @@ TEST(CliProgram, WritesAllFourFiles) {
     EXPECT_NE(html.find("class=\"front\""), std::string::npos) << "the Pareto front";
 }
 
-// An empty file has no ratio and no bits per byte: "-" in the tables and the CSV, null in the
-// JSON, no point in its charts; a 22-byte archive of nothing never reads as 0 %.
+// An empty file has no ratio and no bits per byte: "-" in the tables, an empty field in the CSV
+// (its one convention for a missing number), null in the JSON, no point in its charts; a 22-byte
+// archive of nothing never reads as 0 %.
 TEST(CliProgram, AnEmptyFileHasNoRatioInAnyOutput) {
     const TempDir dir;
     const std::string empty = dir.File("empty");
     std::ofstream(empty, std::ios::binary).flush();
-    const CliRun r =
-        RunCli(dir, {empty, "--algos", "rle", "--bwt", "no", "--csv", dir.File("r.csv"), "--json",
-                     dir.File("r.json"), "--html", dir.File("r.html")});
+    const CliRun r = RunCli(
+        dir, {empty, "--algos", "rle", "--bwt", "no", "--runs", "1", "--csv", dir.File("r.csv"),
+              "--json", dir.File("r.json"), "--html", dir.File("r.html")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> out = Lines(r.out);
     const auto row = std::find_if(out.begin(), out.end(),
@@ -216,7 +227,7 @@ TEST(CliProgram, AnEmptyFileHasNoRatioInAnyOutput) {
     for (const char* column : {"ratio_percent", "bits_per_byte"}) {
         const size_t at = std::find(head.begin(), head.end(), column) - head.begin();
         ASSERT_LT(at, fields.size()) << column;
-        EXPECT_EQ(fields[at], "-") << column;
+        EXPECT_EQ(fields[at], "") << column;
     }
 
     const std::optional<Json> json = JsonReader::Parse(ReadText(dir.File("r.json")));

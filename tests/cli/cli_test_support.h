@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,15 +22,29 @@ struct CliRun {
     std::string out, err;
 };
 
+// How the child is started beyond its arguments.
+struct CliStart {
+    int stdout_fd = -1;  // the descriptor to give it as stdout; -1: the file cli.out of dir
+    uid_t uid = 0;       // when not 0 (and this is root), the user it runs as
+};
+
 // Starts packbench-cli with args, stdout and stderr into files of dir; returns its pid.
-inline pid_t StartCli(const TempDir& dir, const std::vector<std::string>& args) {
+inline pid_t StartCli(const TempDir& dir, const std::vector<std::string>& args,
+                      const CliStart& how = {}) {
     const std::string out = dir.File("cli.out"), err = dir.File("cli.err");
+    const int fresh = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (how.uid != 0) {
+        chown(out.c_str(), how.uid, gid_t(-1));
+        chown(err.c_str(), how.uid, gid_t(-1));
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
+        dup2(how.stdout_fd >= 0 ? how.stdout_fd : fresh, 1);
         dup2(e, 2);
+        if (how.uid != 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(how.uid) != 0 || setuid(how.uid) != 0))
+            _exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(PB_CLI_PROGRAM));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -37,6 +52,8 @@ inline pid_t StartCli(const TempDir& dir, const std::vector<std::string>& args) 
         execv(PB_CLI_PROGRAM, argv.data());
         _exit(127);
     }
+    close(fresh);
+    close(e);
     return pid;
 }
 
@@ -58,8 +75,9 @@ inline CliRun WaitCli(const TempDir& dir, pid_t pid) {
     return r;
 }
 
-inline CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
-    return WaitCli(dir, StartCli(dir, args));
+inline CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
+                     const CliStart& how = {}) {
+    return WaitCli(dir, StartCli(dir, args, how));
 }
 
 // An executable shell script; $1, $2 and $3 are the contract's mode, input and output.

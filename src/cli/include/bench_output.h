@@ -12,26 +12,47 @@
 
 namespace pb {
 
-// One variant over every file where it verified: sizes summed, best times summed.
+// One variant summed over a set of files: sizes, and the fastest times of each file.
 struct VariantTotal {
     BenchVariant variant;
-    int files = 0;         // files where it verified
-    int failed_files = 0;  // files where it failed
+    int files = 0;  // files summed
+    // Over every measured file: where it verified every run, failed, or was stopped (or never
+    // started) before its runs were done.
+    int verified_files = 0, failed_files = 0, stopped_files = 0;
     int64_t input_bytes = 0;
     int64_t archive_bytes = 0;
-    double encode_seconds = 0;
-    double decode_seconds = 0;
+    double encode_seconds = 0, decode_seconds = 0;  // fastest wall times, summed
+    double encode_cpu_seconds = 0, decode_cpu_seconds = 0;
     int64_t encode_peak_kib = 0;  // the largest over the files
     int64_t decode_peak_kib = 0;
+    double floor_seconds = 0;  // the files' start-up floors summed; 0 when one has none
+
+    // Failed or stopped on some measured file: shown apart, marked in the charts.
+    bool Apart() const { return failed_files + stopped_files > 0; }
+    bool EncodeNearFloor() const {
+        return NearFloor(encode_seconds, floor_seconds, ProgramsPerStep(variant));
+    }
+    bool DecodeNearFloor() const {
+        return NearFloor(decode_seconds, floor_seconds, ProgramsPerStep(variant));
+    }
 };
 
-// The totals in plan order.
-std::vector<VariantTotal> TotalsOf(const BenchReport& report);
+// The totals: every variant over the files where every variant that verified anywhere verified
+// all its runs (a variant that verified on no file takes no part); and, for the variants apart,
+// their sums over the files where they themselves verified.
+struct BenchTotals {
+    int measured_files = 0;            // files that could be read
+    int files = 0;                     // files in the common total
+    std::vector<VariantTotal> common;  // plan order
+    std::vector<VariantTotal> apart;   // plan order, only variants that are Apart()
+};
+
+BenchTotals TotalsOf(const BenchReport& report);
 
 // The measured quantities, shared by every writer. Speeds are input bytes / seconds / 10^6 and 0
 // when the time is 0; the ratio is archive * 100 / input and bits per byte archive * 8 / input,
-// both NaN for an empty input, which has none: the writers show "-" (JSON null) and the charts
-// leave it out.
+// both NaN for an empty input, which has none: the writers show "-" (JSON null, CSV empty) and
+// the charts leave it out.
 double RatioPercent(int64_t archive, int64_t input);
 double BitsPerByte(int64_t archive, int64_t input);
 double MegabytesPerSecond(int64_t input, double seconds);
@@ -40,18 +61,20 @@ double MegabytesPerSecond(int64_t input, double seconds);
 // stopped after k of its n repeats, so its figures are not read as the fastest of all n.
 std::string VariantRowLabel(const VariantResult& variant, int runs);
 
-// The aligned table of one file, headed by its size and H0; failed variants say FAILED and at
-// which step.
+// The aligned table of one file, headed by its size, H0 and start-up floor: per variant a
+// compression and a restore line with MB/s on wall and CPU time, the fastest, median and median
+// absolute deviation of the wall times, user and system CPU time, and the peak memory; failed
+// variants say FAILED and at which step; figures near the floor carry "*".
 std::string FileTableText(const FileResult& file, int runs);
 
-// The aligned table of the totals over all files, and the memory note.
+// The aligned table of the totals, the variants apart, and the memory note.
 std::string TotalTableText(const BenchReport& report);
 
-// The line saying what the memory figures include.
+// The line saying what the memory figures are and how they were measured.
 std::string MemoryNote(const BenchReport& report);
 
-// "Failures:" and one line per failed attempt or unreadable file (file, variant, step, reason);
-// empty when there was none.
+// "Failures:" and one line per failed attempt or unreadable file (file, variant, step, reason),
+// then "Warnings:" for runs that left processes behind; empty when there was none.
 std::string FailureListText(const BenchReport& report);
 
 // The catalogue with each program's presence in arch_dir (ending in '/'), and the user's
@@ -59,18 +82,23 @@ std::string FailureListText(const BenchReport& report);
 std::string CatalogueListText(const std::string& arch_dir, const CliOptions& options);
 
 // The statistics table's rows the window's full test makes for these runs: per file and variant
-// the compression's row (when it succeeded) and the restore's row (when it verified), with the
-// fastest time of the repeats.
+// that verified, the compression's row and the restore's row with the fastest times of its
+// verified repeats. A failed variant gives no row: its archive was not a measurement.
 std::vector<StatRow> BenchStatRows(const BenchReport& report);
+
+// The first file name the .stat format cannot carry (a line break splits its record, bytes that
+// are not UTF-8 would be rewritten), or empty when every name fits.
+std::string StatUnfitFileName(const BenchReport& report);
 
 // The .stat file of BenchStatRows.
 std::string BenchStatFile(const BenchReport& report);
 
-// Every attempt as one CSV row (RFC 4180, header first), with the machine on every row.
+// Every attempt as one CSV row (RFC 4180, header first, valid UTF-8), with the machine on every
+// row; a missing number is an empty field.
 std::string BenchCsv(const BenchReport& report);
 
-// Everything as one JSON document: machine, options, per file every variant with its best
-// figures and all its samples, and the totals.
+// Everything as one JSON document: machine and setup, options, per file every variant with its
+// figures and all its samples, the totals, and the programs with their SHA-256.
 std::string BenchJson(const BenchReport& report, const CliOptions& options);
 
 // A self-contained HTML page: the tables and, per file and for the totals, two inline SVG
@@ -80,8 +108,8 @@ std::string BenchHtml(const BenchReport& report);
 
 // Helpers of the writers, exposed for the HTML page and the tests.
 std::string FixedDigits(double value, int decimals);  // locale-free, "-" if not finite
+std::string ValidUtf8(const std::string& bytes);      // malformed bytes as U+FFFD
 std::string JsonString(const std::string& utf8);      // quoted, escaped
-std::string CsvField(const std::string& text);        // quoted when it must be
-std::string HtmlText(const std::string& utf8);        // &, <, >, " escaped
+std::string CsvField(const std::string& text);        // valid UTF-8, quoted when it must be
 
 }  // namespace pb

@@ -2,9 +2,9 @@
 // sequential loop that times, measures and verifies every round trip, and the machine it ran on.
 //
 // The loop drives the arch/ programs through RunProcess itself rather than through the jobs: it
-// needs sub-millisecond wall times and each program's peak memory, and it writes every archive
-// and restored file into a private folder instead of beside the user's file. The plan and the
-// byte-for-byte check are the full test's (PlanFullTest, VerifyRestored).
+// needs sub-millisecond wall times, CPU times and each program's peak memory, and it writes
+// every archive and restored file into a private folder instead of beside the user's file. The
+// plan is the full test's (PlanFullTest).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 namespace pb {
 
 class CancelFlag;
+struct ProcessResult;
 
 // One compressor variant measured on every file: compression then restore.
 struct BenchVariant {
@@ -35,27 +36,51 @@ struct BenchSample {
     bool encoded = false;   // the compression succeeded and left its archive
     bool verified = false;  // the restore succeeded and gave back exactly the input
     int64_t archive_bytes = 0;
-    double encode_seconds = 0;    // wall time of the compressor (and BWT pre-pass)
-    double decode_seconds = 0;    // wall time of the decompressor (and BWT post-pass)
+    double encode_seconds = 0;  // wall time of the compressor (and BWT pre-pass)
+    double decode_seconds = 0;  // wall time of the decompressor (and BWT post-pass)
+    // CPU time of the same programs (wait4), in user mode and in the kernel.
+    double encode_user_seconds = 0, encode_system_seconds = 0;
+    double decode_user_seconds = 0, decode_system_seconds = 0;
     int64_t encode_peak_kib = 0;  // the largest peak resident memory of the programs it ran
     int64_t decode_peak_kib = 0;
-    std::string failed_step;  // "compress", "restore" or "verify" when it failed; else empty
-    std::string reason;       // the failure's line
+    std::string peak_method;     // how the runner measured the peaks ("cgroup", "launcher"...)
+    int leftover_processes = 0;  // processes the programs left running, stopped after them
+    std::string failed_step;     // "compress", "restore" or "verify" when it failed; else empty
+    std::string reason;          // the failure's line, in English, naming the user's file
+
+    double EncodeCpuSeconds() const { return encode_user_seconds + encode_system_seconds; }
+    double DecodeCpuSeconds() const { return decode_user_seconds + decode_system_seconds; }
 };
+
+// The minimum, the median and the median absolute deviation of some repeats; n = 0 when there
+// were none (then all three are 0).
+struct Spread {
+    int n = 0;
+    double min = 0, median = 0, mad = 0;
+};
+Spread SpreadOf(std::vector<double> values);
 
 // A variant's attempts on one file. A failed attempt ends the variant's repeats on that file.
 struct VariantResult {
     BenchVariant variant;
-    std::vector<BenchSample> samples;  // in the order they ran; cancelled attempts are absent
+    std::vector<BenchSample> samples;  // counted repeats in the order they ran (no warm-ups)
 
     bool Failed() const { return !samples.empty() && !samples.back().verified; }
     // Complete: every repeat ran and verified.
     bool Succeeded(int runs) const {
         return int(samples.size()) == runs && !samples.empty() && samples.back().verified;
     }
-    // The fastest compression and restore among the verified samples; 0 when there is none.
-    double BestEncodeSeconds() const;
-    double BestDecodeSeconds() const;
+    // Figures over the verified samples.
+    Spread EncodeWall() const;
+    Spread DecodeWall() const;
+    Spread EncodeCpu() const;
+    Spread DecodeCpu() const;
+    Spread EncodeUser() const;
+    Spread EncodeSystem() const;
+    Spread DecodeUser() const;
+    Spread DecodeSystem() const;
+    double BestEncodeSeconds() const { return EncodeWall().min; }
+    double BestDecodeSeconds() const { return DecodeWall().min; }
     // The largest peak memory among the verified samples.
     int64_t PeakEncodeKib() const;
     int64_t PeakDecodeKib() const;
@@ -64,53 +89,140 @@ struct VariantResult {
 };
 
 struct FileResult {
-    std::string path;  // as the command line (and the folder walk) named it
-    int64_t bytes = 0;
+    std::string path;   // as the command line (and the folder walk) named it
+    int64_t bytes = 0;  // -1 when not even its size is known
     double h0 = 0;      // order-0 entropy in bits per byte
     std::string error;  // why the file could not be measured at all; empty when it was
     std::vector<VariantResult> variants;  // in plan order, those that started
+    // The start-up floor: wall times of the null program on this file (n = 0: not measured).
+    Spread floor;
+    std::string floor_error;  // why the null program gave no time, when it was there
 };
+
+// The number of programs one step of a variant starts (the BWT pass is one more).
+inline int ProgramsPerStep(const BenchVariant& v) {
+    return v.bwt ? 2 : 1;
+}
+// True when a step's time is within 2 x of what starting its programs alone takes, so it
+// measures process start more than the algorithm.
+bool NearFloor(double seconds, double floor_seconds, int programs);
 
 struct MachineInfo {
     int cores = 0;
     std::string cpu_model;
-    double load[3] = {0, 0, 0};  // 1, 5 and 15 minute load averages at the start
-    std::string started_utc;     // ISO 8601
+    std::string os;                  // the distribution's PRETTY_NAME
+    std::string kernel;              // uname: system, release, version, machine
+    double load[3] = {0, 0, 0};      // 1, 5 and 15 minute load averages at the start
+    double load_end[3] = {0, 0, 0};  // and at the end
+    std::string started_utc;         // ISO 8601
+    std::string finished_utc;
+    std::string workdir;     // the private folder's parent
+    std::string workdir_fs;  // its file system type (from /proc/self/mountinfo)
 };
 
 MachineInfo ReadMachineInfo();
 
+// The file system type of the mount that holds path ("ext4", "tmpfs"...); empty if unknown.
+std::string FileSystemTypeOf(const std::string& path);
+
+// A program the run started: where, and the SHA-256 of its bytes (empty if unreadable).
+struct ProgramIdentity {
+    std::string role;  // the variant name, "BWT pass" or "null program"
+    std::string path;
+    std::string sha256;
+};
+
 struct BenchReport {
     MachineInfo machine;
     int runs = 1;
+    int warmup = 0;
+    RunOrder order = RunOrder::kSequential;
+    double timeout_seconds = 0;
+    std::string version;  // packbench's version as built
     std::vector<BenchVariant> plan;
-    std::vector<FileResult> files;  // those that started, in order
-    bool cancelled = false;         // stopped on request before the end
-    // packbench-cli's own peak resident memory at the end. The kernel counts the starting
-    // process's resident size at the exec into a program's peak, so no figure is far below it.
+    std::vector<FileResult> files;  // those that started, in order, and the skipped ones
+    std::vector<ProgramIdentity> programs;
+    std::string null_program;  // its path when present; empty: no floor measured
+    bool cancelled = false;    // stopped on request before the end
+    // packbench-cli's own peak resident memory at the end. With the "rusage" method the kernel
+    // counts the starting process's resident size at the exec into a program's peak.
     int64_t own_peak_kib = 0;
 
     // True when every planned run on every file ran and verified.
     bool AllSucceeded(size_t file_count) const;
+    // The peak methods the samples used, in first-seen order.
+    std::vector<std::string> PeakMethods() const;
+};
+
+// An input the walk could not take: an unreadable folder or file.
+struct SkippedInput {
+    std::string path;
+    int64_t bytes = -1;  // its size when stat could tell, else -1
+    std::string reason;
+};
+
+// What an input list names.
+struct CollectedInputs {
+    std::vector<std::string> files;       // to measure, each file once
+    std::vector<SkippedInput> skipped;    // in walk order
+    std::vector<std::string> duplicates;  // "X is the same file as Y" lines
 };
 
 // The files an input list names: files as given, folders walked recursively for regular files
 // (symbolic links to files included, linked folders not entered), each folder's files sorted by
-// path byte for byte. Missing inputs or inputs that are neither file nor folder set error.
+// path byte for byte. A file reached twice (another path, a link, a hard link) is taken once.
+// An unreadable folder or file below an input is skipped and listed; a missing input, or one
+// that is neither file nor folder, sets error.
+CollectedInputs CollectInputs(const std::vector<std::string>& inputs, std::string& error);
+
+// CollectInputs' files alone.
 std::vector<std::string> CollectInputFiles(const std::vector<std::string>& inputs,
                                            std::string& error);
 
 // The order-0 entropy of a file's bytes in bits per byte; false when it cannot be read.
 bool FileEntropy(const std::string& path, int64_t& bytes, double& h0);
 
+// The progress line's estimate of the time left, per variant (lane): a start-up cost per attempt
+// (the median time of its attempts on files under 64 KiB) plus seconds per byte for the rest, so
+// a slow variant's share is not guessed from a fast one's and a folder of small files is not
+// taken for no work. Tried on 1,215 files of /usr/share/doc in shuffled order: within 7 % from
+// the first tenth on, where bytes alone were up to 44 % off.
+class ProgressEstimate {
+  public:
+    explicit ProgressEstimate(int lanes = 0) : lanes_(size_t(lanes)) {}
+    // Work lane will do: attempts of bytes each.
+    void Plan(int lane, double bytes, int attempts = 1);
+    // An attempt of lane over bytes took seconds.
+    void Done(int lane, double bytes, double seconds);
+    // Planned work that will not run (the repeats a failed variant skips).
+    void Drop(int lane, double bytes, int attempts = 1);
+    // Seconds left, or a negative value while no lane has finished anything.
+    double SecondsLeft() const;
+    // The share of the planned bytes done, 0 to 1.
+    double Share() const;
+
+  private:
+    struct Lane {
+        double done = 0, left = 0, seconds = 0;  // bytes done and left, seconds spent
+        double attempts = 0, attempts_left = 0;
+        std::vector<double> small;  // the last times of attempts on small files
+        size_t next_small = 0;
+    };
+    // The start-up cost and seconds per byte of a lane that has run.
+    static std::pair<double, double> Model(const Lane& l);
+    std::vector<Lane> lanes_;
+};
+
 // Where the loop stands, for a progress line.
 struct BenchProgress {
     int file = 0, file_count = 0;  // from 0
     int run = 0, run_count = 0;    // variant index on the file, from 0
-    int repeat = 0, repeats = 0;   // from 0
+    int repeat = 0, repeats = 0;   // from 0, warm-ups first
+    bool warmup = false;           // the attempt is a warm-up, not counted
     std::string label;             // the variant
     std::string path;              // the file
     double done = 0;               // share of the whole work done, 0 to 1 (by input bytes)
+    double seconds_left = -1;      // the estimate; negative while there is none
 };
 
 class BenchObserver {
@@ -126,12 +238,21 @@ struct BenchSetup {
     std::string arch_dir;  // the catalogue's programs, ending in '/'
     std::string work_dir;  // a private folder the loop may fill; each attempt cleans up after it
     const CancelFlag* cancel = nullptr;  // stops the running program and the loop
+    std::string null_program;            // the null program's path; empty: no floor
 };
 
-// Runs every variant of the plan on every file, one program at a time, runs times each.
-// The files are only read. A failure is recorded and the loop goes on with the next variant;
-// a cancellation stops it at once, keeping what finished.
+// The failure line of one program run judged by the contract (exit status 0 and the output
+// there), in English; empty when it succeeded. program is the file name shown.
+std::string ProgramFailureText(const ProcessResult& r, const std::string& program,
+                               bool output_exists, double timeout_seconds);
+
+// Runs every variant of the plan on every file, one program at a time: per variant and file
+// options.warmup uncounted attempts and options.runs counted ones, in options.order. The files
+// are only read. A failure is recorded and the loop goes on with the next variant; a
+// cancellation stops it at once, keeping what finished. skipped inputs are listed as files that
+// could not be measured.
 BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
-                     const std::vector<std::string>& files, BenchObserver& observer);
+                     const std::vector<std::string>& files, BenchObserver& observer,
+                     const std::vector<SkippedInput>& skipped = {});
 
 }  // namespace pb

@@ -10,6 +10,10 @@ namespace pb {
 // Which variants of every compressor run: plain, after the BWT pre-pass, or both.
 enum class BwtMode { kNo, kYes, kBoth };
 
+// The order of the attempts on a file: each variant's repeats in a row, or round-robin over
+// the variants repeat by repeat, so a slow drift of the machine's load hits every variant alike.
+enum class RunOrder { kSequential, kInterleaved };
+
 // A program of the user's that obeys the arch/ contract and is measured beside the catalogue.
 struct ExternalProgram {
     std::string name;  // as given before '='; unique, no catalogue name or extension
@@ -20,7 +24,10 @@ struct CliOptions {
     std::vector<std::string> inputs;  // files and folders, in the order given
     std::vector<int> entries;         // catalogue ids to run, ascending, no duplicates
     BwtMode bwt = BwtMode::kBoth;
-    int runs = 1;  // repeats of every run
+    int runs = 3;    // counted repeats of every run
+    int warmup = 1;  // uncounted runs before them
+    RunOrder order = RunOrder::kSequential;
+    double timeout_seconds = 0;  // per program run; 0: none
     std::vector<ExternalProgram> programs;
     std::string workdir;  // where the private temporary folder goes; empty: $TMPDIR or /tmp
     std::string stat_path, csv_path, json_path, html_path;  // empty: not written
