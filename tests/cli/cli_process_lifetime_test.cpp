@@ -111,8 +111,9 @@ TEST(CliProcessLifetime, WhatAProgramLeavesRunningIsStopped) {
     const std::string forking =
         WriteScript(dir, "forking", "sleep 30 & echo $! >> '" + pids + "'\ncp -- \"$2\" \"$3\"");
     const auto start = Clock::now();
-    const CliRun r = RunCli(dir, {folder.files[0], "--algos", "rle", "--bwt", "no", "--program",
-                                  "forking=" + forking, "--workdir", dir.File("work")});
+    const CliRun r = RunCli(
+        dir, {folder.files[0], "--algos", "rle", "--bwt", "no", "--program", "forking=" + forking,
+              "--runs", "1", "--warmup", "0", "--workdir", dir.File("work")});
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::ifstream f(pids);

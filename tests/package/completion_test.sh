@@ -39,7 +39,8 @@ with_prefix() {
 cases=(
     "--|$options"
     "--al|--algos"
-    "--runs 3 --w|--workdir"
+    "--runs 3 --wo|--workdir"
+    "--runs 3 --w|--warmup --workdir"
     "--algos |$(with_prefix '')"
     "--algos lz|$(with_prefix lz)"
     "--algos = h|$(with_prefix h)"
