@@ -185,8 +185,8 @@ bool FileEntropy(const std::string& path, int64_t& bytes, double& h0);
 // The progress line's estimate of the time left, per variant (lane): a start-up cost per attempt
 // (the median time of its attempts on files under 64 KiB) plus seconds per byte for the rest, so
 // a slow variant's share is not guessed from a fast one's and a folder of small files is not
-// taken for no work. Tried on 1,215 files of /usr/share/doc in shuffled order: within 7 % from
-// the first tenth on, where bytes alone were up to 44 % off.
+// taken for no work. On 1,215 files of /usr/share/doc at a steady load it was within 25 % from
+// the first fifth of the run on, and within 8 % from 40 % on.
 class ProgressEstimate {
   public:
     explicit ProgressEstimate(int lanes = 0) : lanes_(size_t(lanes)) {}
