@@ -125,6 +125,35 @@ TEST(ChartWindow, RowsOfSeveralFilesAreChosenByFile) {
     EXPECT_EQ(window.CmbFile->count(), 2);
 }
 
+// The file followed is the newest row's, not the last to appear first: a second test of an
+// earlier file brings that file back, as does a load ending with its rows.
+TEST(ChartWindow, FollowsTheFileOfTheNewestRow) {
+    TableFixture table;
+    AddFullTest(table, "/d/paper1");
+    AddFullTest(table, "/d/news");
+    TFrmChart window(table.shared);
+    window.show();
+    EXPECT_EQ(Drawn(window).file, "/d/news");
+    AddFullTest(table, "/d/paper1");
+    EXPECT_EQ(Drawn(window).file, "/d/paper1");
+    EXPECT_EQ(window.CmbFile->currentText(), "/d/paper1");
+    EXPECT_EQ(Drawn(window).PointCount(), 36u);
+    // A restore alone counts for its archive's source.
+    table.Add(full_test_rows::Rows("/d/news")[1]);
+    EXPECT_EQ(Drawn(window).file, "/d/news");
+    // Rows that take no part leave the file as it was.
+    table.Add({"/d/other", "RLE", false, kCompressionText, 0, 0, -1});
+    EXPECT_EQ(Drawn(window).file, "/d/news");
+
+    const std::string saved = StatFileBytes(table.grid);
+    table.Clear();
+    EXPECT_EQ(Drawn(window).file, "");
+    table.Load(saved);
+    EXPECT_EQ(Drawn(window).file, "/d/news");
+    ASSERT_EQ(window.CmbFile->count(), 2);
+    EXPECT_EQ(window.CmbFile->currentIndex(), 1);
+}
+
 TEST(ChartWindow, HoveringAPointShowsItsRow) {
     TableFixture table;
     AddFullTest(table, "/d/paper1");
