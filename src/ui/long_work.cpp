@@ -198,7 +198,15 @@ RunningWork* running = nullptr;
 
 bool CancelRunningWork(std::function<void()> then) {
     if (running == nullptr) return false;
-    running->then = std::move(then);
+    // A second request (a close after a stop signal, say) runs after the first.
+    if (running->then && then) {
+        running->then = [first = std::move(running->then), next = std::move(then)] {
+            first();
+            next();
+        };
+    } else if (then) {
+        running->then = std::move(then);
+    }
     running->cancelled = true;
     if (running->context->dialog_) {
         running->context->dialog_->RequestCancel();
