@@ -188,8 +188,12 @@ void StatGridView::OnRowsInserted(int first, int last) {
         scroll_row_ = -1;
         if (row < 0) return;
         const int left = horizontalScrollBar()->value();
+        const int offset = verticalHeader()->offset();
         scrollTo(model()->index(row, 0), QAbstractItemView::EnsureVisible);
         horizontalScrollBar()->setValue(left);
+        // Qt's scroll by rows moves the pixels by a row where the last row, aligned to the
+        // bottom, moves less; only a whole repaint shows the rows where they are.
+        if (verticalHeader()->offset() != offset) viewport()->update();
     });
 }
 
@@ -200,8 +204,14 @@ void StatGridView::doItemsLayout() {
         QTableView::doItemsLayout();
         return;
     }
-    // What QTableView's layout does, with the repaint kept to the new rows.
+    // What QTableView's layout does, with the repaint kept to the new rows while the rows
+    // above stay where they are.
+    const int offset = verticalHeader()->offset();
     updateGeometries();
+    if (verticalHeader()->offset() != offset) {
+        viewport()->update();
+        return;
+    }
     const int top = rowViewportPosition(first);
     if (top < viewport()->height())
         viewport()->update(0, std::max(top, 0), viewport()->width(), viewport()->height());

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -152,6 +154,48 @@ TEST(ChartWindow, FollowsTheFileOfTheNewestRow) {
     EXPECT_EQ(Drawn(window).file, "/d/news");
     ASSERT_EQ(window.CmbFile->count(), 2);
     EXPECT_EQ(window.CmbFile->currentIndex(), 1);
+}
+
+// The window keeps the plot's frame between repaints: what the screen shows after each row, a
+// change of file, of view, of size and a delete is what painting the chart afresh draws.
+TEST(ChartWindow, TheKeptFrameShowsWhatAFreshPaintDraws) {
+    TableFixture table;
+    TFrmChart window(table.shared);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ChartCanvas& canvas = *window.PaintChart;
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    };
+    const auto check = [&](const std::string& step) {
+        settle();
+        const QRect at(canvas.mapTo(&window, QPoint(0, 0)), canvas.size());
+        const QImage shown =
+            QGuiApplication::primaryScreen()
+                ->grabWindow(window.winId(), at.x(), at.y(), at.width(), at.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        QImage fresh(canvas.size(), QImage::Format_RGB32);
+        fresh.fill(Qt::white);
+        QPainter painter(&fresh);
+        ChartPlot(canvas.Chart(), canvas.font(), QRectF(canvas.rect())).Paint(painter);
+        painter.end();
+        EXPECT_EQ(shown, fresh) << step;
+    };
+    check("empty");
+    const auto rows = full_test_rows::Rows("/d/paper1");
+    for (size_t i = 0; i < rows.size(); i += 5) {
+        table.Add(rows[i]);
+        check("row " + std::to_string(i));
+    }
+    AddFullTest(table, "/d/news");
+    check("second file");
+    ShowKind(window, ChartKind::kDecompression);
+    check("restores");
+    window.resize(window.width() + 37, window.height() - 23);
+    check("resized");
+    table.Delete(1, 40);
+    check("deleted");
 }
 
 TEST(ChartWindow, HoveringAPointShowsItsRow) {
