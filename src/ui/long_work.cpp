@@ -241,12 +241,14 @@ void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
         });
     });
 
-    // The first half second: repaint and run posted steps, keep user input waiting.
+    // The first half second: repaint and run posted steps; the guard drops user input. Not
+    // ExcludeUserInputEvents: Qt counts the window system's close request as user input, and
+    // would hold it until the modal dialog is up, then drop it as a close of a blocked window.
     QTimer delay;
     delay.setSingleShot(true);
     QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
     delay.start(kProgressDelayMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
 
     if (!done) {
         ProgressDialog dialog(parent, title, since, [&context] { context.cancel_.Cancel(); });
