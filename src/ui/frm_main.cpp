@@ -6,6 +6,7 @@
 #include "frm_main.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleHints>
 #include <string>
@@ -376,6 +378,19 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
         FormResize();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    // Closing now would end the event loop under the command's own loop and leave its program
+    // running with the window gone.
+    const QPointer<TFrmMain> self(this);
+    if (CancelRunningWork([self] {
+            if (self) self->close();
+        })) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TFrmMain::FormCreate() {

@@ -119,6 +119,9 @@ class TFrmMain : public QMainWindow {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing while a command runs (the title bar's button before the progress dialog appears)
+    // cancels it as "Отмена" does; the window closes once the command has ended.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildControls();

@@ -245,7 +245,15 @@ RunningWork* running = nullptr;
 
 bool CancelRunningWork(std::function<void()> then) {
     if (running == nullptr) return false;
-    running->then = std::move(then);
+    // A second request (a close after a stop signal, say) runs after the first.
+    if (running->then && then) {
+        running->then = [first = std::move(running->then), next = std::move(then)] {
+            first();
+            next();
+        };
+    } else if (then) {
+        running->then = std::move(then);
+    }
     running->cancelled = true;
     if (running->context->dialog_) {
         running->context->dialog_->RequestCancel();
@@ -280,12 +288,14 @@ void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
         });
     });
 
-    // The first half second: repaint and run posted steps, keep user input waiting.
+    // The first half second: repaint and run posted steps; the guard drops user input. Not
+    // ExcludeUserInputEvents: Qt counts the window system's close request as user input, and
+    // would hold it until the modal dialog is up, then drop it as a close of a blocked window.
     QTimer delay;
     delay.setSingleShot(true);
     QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
     delay.start(kProgressDelayMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
 
     if (!done) {
         ProgressDialog dialog(parent, title, since, [&context] { context.cancel_.Cancel(); });

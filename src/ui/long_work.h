@@ -38,8 +38,8 @@ void RunLongWork(QWidget* parent, InfoPane& pane, const QString& title,
                  const std::function<void(WorkContext&)>& work);
 
 // Cancels the work RunLongWork runs, as its "Отмена" does, and has then run once on the window's
-// thread after RunLongWork has returned to its caller. Returns false, and keeps then, when no
-// work runs.
+// thread after RunLongWork has returned to its caller; several requests meanwhile all run, in
+// their order. Returns false, and keeps then, when no work runs.
 bool CancelRunningWork(std::function<void()> then);
 
 }  // namespace pb::ui

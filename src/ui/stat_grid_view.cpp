@@ -72,6 +72,22 @@ void StatGridView::setModel(QAbstractItemModel* model) {
     for (int c = 0; c < int(base_.size()); ++c) setColumnWidth(c, base_[size_t(c)]);
     arranging_ = false;
     if (model == nullptr) return;
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this, model](const QModelIndex&, int first, int) {
+                if (first != model->rowCount()) {
+                    appended_from_ = kFullLayout;
+                } else if (appended_from_ == -1) {
+                    appended_from_ = first;
+                }
+            });
+    // Anything else that moves rows is laid out by Qt, the whole viewport repainted.
+    const auto full = [this] { appended_from_ = kFullLayout; };
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, full);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, full);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, full);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, full);
+    connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, full);
+    connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, full);
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { OnRowsInserted(first, last); });
     connect(model, &QAbstractItemModel::dataChanged, this,
@@ -172,9 +188,33 @@ void StatGridView::OnRowsInserted(int first, int last) {
         scroll_row_ = -1;
         if (row < 0) return;
         const int left = horizontalScrollBar()->value();
+        const int offset = verticalHeader()->offset();
         scrollTo(model()->index(row, 0), QAbstractItemView::EnsureVisible);
         horizontalScrollBar()->setValue(left);
+        // Qt's scroll by rows moves the pixels by a row where the last row, aligned to the
+        // bottom, moves less; only a whole repaint shows the rows where they are.
+        if (verticalHeader()->offset() != offset) viewport()->update();
     });
+}
+
+void StatGridView::doItemsLayout() {
+    const int first = appended_from_;
+    appended_from_ = -1;
+    if (first < 0 || model() == nullptr || first >= model()->rowCount()) {
+        QTableView::doItemsLayout();
+        return;
+    }
+    // What QTableView's layout does, with the repaint kept to the new rows while the rows
+    // above stay where they are.
+    const int offset = verticalHeader()->offset();
+    updateGeometries();
+    if (verticalHeader()->offset() != offset) {
+        viewport()->update();
+        return;
+    }
+    const int top = rowViewportPosition(first);
+    if (top < viewport()->height())
+        viewport()->update(0, std::max(top, 0), viewport()->width(), viewport()->height());
 }
 
 void StatGridView::resizeEvent(QResizeEvent* event) {

@@ -19,6 +19,9 @@ class StatGridView : public QTableView {
     StatGridView(std::vector<int> stored_widths, QWidget* parent);
 
     void setModel(QAbstractItemModel* model) override;
+    // Rows added at the bottom since the last layout repaint from the first of them down;
+    // Qt's own layout repaints the whole viewport for each, which is most of a row's cost.
+    void doItemsLayout() override;
 
     // True when the cell shows less than its whole text.
     bool IsCut(const QModelIndex& index) const;
@@ -53,6 +56,10 @@ class StatGridView : public QTableView {
     std::vector<int> need_;      // widest text seen since the last reset, title included
     QMenu* header_menu_;
     bool arranging_ = false;
+    // The first row added at the bottom since the last layout, or -1; kFullLayout when
+    // something else changed the rows.
+    static constexpr int kFullLayout = -2;
+    int appended_from_ = -1;
     bool scroll_pending_ = false;
     int scroll_row_ = -1;
 };

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -338,6 +339,90 @@ TEST(StopSignals, ARunningCompressIsCancelledAndNothingIsLeft) {
         // No intermediate, no partial archive: only what was there before.
         EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"arch", "doc.txt", "pids"})) << c.number;
         for (const pid_t p : program) EXPECT_FALSE(Alive(p)) << c.number << ": " << p;
+    }
+}
+
+// --- Closing the window while a command runs -----------------------------------------------
+
+// The title bar's close (the window system's request), or close() from code, while a BWT
+// compress hangs: before the progress dialog appears, the request would otherwise end the event
+// loop under the command's own loop, with the window gone and its program still running. The
+// command is cancelled as "Отмена" does, and the window closes once it has ended.
+TEST_F(CommandInput, ClosingTheWindowWhileACommandRunsCancelsItThenCloses) {
+    const struct {
+        const char* how;
+        bool by_window_system;
+        int delay_ms;  // after the program started
+    } cases[] = {{"title bar, no dialog yet", true, 50},
+                 {"close(), no dialog yet", false, 50},
+                 {"title bar, dialog shown", true, pb::ui::kProgressDelayMs + 200}};
+    for (const auto& c : cases) {
+        const TempDir work;
+        FakeArch arch(work);
+        const std::string pids = work.File("pids");
+        // Writes part of its output and hangs until it is stopped.
+        arch.Set("bwtpack.exe", "echo $$ >> '" + pids + "'\nhead -c 100 \"$2\" > \"$3\"\n" +
+                                    "sleep 20 & echo $! >> '" + pids + "'\nwait $!");
+        window->ArchDir = arch.Dir();
+        const std::string src = work.File("doc.txt");
+        WriteFileBytes(src, std::vector<uint8_t>(5000, 'd'));
+        window->EdPath->setText(QString::fromStdString(src));
+        window->CmbAlgos->setCurrentText("LZSS");
+        window->ChUseBWT->setChecked(true);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get())) << c.how;
+
+        const auto programs = [&pids] {
+            std::vector<pid_t> found;
+            std::istringstream lines(ReadText(pids));
+            for (pid_t p; lines >> p;) found.push_back(p);
+            return found;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        qint64 started_at = -1, closed_at = -1, returned_at = -1;
+        bool shown_after_request = false, shown_at_return = false;
+        QStringList pane_at_return;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (started_at < 0 && programs().size() == 2) started_at = clock.elapsed();
+            if (started_at >= 0 && closed_at < 0 && clock.elapsed() >= started_at + c.delay_ms) {
+                closed_at = clock.elapsed();
+                if (c.by_window_system) {
+                    window->windowHandle()->close();
+                } else {
+                    window->close();
+                }
+                shown_after_request = window->isVisible();
+            }
+        });
+        poll.start(10);
+        QTimer::singleShot(0, window.get(), [&] {
+            window->ActEncode->trigger();
+            returned_at = clock.elapsed();
+            shown_at_return = window->isVisible();
+            pane_at_return = Pane();
+        });
+        // Should the window never close, the loop ends anyway.
+        QTimer::singleShot(15000, qApp, [] { QCoreApplication::quit(); });
+        QApplication::exec();
+        poll.stop();
+
+        ASSERT_GE(closed_at, 0) << c.how;
+        EXPECT_TRUE(shown_after_request) << c.how;
+        // The command ended well before its program would have, cancelled; the window was still
+        // there when it ended, and closed afterwards, which ended the loop.
+        EXPECT_GE(returned_at, closed_at) << c.how;
+        EXPECT_LT(returned_at, closed_at + 5000) << c.how;
+        EXPECT_TRUE(shown_at_return) << c.how;
+        EXPECT_EQ(pane_at_return, QStringList{pb::kCancelledLine}) << c.how;
+        EXPECT_FALSE(window->isVisible()) << c.how;
+        EXPECT_LT(clock.elapsed(), 15000) << c.how;
+        // No intermediate, no partial archive; neither the program nor its child is left.
+        EXPECT_EQ(ListDir(work.path()),
+                  (std::vector<std::string>{"arch", "calls.log", "doc.txt", "pids"}))
+            << c.how;
+        for (const pid_t p : programs()) EXPECT_FALSE(Alive(p)) << c.how << ": " << p;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolTip>
@@ -184,6 +185,36 @@ TEST_F(GridAndFocus, ANewRowComesIntoViewAndTheSelectionStays) {
     EXPECT_EQ(selected(), before);
     EXPECT_EQ(w.StrGridStat->selectionModel()->selectedRows(), view_before);
     EXPECT_EQ(w.StrGridStat->horizontalScrollBar()->value(), 0);
+}
+
+// Rows added at the bottom repaint only themselves: what the screen shows is what a whole
+// repaint draws, while the grid fills, once it scrolls, and after a delete in the middle.
+TEST_F(GridAndFocus, RowsAddedAtTheBottomShowAsAWholeRepaintDrawsThem) {
+    TFrmMain& w = *window;
+    pb::ui::StatGridView& v = *w.StrGridStat;
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    };
+    // The grid as the screen shows it, and as a whole repaint draws it.
+    const auto shown = [&] {
+        const QRect at(v.mapTo(&w, QPoint(0, 0)), v.size());
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(w.winId(), at.x(), at.y(), at.width(), at.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] { return v.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    settle();
+    for (int step = 0; step < 14; ++step) {
+        if (step == 9) {
+            v.selectRow(3);  // row 4 of the grid
+            w.ActStatDel->trigger();
+        }
+        AddRows(1, "r" + std::to_string(step) + "-");
+        settle();
+        ASSERT_EQ(shown(), drawn()) << "step " << step << ", " << DataRows() << " rows";
+    }
+    EXPECT_GT(v.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(GridAndFocus, ACutCellOrTitleShowsItsWholeTextAsPlainText) {

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -101,6 +103,77 @@ TEST(ChartWindow, RowsOfSeveralFilesAreChosenByFile) {
     table.Delete(1, 36);
     EXPECT_EQ(Drawn(window).file, "/d/x-ray");
     EXPECT_EQ(window.CmbFile->count(), 2);
+}
+
+// The file followed is the newest row's, not the last to appear first: a second test of an
+// earlier file brings that file back, as does a load ending with its rows.
+TEST(ChartWindow, FollowsTheFileOfTheNewestRow) {
+    TableFixture table;
+    AddFullTest(table, "/d/paper1");
+    AddFullTest(table, "/d/news");
+    TFrmChart window(table.shared);
+    window.show();
+    EXPECT_EQ(Drawn(window).file, "/d/news");
+    AddFullTest(table, "/d/paper1");
+    EXPECT_EQ(Drawn(window).file, "/d/paper1");
+    EXPECT_EQ(window.CmbFile->currentText(), "/d/paper1");
+    EXPECT_EQ(Drawn(window).PointCount(), 36u);
+    // A restore alone counts for its archive's source.
+    table.Add(full_test_rows::Rows("/d/news")[1]);
+    EXPECT_EQ(Drawn(window).file, "/d/news");
+    // Rows that take no part leave the file as it was.
+    table.Add({"/d/other", "RLE", false, kCompressionText, 0, 0, -1});
+    EXPECT_EQ(Drawn(window).file, "/d/news");
+
+    const std::string saved = StatFileBytes(table.grid);
+    table.Clear();
+    EXPECT_EQ(Drawn(window).file, "");
+    table.Load(saved);
+    EXPECT_EQ(Drawn(window).file, "/d/news");
+    ASSERT_EQ(window.CmbFile->count(), 2);
+    EXPECT_EQ(window.CmbFile->currentIndex(), 1);
+}
+
+// The window keeps the plot's frame between repaints: what the screen shows after each row, a
+// change of file, of view, of size and a delete is what painting the chart afresh draws.
+TEST(ChartWindow, TheKeptFrameShowsWhatAFreshPaintDraws) {
+    TableFixture table;
+    TFrmChart window(table.shared);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ChartCanvas& canvas = *window.PaintChart;
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    };
+    const auto check = [&](const std::string& step) {
+        settle();
+        const QRect at(canvas.mapTo(&window, QPoint(0, 0)), canvas.size());
+        const QImage shown =
+            QGuiApplication::primaryScreen()
+                ->grabWindow(window.winId(), at.x(), at.y(), at.width(), at.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        QImage fresh(canvas.size(), QImage::Format_RGB32);
+        fresh.fill(Qt::white);
+        QPainter painter(&fresh);
+        ChartPlot(canvas.Chart(), canvas.font(), QRectF(canvas.rect())).Paint(painter);
+        painter.end();
+        EXPECT_EQ(shown, fresh) << step;
+    };
+    check("empty");
+    const auto rows = full_test_rows::Rows("/d/paper1");
+    for (size_t i = 0; i < rows.size(); i += 5) {
+        table.Add(rows[i]);
+        check("row " + std::to_string(i));
+    }
+    AddFullTest(table, "/d/news");
+    check("second file");
+    ShowKind(window, ChartKind::kDecompression);
+    check("restores");
+    window.resize(window.width() + 37, window.height() - 23);
+    check("resized");
+    table.Delete(1, 40);
+    check("deleted");
 }
 
 TEST(ChartWindow, HoveringAPointShowsItsRow) {

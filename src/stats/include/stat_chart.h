@@ -97,6 +97,10 @@ class StatChartIndex {
 
     // Every file with a point of either kind, in the order of first appearance.
     const std::vector<std::string>& Files() const { return files_; }
+    // The file of the last row with a point, as of the last Update; empty when there is none.
+    std::string_view LatestFile() const {
+        return last_file_ < 0 ? std::string_view() : std::string_view(files_[size_t(last_file_)]);
+    }
     // The chart of kind for file (the first file when file has no point), from grid's rows as
     // of the last Update.
     StatChart Chart(const StatGrid& grid, ChartKind kind, std::string_view file,

@@ -58,9 +58,21 @@ bool ChartCanvas::event(QEvent* event) {
 }
 
 void ChartCanvas::paintEvent(QPaintEvent*) {
+    const ChartPlot& plot = Plot();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    QByteArray key = plot.FrameKey();
+    if (frame_.size() != pixels || frame_.devicePixelRatio() != ratio || key != frame_key_) {
+        frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(ratio);
+        frame_.fill(Qt::white);
+        QPainter frame(&frame_);
+        plot.PaintFrame(frame);
+        frame_key_ = std::move(key);
+    }
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    Plot().Paint(painter, hovered_);
+    painter.drawImage(QPointF(0, 0), frame_);
+    plot.PaintContent(painter, hovered_);
 }
 
 void ChartCanvas::mouseMoveEvent(QMouseEvent* event) {

@@ -2,6 +2,8 @@
 // the mouse.
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
 #include <QWidget>
 #include <memory>
 
@@ -46,6 +48,10 @@ class ChartCanvas : public QWidget {
     StatChart chart_;
     StatGrid::RowTexts header_;
     mutable std::unique_ptr<ChartPlot> plot_;  // laid out on demand, dropped on any change
+    // The plot's frame as last painted, and its FrameKey: a row that leaves the axes as they
+    // were repaints only the points and the legend.
+    QImage frame_;
+    QByteArray frame_key_;
     int hovered_ = -1;
 };
 

@@ -1,7 +1,9 @@
 // Layout and painting of the chart.
 #include "chart_plot.h"
 
+#include <QDataStream>
 #include <QFontMetricsF>
+#include <QIODevice>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
@@ -60,6 +62,21 @@ QString Title(const StatChart& chart) {
                         : QStringLiteral("Декомпрессия: время");
     if (!chart.file.empty()) title += QStringLiteral(" — ") + CellText(chart.file);
     return title;
+}
+
+// A grid line or tick one pixel wide, across at y or up at x, filled on the pixel the line's
+// centre falls in. A smoothed 1-pixel line costs some 130,000 instructions, the fill a few
+// hundred, and the chart repaints with every row a full test adds.
+void Line(QPainter& painter, const QRectF& pixels, const QColor& colour) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(pixels, colour);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+}
+void Across(QPainter& painter, double left, double right, double y, const QColor& colour) {
+    Line(painter, QRectF(left, std::floor(y), right - left, 1.0), colour);
+}
+void Up(QPainter& painter, double x, double top, double bottom, const QColor& colour) {
+    Line(painter, QRectF(std::floor(x), top, 1.0, bottom - top), colour);
 }
 
 QString EmptyText(ChartKind kind) {
@@ -291,6 +308,23 @@ void ChartPlot::PaintShape(QPainter& painter, const QPointF& at, bool bwt) const
 }
 
 void ChartPlot::Paint(QPainter& painter, int hovered) const {
+    PaintFrame(painter);
+    PaintContent(painter, hovered);
+}
+
+QByteArray ChartPlot::FrameKey() const {
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << area_ << plot_ << font_.key() << title_font_.key() << Title(chart_) << int(chart_.kind)
+        << markers_.empty();
+    for (const auto* ticks : {&x_ticks_, &y_ticks_}) {
+        out << quint32(ticks->size());
+        for (const Tick& t : *ticks) out << t.at << t.label << t.major;
+    }
+    return key;
+}
+
+void ChartPlot::PaintFrame(QPainter& painter) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -310,11 +344,9 @@ void ChartPlot::Paint(QPainter& painter, int hovered) const {
     painter.setFont(font_);
     // Grid and labels of the time axis.
     for (const auto& t : y_ticks_) {
-        painter.setPen(QPen(t.major ? kMajorGrid : kMinorGrid, 1.0));
-        painter.drawLine(QPointF(plot_.left(), t.at), QPointF(plot_.right(), t.at));
+        Across(painter, plot_.left(), plot_.right(), t.at, t.major ? kMajorGrid : kMinorGrid);
         if (t.label.isEmpty()) continue;
-        painter.setPen(kFrame);
-        painter.drawLine(QPointF(plot_.left() - kTickLength, t.at), QPointF(plot_.left(), t.at));
+        Across(painter, plot_.left() - kTickLength, plot_.left(), t.at, kFrame);
         painter.setPen(kText);
         const QRectF box(area_.left(), t.at - lh / 2, plot_.left() - kTickLength - 3 - area_.left(),
                          lh);
@@ -326,16 +358,11 @@ void ChartPlot::Paint(QPainter& painter, int hovered) const {
     for (size_t i = 0; i < x_ticks_.size(); ++i) {
         const auto& t = x_ticks_[i];
         if (compression) {
-            painter.setPen(QPen(kMajorGrid, 1.0));
-            painter.drawLine(QPointF(t.at, plot_.top()), QPointF(t.at, plot_.bottom()));
+            Up(painter, t.at, plot_.top(), plot_.bottom(), kMajorGrid);
         } else if (i > 0) {
-            painter.setPen(QPen(kMinorGrid, 1.0));
-            const double x = plot_.left() + i * column;
-            painter.drawLine(QPointF(x, plot_.top()), QPointF(x, plot_.bottom()));
+            Up(painter, plot_.left() + i * column, plot_.top(), plot_.bottom(), kMinorGrid);
         }
-        painter.setPen(kFrame);
-        painter.drawLine(QPointF(t.at, plot_.bottom()),
-                         QPointF(t.at, plot_.bottom() + kTickLength));
+        Up(painter, t.at, plot_.bottom(), plot_.bottom() + kTickLength, kFrame);
         painter.setPen(kText);
         if (compression) {
             const double w = fm.horizontalAdvance(t.label) + 4;
@@ -365,9 +392,18 @@ void ChartPlot::Paint(QPainter& painter, int hovered) const {
     if (markers_.empty()) {
         painter.setPen(kMuted);
         painter.drawText(plot_, Qt::AlignCenter, EmptyText(chart_.kind));
-        painter.restore();
-        return;
     }
+    painter.restore();
+}
+
+void ChartPlot::PaintContent(QPainter& painter, int hovered) const {
+    if (markers_.empty()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(font_);
+    const QFontMetricsF fm(font_);
+    const double lh = fm.height();
 
     // Points: plain runs under BWT runs, each in its algorithm's colour.
     for (const bool bwt : {false, true}) {

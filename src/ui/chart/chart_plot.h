@@ -6,6 +6,7 @@
 // under the mouse.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QLocale>
@@ -39,7 +40,15 @@ class ChartPlot {
               const QLocale& numbers = QLocale());
 
     // Paints on a painter whose background is already filled; hovered is a marker index or -1.
+    // The same as PaintFrame, then PaintContent.
     void Paint(QPainter& painter, int hovered = -1) const;
+    // What stays while points come and go within the axes' ranges: the title, grid, ticks and
+    // their labels, the plot's frame and the axis titles (or the text of an empty chart).
+    void PaintFrame(QPainter& painter) const;
+    // The points, the hovered one's ring and the legend.
+    void PaintContent(QPainter& painter, int hovered = -1) const;
+    // Equal for two plots whose PaintFrame paints the same picture.
+    QByteArray FrameKey() const;
 
     const std::vector<PlotMarker>& Markers() const { return markers_; }
     // The markers within reach of pos, nearest first.

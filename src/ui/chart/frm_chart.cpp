@@ -123,9 +123,8 @@ void TFrmChart::Refresh() {
     if (std::find(files.begin(), files.end(), user_file_) == files.end()) {
         user_file_.clear();  // the chosen file's rows are gone: follow the latest again
     }
-    const std::string shown = !user_file_.empty() ? user_file_
-                              : files.empty()     ? std::string()
-                                                  : files.back();
+    // Not the last file to appear: a second test of an earlier file must bring that file back.
+    const std::string shown = !user_file_.empty() ? user_file_ : std::string(index_.LatestFile());
     StatChart chart = index_.Chart(*grid_, kind, shown, sep);
 
     // The list only grows while rows are added at the bottom.
