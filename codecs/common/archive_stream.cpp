@@ -105,13 +105,18 @@ Status DecodeArchive(const Codec& codec, Source& in, uint64_t archive_size, Sink
     const size_t got = reader.ReadSome(raw, kHeaderSize);
     if (reader.status() != Status::ok) return reader.status();
     ArchiveHeader header;
-    const Status hs = ParseHeader(raw, got, codec.magic, codec.version, header);
+    // An older version that the codec still restores is checked as that version.
+    const uint8_t stored = got > 4 ? raw[4] : codec.version;
+    const bool older =
+        codec.decode_older != nullptr && stored >= codec.oldest_version && stored < codec.version;
+    const Status hs = ParseHeader(raw, got, codec.magic, older ? stored : codec.version, header);
     if (hs != Status::ok) return hs;
     if (!SizeFitsArchive(codec, header.original_size, archive_size)) return Status::truncated;
 
     HashingSink hashed(out, header.original_size, reader);
     ByteWriter writer(hashed);
-    Status s = codec.decode(reader, writer, header.original_size);
+    Status s = older ? codec.decode_older(reader, writer, header.original_size, stored)
+                     : codec.decode(reader, writer, header.original_size);
     // A read error or overrun explains any later failure best.
     if (reader.status() != Status::ok) return reader.status();
     if (s == Status::ok && !reader.AtEnd()) s = Status::corrupt;

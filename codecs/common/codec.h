@@ -40,6 +40,12 @@ struct Codec {
     Status (*encode)(ByteReader& in, ByteWriter& out, uint64_t size);
     Status (*decode)(ByteReader& in, ByteWriter& out, uint64_t size);
     uint32_t max_expansion;
+    // Older format versions that still restore, from oldest_version up to version - 1, through
+    // decode_older with the archive's version (none when decode_older is null). Encoders write
+    // only the current version.
+    uint8_t oldest_version = 0;
+    Status (*decode_older)(ByteReader& in, ByteWriter& out, uint64_t size,
+                           uint8_t version) = nullptr;
 };
 
 // Header + stream. The sink must support Patch: the checksum is filled in at the end.

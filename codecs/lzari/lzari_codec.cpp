@@ -9,8 +9,10 @@
 // distance's bit length and the bit below its top bit) under a context of the length, followed
 // by the distance's lower bits, adaptively for short distances and in the lowest four bits,
 // plainly in between. The contexts of the token bits are the kinds of the last two tokens.
-// Format version 3 added the older distances and the one-byte repeat; version 2 archives are
-// refused as unsupported.
+// Format version 3 added the older distances and the one-byte repeat; version 4 lets a new
+// distance be matched for 3 bytes (3 needed 4) and is otherwise the same, so version 3 archives
+// restore through the same decoder, which refuses a 3-byte new distance in them as corrupt.
+// Version 2 archives are refused as unsupported.
 //
 // The stream is the range coder's bytes and has no end marker: the decoder stops after the size
 // the header gives. An empty input has an empty stream.
@@ -20,6 +22,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "lz_history.h"
 #include "match_finder.h"
@@ -30,13 +33,18 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBLA");
-constexpr uint8_t kVersion = 3;
+constexpr uint8_t kVersion = 4;
+constexpr uint8_t kOldestVersion = 3;
 
 // Window and effort (doc/developers/measurements.md): binary trees at depth 24 over 4 MiB make
 // dickens 1.09 times the size of xz -6 (16-way buckets: 1.25), at 0.1-0.2 of gzip -6's speed.
 constexpr uint32_t kWindow = kLzariWindow;
 constexpr unsigned kHashBits = 20;
-constexpr uint32_t kMinMatch = 4;    // shortest match with a new distance
+constexpr uint32_t kMinMatch = 4;  // shortest match with a new distance the trees find
+// Three-byte matches are looked up in a table of their own, only this near: ooffice's archive
+// shrinks by 1.2 % (mr 0.15 %); farther ones made x-ray 0.5-0.7 % larger and took longer.
+constexpr uint32_t kMinNearMatch = 3;
+constexpr uint32_t kNearDistance = 1024;
 constexpr uint32_t kMinRep = 2;      // shortest repeat of an earlier distance but one byte
 constexpr uint32_t kMaxMatch = 273;  // kMinRep + 8 + 8 + 256 - 1
 constexpr uint32_t kTreeDepth = 24;  // tree nodes visited per search or insert
@@ -423,14 +431,45 @@ struct Choice {
     uint8_t byte, prev, against;
     unsigned rep;  // which distance the match repeats, or kNewDistance; length 1: a short repeat
     Match match;
+    uint32_t rep_len;  // the longest repeat worth its price here, whether chosen or not
+    unsigned rep_index;
+};
+
+// The newest earlier position of each three-byte hash, for the matches of three bytes nearby that
+// the trees, which hash four, cannot find.
+class NearTriples {
+  public:
+    // The distance of a match of three bytes at the finder's position within kNearDistance, or
+    // 0; every position before this one is looked up first.
+    uint32_t Find(const MatchFinder& mf) {
+        const uint8_t* const cur = mf.Cur();
+        const uint64_t pos = mf.Position();
+        const uint64_t end = pos + mf.Available();
+        for (; done_ < pos && done_ + 3 <= end; ++done_)
+            head_[Hash(cur - (pos - done_))] = uint32_t(done_);
+        if (mf.Available() < 3) return 0;
+        const uint32_t d = uint32_t(pos) - head_[Hash(cur)];
+        if (d == 0 || d > kNearDistance || d > pos) return 0;
+        const uint8_t* const q = cur - d;
+        return q[0] == cur[0] && q[1] == cur[1] && q[2] == cur[2] ? d : 0;
+    }
+
+  private:
+    static constexpr unsigned kBits = 16;
+    static uint32_t Hash(const uint8_t* p) {
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        return (v * 2654435761u) >> (32 - kBits);
+    }
+    std::vector<uint32_t> head_ = std::vector<uint32_t>(size_t{1} << kBits, 0);
+    uint64_t done_ = 0;
 };
 
 // The best token at the finder's position, and the literal context to fall back on.
-Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
+Choice Look(MatchFinder& mf, NearTriples& near, const Encoder& enc, uint32_t longer_than) {
     const auto& reps = enc.reps();
     const uint8_t* const cur = mf.Cur();
     const uint64_t pos = mf.Position();
-    Choice c{pos, cur[0], pos != 0 ? cur[-1] : uint8_t(0), 0, kNewDistance, {}};
+    Choice c{pos, cur[0], pos != 0 ? cur[-1] : uint8_t(0), 0, kNewDistance, {}, 0, 0};
     const uint32_t limit = uint32_t(std::min<size_t>(mf.Available(), kMaxMatch));
     // The longest repeat; of equal ones the newest, which costs least.
     uint32_t rep_len = 0;
@@ -449,6 +488,10 @@ Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
     const bool have_rep0 = reps[0] != 0 && reps[0] <= pos;
     if (have_rep0) c.against = cur[-int64_t(reps[0])];
     c.match = mf.Find(longer_than);
+    if (c.match.length == 0 && longer_than < kMinNearMatch) {
+        const uint32_t d = near.Find(mf);
+        if (d != 0) c.match = {kMinNearMatch, d};
+    }
     // A short match far away can cost more than its bytes as literals.
     if (c.match.length != 0 && c.match.length < kPricedLength &&
         enc.MatchPrice(pos, c.match.length, c.match.distance) >=
@@ -458,6 +501,8 @@ Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
     if (rep != 0 && rep_len < kPricedLength && rep_len >= kMinRep &&
         enc.RepPrice(pos, rep, rep_len) >= enc.LiteralsPrice(pos, cur, rep_len, c.prev))
         rep_len = 0;
+    c.rep_len = rep_len;
+    c.rep_index = rep;
     // A repeat that is about as long beats a new distance: it costs a few bits instead of many.
     if (rep_len >= kMinRep && rep_len + 1 >= c.match.length && rep_len > longer_than) {
         c.rep = rep;
@@ -485,8 +530,9 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     MatchFinder mf(cfg, in);
     if (mf.Available() == 0) return out.status();
     Encoder enc(out);
+    NearTriples near;
 
-    Choice cur = Look(mf, enc, 0);
+    Choice cur = Look(mf, near, enc, 0);
     uint32_t run = 0;  // literals since the last match
     while (true) {
         if (cur.match.length == 0) {
@@ -494,7 +540,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             if (++run == kLiteralRun) mf.SetEffort(kRunDepth, kMaxMatch);
             mf.Skip(1);
             if (mf.Available() == 0) break;
-            cur = Look(mf, enc, 0);
+            cur = Look(mf, near, enc, 0);
             continue;
         }
         if (run >= kLiteralRun) mf.SetEffort(kTreeDepth, kMaxMatch);
@@ -502,10 +548,19 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         // Lazy evaluation: one byte on, a longer token wins and this position becomes a literal.
         if (cur.match.length >= kMinRep && cur.match.length < kLazyLength && mf.Available() > 1) {
             mf.Skip(1);
-            const Choice next = Look(mf, enc, cur.match.length);
+            const Choice next = Look(mf, near, enc, cur.match.length);
             if (next.match.length > cur.match.length) {
                 enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
                 cur = next;
+                continue;
+            }
+            // A repeat one byte on that is about as long as this new distance costs far less.
+            if (cur.rep == kNewDistance && next.rep_len >= kMinRep &&
+                next.rep_len + 1 >= cur.match.length) {
+                enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
+                cur = next;
+                cur.rep = cur.rep_index;
+                cur.match = {cur.rep_len, enc.reps()[cur.rep_index]};
                 continue;
             }
             mf.Skip(cur.match.length - 1);
@@ -520,7 +575,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             enc.Rep(cur.pos, cur.rep, cur.match.length);
         }
         if (mf.Available() == 0) break;
-        cur = Look(mf, enc, 0);
+        cur = Look(mf, near, enc, 0);
     }
     enc.Finish();
     return out.status();
@@ -570,6 +625,9 @@ class Decoder {
   public:
     using Rc = RangeDecoder::Local;
 
+    // min_match: the shortest match with a new distance that the format allows.
+    explicit Decoder(uint32_t min_match) : min_match_(min_match) {}
+
     // One token restored at pos, with produced bytes before it and left still to come: the
     // number of bytes written, or 0 when the stream is corrupt. Writes at most kMaxMatch bytes
     // (and the copy slack).
@@ -598,7 +656,7 @@ class Decoder {
             }
         } else {
             length = Length<Checked>(rc, m_.match_length);
-            if (length < kMinMatch) return 0;
+            if (length < min_match_) return 0;
             const uint64_t distance = Distance<Checked>(rc, length);
             // Never follow a distance past the start of the data or beyond the window.
             if (distance > produced || distance > kWindow) return 0;
@@ -705,13 +763,14 @@ class Decoder {
     }
 
     Model m_;
+    uint32_t min_match_;
 };
 
-Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min_match) {
     if (size == 0) return Status::ok;
     LzHistory hist(out, size, kWindow, kMaxMatch);
     RangeDecoder rd(in);
-    Decoder dec;
+    Decoder dec(min_match);
     uint8_t* pos = hist.Begin();
     uint64_t produced = 0;
     {
@@ -732,8 +791,18 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     return s != Status::ok ? s : out.status();
 }
 
+Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    return DecodeStream(in, out, size, kMinNearMatch);
+}
+
+// Version 3: new distances from 4 bytes.
+Status DecodeVersion3(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t) {
+    return DecodeStream(in, out, size, kMinMatch);
+}
+
 }  // namespace
 
-const Codec kLzariCodec{"LZAri", kMagic, kVersion, Encode, Decode, 229437};
+const Codec kLzariCodec{"LZAri", kMagic, kVersion,       Encode,
+                        Decode,  229437, kOldestVersion, DecodeVersion3};
 
 }  // namespace pb::codec
