@@ -149,12 +149,14 @@ constexpr unsigned kStates = kKinds * kKinds;
 constexpr unsigned kReps = 4;     // distances a repeat may name
 constexpr unsigned kOneByte = 4;  // the decoder's index of a short repeat
 
-// Lengths from kMinRep: 8 short ones, 8 middle ones, then 256 long ones.
+// Lengths from kMinRep: 8 short ones and 8 middle ones, each under the low bits of the position
+// (format 4; format 3 codes them all under position 0), then 256 long ones.
+constexpr unsigned kLengthPositions = 4;
 struct LengthModel {
     Prob choice;
     Prob choice2;
-    std::array<Prob, 8> low = FreshProbs<8>();
-    std::array<Prob, 8> mid = FreshProbs<8>();
+    std::array<Prob, 8 * kLengthPositions> low = FreshProbs<8 * kLengthPositions>();
+    std::array<Prob, 8 * kLengthPositions> mid = FreshProbs<8 * kLengthPositions>();
     std::array<Prob, 256> high = FreshProbs<256>();
 };
 
@@ -221,7 +223,8 @@ class Encoder {
     // literal trees under their previous bytes, as if no match came before).
     uint32_t MatchPrice(uint64_t pos, uint32_t length, uint32_t distance) const {
         uint32_t price = price_.Bit(m_.is_match[m_.state * 4 + (pos & 3)], 1) +
-                         price_.Bit(m_.is_rep[m_.state], 0) + LengthPrice(m_.match_length, length);
+                         price_.Bit(m_.is_rep[m_.state], 0) +
+                         LengthPrice(m_.match_length, length, pos);
         const uint32_t d = distance - 1;
         const unsigned slot = DistanceSlot(d);
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
@@ -280,7 +283,7 @@ class Encoder {
     void Match(uint64_t pos, uint32_t length, uint32_t distance) {
         Put(m_.is_match[m_.state * 4 + (pos & 3)], 1);
         Put(m_.is_rep[m_.state], 0);
-        Length(m_.match_length, length);
+        Length(m_.match_length, length, pos);
         const uint32_t d = distance - 1;
         const unsigned slot = DistanceSlot(d);
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
@@ -302,7 +305,7 @@ class Encoder {
     // A repeat of distance reps()[index], length >= kMinRep.
     void Rep(uint64_t pos, unsigned index, uint32_t length) {
         RepHead(pos, index, true);
-        Length(m_.rep_length, length);
+        Length(m_.rep_length, length, pos);
         m_.UseRep(index);
         m_.Push(kRep);
     }
@@ -322,7 +325,7 @@ class Encoder {
         const unsigned st = m_.state;
         uint32_t price = price_.Bit(m_.is_match[st * 4 + (pos & 3)], 1) +
                          price_.Bit(m_.is_rep[st], 1) + price_.Bit(m_.is_rep0[st], index != 0) +
-                         LengthPrice(m_.rep_length, length);
+                         LengthPrice(m_.rep_length, length, pos);
         if (index == 0) return price + price_.Bit(m_.is_rep0_long[st * 4 + (pos & 3)], 1);
         price += price_.Bit(m_.is_rep1[st], index != 1);
         if (index != 1) price += price_.Bit(m_.is_rep2[st], index != 2);
@@ -372,15 +375,16 @@ class Encoder {
             node = node * 2 + bit;
         }
     }
-    void Length(LengthModel& lm, uint32_t length) {
+    void Length(LengthModel& lm, uint32_t length, uint64_t pos) {
+        const unsigned at = unsigned(pos % kLengthPositions) * 8;
         const uint32_t l = length - kMinRep;
         if (l < 8) {
             Put(lm.choice, 0);
-            Tree(lm.low.data(), 3, l);
+            Tree(lm.low.data() + at, 3, l);
         } else if (l < 16) {
             Put(lm.choice, 1);
             Put(lm.choice2, 0);
-            Tree(lm.mid.data(), 3, l - 8);
+            Tree(lm.mid.data() + at, 3, l - 8);
         } else {
             Put(lm.choice, 1);
             Put(lm.choice2, 1);
@@ -403,11 +407,12 @@ class Encoder {
         }
         return price;
     }
-    uint32_t LengthPrice(const LengthModel& lm, uint32_t length) const {
+    uint32_t LengthPrice(const LengthModel& lm, uint32_t length, uint64_t pos) const {
+        const unsigned at = unsigned(pos % kLengthPositions) * 8;
         const uint32_t l = length - kMinRep;
-        if (l < 8) return price_.Bit(lm.choice, 0) + TreePrice(lm.low.data(), 3, l);
+        if (l < 8) return price_.Bit(lm.choice, 0) + TreePrice(lm.low.data() + at, 3, l);
         const uint32_t p = price_.Bit(lm.choice, 1);
-        if (l < 16) return p + price_.Bit(lm.choice2, 0) + TreePrice(lm.mid.data(), 3, l - 8);
+        if (l < 16) return p + price_.Bit(lm.choice2, 0) + TreePrice(lm.mid.data() + at, 3, l - 8);
         return p + price_.Bit(lm.choice2, 1) + TreePrice(lm.high.data(), 8, l - 16);
     }
 
@@ -625,8 +630,10 @@ class Decoder {
   public:
     using Rc = RangeDecoder::Local;
 
-    // min_match: the shortest match with a new distance that the format allows.
-    explicit Decoder(uint32_t min_match) : min_match_(min_match) {}
+    // min_match: the shortest match with a new distance that the format allows; length_positions:
+    // how many positions the short and middle lengths are coded under (1 or kLengthPositions).
+    Decoder(uint32_t min_match, unsigned length_positions)
+        : min_match_(min_match), length_position_mask_(length_positions - 1) {}
 
     // One token restored at pos, with produced bytes before it and left still to come: the
     // number of bytes written, or 0 when the stream is corrupt. Writes at most kMaxMatch bytes
@@ -652,10 +659,10 @@ class Decoder {
             } else {
                 m_.UseRep(index);
                 m_.Push(kRep);
-                length = Length<Checked>(rc, m_.rep_length);
+                length = Length<Checked>(rc, m_.rep_length, produced);
             }
         } else {
-            length = Length<Checked>(rc, m_.match_length);
+            length = Length<Checked>(rc, m_.match_length, produced);
             if (length < min_match_) return 0;
             const uint64_t distance = Distance<Checked>(rc, length);
             // Never follow a distance past the start of the data or beyond the window.
@@ -756,21 +763,25 @@ class Decoder {
         return v;
     }
     template <bool Checked>
-    [[gnu::always_inline]] uint32_t Length(Rc& rc, LengthModel& lm) {
-        if (!Get<Checked>(rc, lm.choice)) return kMinRep + Tree<Checked>(rc, lm.low.data(), 3);
-        if (!Get<Checked>(rc, lm.choice2)) return kMinRep + 8 + Tree<Checked>(rc, lm.mid.data(), 3);
+    [[gnu::always_inline]] uint32_t Length(Rc& rc, LengthModel& lm, uint64_t pos) {
+        const unsigned at = unsigned(pos & length_position_mask_) * 8;
+        if (!Get<Checked>(rc, lm.choice)) return kMinRep + Tree<Checked>(rc, lm.low.data() + at, 3);
+        if (!Get<Checked>(rc, lm.choice2))
+            return kMinRep + 8 + Tree<Checked>(rc, lm.mid.data() + at, 3);
         return kMinRep + 16 + Tree<Checked>(rc, lm.high.data(), 8);
     }
 
     Model m_;
     uint32_t min_match_;
+    unsigned length_position_mask_;
 };
 
-Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min_match) {
+Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min_match,
+                    unsigned length_positions) {
     if (size == 0) return Status::ok;
     LzHistory hist(out, size, kWindow, kMaxMatch);
     RangeDecoder rd(in);
-    Decoder dec(min_match);
+    Decoder dec(min_match, length_positions);
     uint8_t* pos = hist.Begin();
     uint64_t produced = 0;
     {
@@ -792,12 +803,12 @@ Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    return DecodeStream(in, out, size, kMinNearMatch);
+    return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions);
 }
 
 // Version 3: new distances from 4 bytes.
 Status DecodeVersion3(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t) {
-    return DecodeStream(in, out, size, kMinMatch);
+    return DecodeStream(in, out, size, kMinMatch, 1);
 }
 
 }  // namespace
