@@ -445,11 +445,13 @@ struct Choice {
 class NearTriples {
   public:
     // The distance of a match of three bytes at the finder's position within kNearDistance, or
-    // 0; every position before this one is looked up first.
+    // 0. The positions since the last call go in first, but only those near enough to count:
+    // after a long stretch of matches the ones before are out of reach, and out of the buffer.
     uint32_t Find(const MatchFinder& mf) {
         const uint8_t* const cur = mf.Cur();
         const uint64_t pos = mf.Position();
         const uint64_t end = pos + mf.Available();
+        done_ = std::max(done_, pos - std::min<uint64_t>(pos, kNearDistance));
         for (; done_ < pos && done_ + 3 <= end; ++done_)
             head_[Hash(cur - (pos - done_))] = uint32_t(done_);
         if (mf.Available() < 3) return 0;
@@ -460,7 +462,7 @@ class NearTriples {
     }
 
   private:
-    static constexpr unsigned kBits = 16;
+    static constexpr unsigned kBits = 12;
     static uint32_t Hash(const uint8_t* p) {
         const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
         return (v * 2654435761u) >> (32 - kBits);

@@ -71,6 +71,19 @@ TEST(Lzari, RoundTripsAroundTheWindowAndTheInputsEnd) {
     EXPECT_LT(within.size() + 400, beyond.size());
 }
 
+// A long stretch that the trees match throughout, then bytes that only nearby three-byte matches
+// fit: the lookup of those must not reach back over the whole stretch, which the encoder's buffer
+// no longer holds after more than two windows.
+TEST(Lzari, NearMatchesAfterAStretchLongerThanTheBuffer) {
+    const auto block = RandomBytes(1000, 8);
+    std::vector<uint8_t> v;
+    while (v.size() < 2 * kWindow + 300000) v.insert(v.end(), block.begin(), block.end());
+    auto tail = RandomBytes(3000, 9);
+    for (size_t i = 40; i + 3 <= tail.size(); i += 40) std::copy_n(&tail[i - 17], 3, &tail[i]);
+    v.insert(v.end(), tail.begin(), tail.end());
+    ExpectRoundTrip(kLzariCodec, {"near_after_long_stretch", v});
+}
+
 // An archive of the given size and format version whose stream codes the tokens.
 std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken>& tokens,
                                      uint8_t version = kLzariCodec.version) {
