@@ -13,6 +13,7 @@ import argparse
 import datetime
 import hashlib
 import json
+import re
 import os
 import shutil
 import sys
@@ -47,12 +48,13 @@ def reference_points():
     return points
 
 
-def spawn_and_wait(argv, stdin_path, stdout_path):
+def spawn_and_wait(argv, stdin_path, stdout_path, keep_stderr=False):
     """Runs argv; (exit code, wall seconds, CPU seconds)."""
     actions = [(os.POSIX_SPAWN_OPEN, 0, stdin_path or os.devnull, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, stdout_path or os.devnull,
-                os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
-               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+                os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)]
+    if not keep_stderr:
+        actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
     start = time.monotonic()
     pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
     _, status, usage = os.wait4(pid, 0)
@@ -147,12 +149,14 @@ def measure_file(path, points, runs):
 
 def front(points, clock):
     """The points of the Pareto front of (size, compression time), and for each other point the
-    points that dominate it: both smaller and faster to compress."""
+    points that dominate it: both smaller and faster to compress. Our programs are weighed
+    against the reference tools only, never against each other (before and after a change)."""
     ok = [p for p in points if p.failed is None and p.size is not None]
     dominated = {}
     for p in ok:
         by = [q for q in ok if q is not p and q.size < p.size and
-              q.best("enc", clock) < p.best("enc", clock)]
+              q.best("enc", clock) < p.best("enc", clock) and
+              not (p.kind == "ours" and q.kind == "ours")]
         if by:
             dominated[p.label] = by
     return [p for p in ok if p.label not in dominated], dominated
@@ -214,6 +218,38 @@ def report(label, size, points, clock, out):
     return {p.label: (p.label in on_front) for p in points if p.kind == "ours"}
 
 
+def cli_chart(programs, prefixes, paths, args):
+    """packbench-cli's own report of the same points: each reference level becomes a program
+    that takes "e IN OUT" and "d IN OUT" through a two-line shell wrapper. The catalogue's own
+    LZAri (this build's) runs as itself; the programs given run as LZAri-LABEL."""
+    cli = os.path.join(REPO, "build", "release", "bin", "packbench-cli")
+    if not os.access(cli, os.X_OK):
+        note("pareto_lzari: no %s; no chart" % cli)
+        return
+    folder = tempfile.mkdtemp(prefix="pareto-wrappers-")
+    try:
+        argv = [cli, "--algos", "lzari", "--bwt", "no", "--runs", str(args.runs),
+                "--html", os.path.abspath(args.cli_html)]
+        for label, path in programs:
+            if os.path.realpath(path) != os.path.realpath(DEFAULT_PROGRAM):
+                argv += ["--program", "LZAri-%s=%s" % (re.sub(r"[^A-Za-z0-9._-]", "", label), path)]
+        for label, enc, dec in reference_points():
+            if prefixes and not any(label == x or label.startswith(x + " ") for x in prefixes):
+                continue
+            name = label.replace(" ", "")
+            wrapper = os.path.join(folder, name)
+            with open(wrapper, "w", encoding="utf-8") as f:
+                f.write('#!/bin/sh\nif [ "$1" = e ]; then exec %s -- "$2" >"$3"; fi\n'
+                        'exec %s -- "$2" >"$3"\n' % (" ".join(enc), " ".join(dec)))
+            os.chmod(wrapper, 0o755)
+            argv += ["--program", "%s=%s" % (name, wrapper)]
+        argv += paths
+        code, wall, _ = spawn_and_wait(argv, None, None, keep_stderr=True)
+        note("packbench-cli exited %d after %.0f s; chart in %s" % (code, wall, args.cli_html))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("files", nargs="*", help="files or folders (default: the Silesia corpus)")
@@ -227,6 +263,10 @@ def main():
     ap.add_argument("--only", default="",
                     help="comma-separated label prefixes of reference points to run (all)")
     ap.add_argument("--json", help="write every measurement to this file")
+    ap.add_argument("--cli-html", metavar="FILE",
+                    help="also run packbench-cli on the same files with every point as a "
+                         "program of its own (a small wrapper each) and write its HTML report "
+                         "with the speed/ratio charts to FILE (a second, separate measurement)")
     ap.add_argument("--load-json", action="append", default=[],
                     help="take reference points measured before from this file instead")
     args = ap.parse_args()
@@ -313,6 +353,8 @@ def main():
     for label, v in verdicts.items():
         out.write("| %s | %s |\n" % (label, " | ".join(
             "on the front" if v.get(l) else "dominated" for l, _ in programs)))
+    if args.cli_html:
+        cli_chart(programs, prefixes, [path for _, (path, _) in results.items()], args)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump({"started": started.isoformat(), "load": [load_before, load_after],
