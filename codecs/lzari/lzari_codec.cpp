@@ -9,10 +9,11 @@
 // distance's bit length and the bit below its top bit) under a context of the length, followed
 // by the distance's lower bits, adaptively for short distances and in the lowest four bits,
 // plainly in between. The contexts of the token bits are the kinds of the last two tokens.
-// Format version 3 added the older distances and the one-byte repeat; version 4 lets a new
-// distance be matched for 3 bytes (3 needed 4) and is otherwise the same, so version 3 archives
-// restore through the same decoder, which refuses a 3-byte new distance in them as corrupt.
-// Version 2 archives are refused as unsupported.
+// Format version 3 added the older distances and the one-byte repeat. Version 4 lets a new
+// distance be matched for 3 bytes (version 3: from 4) and codes the short and middle lengths
+// under the position's low two bits (version 3: one set for all positions); it is otherwise the
+// same, so version 3 archives restore through the same decoder with those two set back, and a
+// 3-byte new distance in them is corrupt. Version 2 archives are refused as unsupported.
 //
 // The stream is the range coder's bytes and has no end marker: the decoder stops after the size
 // the header gives. An empty input has an empty stream.
@@ -42,7 +43,7 @@ constexpr uint32_t kWindow = kLzariWindow;
 constexpr unsigned kHashBits = 20;
 constexpr uint32_t kMinMatch = 4;  // shortest match with a new distance the trees find
 // Three-byte matches are looked up in a table of their own, only this near: ooffice's archive
-// shrinks by 1.2 % (mr 0.15 %); farther ones made x-ray 0.5-0.7 % larger and took longer.
+// shrinks by 0.7 % (mr 0.1 %); up to 16 KiB made x-ray 0.5 % larger and took longer.
 constexpr uint32_t kMinNearMatch = 3;
 constexpr uint32_t kNearDistance = 1024;
 constexpr uint32_t kMinRep = 2;      // shortest repeat of an earlier distance but one byte
@@ -150,7 +151,8 @@ constexpr unsigned kReps = 4;     // distances a repeat may name
 constexpr unsigned kOneByte = 4;  // the decoder's index of a short repeat
 
 // Lengths from kMinRep: 8 short ones and 8 middle ones, each under the low bits of the position
-// (format 4; format 3 codes them all under position 0), then 256 long ones.
+// (format 4; format 3 codes them all under position 0), then 256 long ones. The positions make
+// mr 2.4 % and x-ray 1.6 % smaller (16-bit samples) and text within 0.03 %.
 constexpr unsigned kLengthPositions = 4;
 struct LengthModel {
     Prob choice;
