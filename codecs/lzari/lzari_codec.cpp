@@ -9,8 +9,11 @@
 // distance's bit length and the bit below its top bit) under a context of the length, followed
 // by the distance's lower bits, adaptively for short distances and in the lowest four bits,
 // plainly in between. The contexts of the token bits are the kinds of the last two tokens.
-// Format version 3 added the older distances and the one-byte repeat; version 2 archives are
-// refused as unsupported.
+// Format version 3 added the older distances and the one-byte repeat. Version 4 lets a new
+// distance be matched for 3 bytes (version 3: from 4) and codes the short and middle lengths
+// under the position's low two bits (version 3: one set for all positions); it is otherwise the
+// same, so version 3 archives restore through the same decoder with those two set back, and a
+// 3-byte new distance in them is corrupt. Version 2 archives are refused as unsupported.
 //
 // The stream is the range coder's bytes and has no end marker: the decoder stops after the size
 // the header gives. An empty input has an empty stream.
@@ -20,6 +23,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "lz_history.h"
 #include "match_finder.h"
@@ -30,13 +34,18 @@ namespace pb::codec {
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBLA");
-constexpr uint8_t kVersion = 3;
+constexpr uint8_t kVersion = 4;
+constexpr uint8_t kOldestVersion = 3;
 
 // Window and effort (doc/developers/measurements.md): binary trees at depth 24 over 4 MiB make
 // dickens 1.09 times the size of xz -6 (16-way buckets: 1.25), at 0.1-0.2 of gzip -6's speed.
 constexpr uint32_t kWindow = kLzariWindow;
 constexpr unsigned kHashBits = 20;
-constexpr uint32_t kMinMatch = 4;    // shortest match with a new distance
+constexpr uint32_t kMinMatch = 4;  // shortest match with a new distance the trees find
+// Three-byte matches are looked up in a table of their own, only this near: ooffice's archive
+// shrinks by 0.7 % (mr 0.1 %); up to 16 KiB made x-ray 0.5 % larger and took longer.
+constexpr uint32_t kMinNearMatch = 3;
+constexpr uint32_t kNearDistance = 1024;
 constexpr uint32_t kMinRep = 2;      // shortest repeat of an earlier distance but one byte
 constexpr uint32_t kMaxMatch = 273;  // kMinRep + 8 + 8 + 256 - 1
 constexpr uint32_t kTreeDepth = 24;  // tree nodes visited per search or insert
@@ -141,12 +150,15 @@ constexpr unsigned kStates = kKinds * kKinds;
 constexpr unsigned kReps = 4;     // distances a repeat may name
 constexpr unsigned kOneByte = 4;  // the decoder's index of a short repeat
 
-// Lengths from kMinRep: 8 short ones, 8 middle ones, then 256 long ones.
+// Lengths from kMinRep: 8 short ones and 8 middle ones, each under the low bits of the position
+// (format 4; format 3 codes them all under position 0), then 256 long ones. The positions make
+// mr 2.4 % and x-ray 1.6 % smaller (16-bit samples) and text within 0.03 %.
+constexpr unsigned kLengthPositions = 4;
 struct LengthModel {
     Prob choice;
     Prob choice2;
-    std::array<Prob, 8> low = FreshProbs<8>();
-    std::array<Prob, 8> mid = FreshProbs<8>();
+    std::array<Prob, 8 * kLengthPositions> low = FreshProbs<8 * kLengthPositions>();
+    std::array<Prob, 8 * kLengthPositions> mid = FreshProbs<8 * kLengthPositions>();
     std::array<Prob, 256> high = FreshProbs<256>();
 };
 
@@ -213,7 +225,8 @@ class Encoder {
     // literal trees under their previous bytes, as if no match came before).
     uint32_t MatchPrice(uint64_t pos, uint32_t length, uint32_t distance) const {
         uint32_t price = price_.Bit(m_.is_match[m_.state * 4 + (pos & 3)], 1) +
-                         price_.Bit(m_.is_rep[m_.state], 0) + LengthPrice(m_.match_length, length);
+                         price_.Bit(m_.is_rep[m_.state], 0) +
+                         LengthPrice(m_.match_length, length, pos);
         const uint32_t d = distance - 1;
         const unsigned slot = DistanceSlot(d);
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
@@ -272,7 +285,7 @@ class Encoder {
     void Match(uint64_t pos, uint32_t length, uint32_t distance) {
         Put(m_.is_match[m_.state * 4 + (pos & 3)], 1);
         Put(m_.is_rep[m_.state], 0);
-        Length(m_.match_length, length);
+        Length(m_.match_length, length, pos);
         const uint32_t d = distance - 1;
         const unsigned slot = DistanceSlot(d);
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
@@ -294,7 +307,7 @@ class Encoder {
     // A repeat of distance reps()[index], length >= kMinRep.
     void Rep(uint64_t pos, unsigned index, uint32_t length) {
         RepHead(pos, index, true);
-        Length(m_.rep_length, length);
+        Length(m_.rep_length, length, pos);
         m_.UseRep(index);
         m_.Push(kRep);
     }
@@ -314,7 +327,7 @@ class Encoder {
         const unsigned st = m_.state;
         uint32_t price = price_.Bit(m_.is_match[st * 4 + (pos & 3)], 1) +
                          price_.Bit(m_.is_rep[st], 1) + price_.Bit(m_.is_rep0[st], index != 0) +
-                         LengthPrice(m_.rep_length, length);
+                         LengthPrice(m_.rep_length, length, pos);
         if (index == 0) return price + price_.Bit(m_.is_rep0_long[st * 4 + (pos & 3)], 1);
         price += price_.Bit(m_.is_rep1[st], index != 1);
         if (index != 1) price += price_.Bit(m_.is_rep2[st], index != 2);
@@ -364,15 +377,16 @@ class Encoder {
             node = node * 2 + bit;
         }
     }
-    void Length(LengthModel& lm, uint32_t length) {
+    void Length(LengthModel& lm, uint32_t length, uint64_t pos) {
+        const unsigned at = unsigned(pos % kLengthPositions) * 8;
         const uint32_t l = length - kMinRep;
         if (l < 8) {
             Put(lm.choice, 0);
-            Tree(lm.low.data(), 3, l);
+            Tree(lm.low.data() + at, 3, l);
         } else if (l < 16) {
             Put(lm.choice, 1);
             Put(lm.choice2, 0);
-            Tree(lm.mid.data(), 3, l - 8);
+            Tree(lm.mid.data() + at, 3, l - 8);
         } else {
             Put(lm.choice, 1);
             Put(lm.choice2, 1);
@@ -395,11 +409,12 @@ class Encoder {
         }
         return price;
     }
-    uint32_t LengthPrice(const LengthModel& lm, uint32_t length) const {
+    uint32_t LengthPrice(const LengthModel& lm, uint32_t length, uint64_t pos) const {
+        const unsigned at = unsigned(pos % kLengthPositions) * 8;
         const uint32_t l = length - kMinRep;
-        if (l < 8) return price_.Bit(lm.choice, 0) + TreePrice(lm.low.data(), 3, l);
+        if (l < 8) return price_.Bit(lm.choice, 0) + TreePrice(lm.low.data() + at, 3, l);
         const uint32_t p = price_.Bit(lm.choice, 1);
-        if (l < 16) return p + price_.Bit(lm.choice2, 0) + TreePrice(lm.mid.data(), 3, l - 8);
+        if (l < 16) return p + price_.Bit(lm.choice2, 0) + TreePrice(lm.mid.data() + at, 3, l - 8);
         return p + price_.Bit(lm.choice2, 1) + TreePrice(lm.high.data(), 8, l - 16);
     }
 
@@ -423,14 +438,47 @@ struct Choice {
     uint8_t byte, prev, against;
     unsigned rep;  // which distance the match repeats, or kNewDistance; length 1: a short repeat
     Match match;
+    uint32_t rep_len;  // the longest repeat worth its price here, whether chosen or not
+    unsigned rep_index;
+};
+
+// The newest earlier position of each three-byte hash, for the matches of three bytes nearby that
+// the trees, which hash four, cannot find.
+class NearTriples {
+  public:
+    // The distance of a match of three bytes at the finder's position within kNearDistance, or
+    // 0. The positions since the last call go in first, but only those near enough to count:
+    // after a long stretch of matches the ones before are out of reach, and out of the buffer.
+    uint32_t Find(const MatchFinder& mf) {
+        const uint8_t* const cur = mf.Cur();
+        const uint64_t pos = mf.Position();
+        const uint64_t end = pos + mf.Available();
+        done_ = std::max(done_, pos - std::min<uint64_t>(pos, kNearDistance));
+        for (; done_ < pos && done_ + 3 <= end; ++done_)
+            head_[Hash(cur - (pos - done_))] = uint32_t(done_);
+        if (mf.Available() < 3) return 0;
+        const uint32_t d = uint32_t(pos) - head_[Hash(cur)];
+        if (d == 0 || d > kNearDistance || d > pos) return 0;
+        const uint8_t* const q = cur - d;
+        return q[0] == cur[0] && q[1] == cur[1] && q[2] == cur[2] ? d : 0;
+    }
+
+  private:
+    static constexpr unsigned kBits = 12;
+    static uint32_t Hash(const uint8_t* p) {
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        return (v * 2654435761u) >> (32 - kBits);
+    }
+    std::vector<uint32_t> head_ = std::vector<uint32_t>(size_t{1} << kBits, 0);
+    uint64_t done_ = 0;
 };
 
 // The best token at the finder's position, and the literal context to fall back on.
-Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
+Choice Look(MatchFinder& mf, NearTriples& near, const Encoder& enc, uint32_t longer_than) {
     const auto& reps = enc.reps();
     const uint8_t* const cur = mf.Cur();
     const uint64_t pos = mf.Position();
-    Choice c{pos, cur[0], pos != 0 ? cur[-1] : uint8_t(0), 0, kNewDistance, {}};
+    Choice c{pos, cur[0], pos != 0 ? cur[-1] : uint8_t(0), 0, kNewDistance, {}, 0, 0};
     const uint32_t limit = uint32_t(std::min<size_t>(mf.Available(), kMaxMatch));
     // The longest repeat; of equal ones the newest, which costs least.
     uint32_t rep_len = 0;
@@ -449,6 +497,10 @@ Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
     const bool have_rep0 = reps[0] != 0 && reps[0] <= pos;
     if (have_rep0) c.against = cur[-int64_t(reps[0])];
     c.match = mf.Find(longer_than);
+    if (c.match.length == 0 && longer_than < kMinNearMatch) {
+        const uint32_t d = near.Find(mf);
+        if (d != 0) c.match = {kMinNearMatch, d};
+    }
     // A short match far away can cost more than its bytes as literals.
     if (c.match.length != 0 && c.match.length < kPricedLength &&
         enc.MatchPrice(pos, c.match.length, c.match.distance) >=
@@ -458,6 +510,8 @@ Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
     if (rep != 0 && rep_len < kPricedLength && rep_len >= kMinRep &&
         enc.RepPrice(pos, rep, rep_len) >= enc.LiteralsPrice(pos, cur, rep_len, c.prev))
         rep_len = 0;
+    c.rep_len = rep_len;
+    c.rep_index = rep;
     // A repeat that is about as long beats a new distance: it costs a few bits instead of many.
     if (rep_len >= kMinRep && rep_len + 1 >= c.match.length && rep_len > longer_than) {
         c.rep = rep;
@@ -469,6 +523,13 @@ Choice Look(MatchFinder& mf, const Encoder& enc, uint32_t longer_than) {
         c.match = {1, reps[0]};
     }
     return c;
+}
+
+// What the chosen token of c would cost now.
+uint32_t TokenPrice(const Encoder& enc, const Choice& c) {
+    if (c.rep == kNewDistance) return enc.MatchPrice(c.pos, c.match.length, c.match.distance);
+    if (c.match.length == 1) return enc.ShortRepPrice(c.pos);
+    return enc.RepPrice(c.pos, c.rep, c.match.length);
 }
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
@@ -485,8 +546,9 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     MatchFinder mf(cfg, in);
     if (mf.Available() == 0) return out.status();
     Encoder enc(out);
+    NearTriples near;
 
-    Choice cur = Look(mf, enc, 0);
+    Choice cur = Look(mf, near, enc, 0);
     uint32_t run = 0;  // literals since the last match
     while (true) {
         if (cur.match.length == 0) {
@@ -494,7 +556,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             if (++run == kLiteralRun) mf.SetEffort(kRunDepth, kMaxMatch);
             mf.Skip(1);
             if (mf.Available() == 0) break;
-            cur = Look(mf, enc, 0);
+            cur = Look(mf, near, enc, 0);
             continue;
         }
         if (run >= kLiteralRun) mf.SetEffort(kTreeDepth, kMaxMatch);
@@ -502,13 +564,42 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         // Lazy evaluation: one byte on, a longer token wins and this position becomes a literal.
         if (cur.match.length >= kMinRep && cur.match.length < kLazyLength && mf.Available() > 1) {
             mf.Skip(1);
-            const Choice next = Look(mf, enc, cur.match.length);
+            const Choice next = Look(mf, near, enc, cur.match.length);
             if (next.match.length > cur.match.length) {
                 enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
                 cur = next;
                 continue;
             }
-            mf.Skip(cur.match.length - 1);
+            // A repeat one byte on that is about as long as this new distance costs far less.
+            if (cur.rep == kNewDistance && next.rep_len >= kMinRep &&
+                next.rep_len + 1 >= cur.match.length) {
+                enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
+                cur = next;
+                cur.rep = cur.rep_index;
+                cur.match = {cur.rep_len, enc.reps()[cur.rep_index]};
+                continue;
+            }
+            // Two bytes on: a token longer by two or more whose bytes, with the two before it as
+            // literals, cost less per byte than this token's (dickens, nci and xml 1.3-2.1 %
+            // smaller; a length alone made x-ray 1.1 % larger).
+            if (cur.match.length >= 3 && mf.Available() > 1) {
+                mf.Skip(1);
+                const Choice third = Look(mf, near, enc, cur.match.length + 1);
+                if (third.match.length > cur.match.length + 1 &&
+                    uint64_t(enc.LiteralPrice(cur.pos, cur.byte, cur.prev, cur.against) +
+                             enc.LiteralPrice(next.pos, next.byte, next.prev, next.against) +
+                             TokenPrice(enc, third)) *
+                            cur.match.length <
+                        uint64_t(TokenPrice(enc, cur)) * (third.match.length + 2)) {
+                    enc.Literal(cur.pos, cur.byte, cur.prev, cur.against);
+                    enc.Literal(next.pos, next.byte, next.prev, next.against);
+                    cur = third;
+                    continue;
+                }
+                mf.Skip(cur.match.length - 2);
+            } else {
+                mf.Skip(cur.match.length - 1);
+            }
         } else {
             mf.Skip(cur.match.length);
         }
@@ -520,7 +611,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             enc.Rep(cur.pos, cur.rep, cur.match.length);
         }
         if (mf.Available() == 0) break;
-        cur = Look(mf, enc, 0);
+        cur = Look(mf, near, enc, 0);
     }
     enc.Finish();
     return out.status();
@@ -570,6 +661,11 @@ class Decoder {
   public:
     using Rc = RangeDecoder::Local;
 
+    // min_match: the shortest match with a new distance that the format allows; length_positions:
+    // how many positions the short and middle lengths are coded under (1 or kLengthPositions).
+    Decoder(uint32_t min_match, unsigned length_positions)
+        : min_match_(min_match), length_position_mask_(length_positions - 1) {}
+
     // One token restored at pos, with produced bytes before it and left still to come: the
     // number of bytes written, or 0 when the stream is corrupt. Writes at most kMaxMatch bytes
     // (and the copy slack).
@@ -594,11 +690,11 @@ class Decoder {
             } else {
                 m_.UseRep(index);
                 m_.Push(kRep);
-                length = Length<Checked>(rc, m_.rep_length);
+                length = Length<Checked>(rc, m_.rep_length, produced);
             }
         } else {
-            length = Length<Checked>(rc, m_.match_length);
-            if (length < kMinMatch) return 0;
+            length = Length<Checked>(rc, m_.match_length, produced);
+            if (length < min_match_) return 0;
             const uint64_t distance = Distance<Checked>(rc, length);
             // Never follow a distance past the start of the data or beyond the window.
             if (distance > produced || distance > kWindow) return 0;
@@ -698,20 +794,25 @@ class Decoder {
         return v;
     }
     template <bool Checked>
-    [[gnu::always_inline]] uint32_t Length(Rc& rc, LengthModel& lm) {
-        if (!Get<Checked>(rc, lm.choice)) return kMinRep + Tree<Checked>(rc, lm.low.data(), 3);
-        if (!Get<Checked>(rc, lm.choice2)) return kMinRep + 8 + Tree<Checked>(rc, lm.mid.data(), 3);
+    [[gnu::always_inline]] uint32_t Length(Rc& rc, LengthModel& lm, uint64_t pos) {
+        const unsigned at = unsigned(pos & length_position_mask_) * 8;
+        if (!Get<Checked>(rc, lm.choice)) return kMinRep + Tree<Checked>(rc, lm.low.data() + at, 3);
+        if (!Get<Checked>(rc, lm.choice2))
+            return kMinRep + 8 + Tree<Checked>(rc, lm.mid.data() + at, 3);
         return kMinRep + 16 + Tree<Checked>(rc, lm.high.data(), 8);
     }
 
     Model m_;
+    uint32_t min_match_;
+    unsigned length_position_mask_;
 };
 
-Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min_match,
+                    unsigned length_positions) {
     if (size == 0) return Status::ok;
     LzHistory hist(out, size, kWindow, kMaxMatch);
     RangeDecoder rd(in);
-    Decoder dec;
+    Decoder dec(min_match, length_positions);
     uint8_t* pos = hist.Begin();
     uint64_t produced = 0;
     {
@@ -732,8 +833,18 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     return s != Status::ok ? s : out.status();
 }
 
+Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions);
+}
+
+// Version 3: new distances from 4 bytes.
+Status DecodeVersion3(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t) {
+    return DecodeStream(in, out, size, kMinMatch, 1);
+}
+
 }  // namespace
 
-const Codec kLzariCodec{"LZAri", kMagic, kVersion, Encode, Decode, 229437};
+const Codec kLzariCodec{"LZAri", kMagic, kVersion,       Encode,
+                        Decode,  229437, kOldestVersion, DecodeVersion3};
 
 }  // namespace pb::codec

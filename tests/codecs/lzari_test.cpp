@@ -1,6 +1,6 @@
 // LZAri: the window's edge, matches at the input's end and of distance 1, and streams that
 // point outside the restored data; restores through small reader buffers; literal coding on a
-// uniform alphabet; the old format refused.
+// uniform alphabet; the previous format restored and the one before refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -71,12 +71,26 @@ TEST(Lzari, RoundTripsAroundTheWindowAndTheInputsEnd) {
     EXPECT_LT(within.size() + 400, beyond.size());
 }
 
-// An archive of the given size whose stream codes the tokens.
-std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken>& tokens) {
+// A long stretch that the trees match throughout, then bytes that only nearby three-byte matches
+// fit: the lookup of those must not reach back over the whole stretch, which the encoder's buffer
+// no longer holds after more than two windows.
+TEST(Lzari, NearMatchesAfterAStretchLongerThanTheBuffer) {
+    const auto block = RandomBytes(1000, 8);
+    std::vector<uint8_t> v;
+    while (v.size() < 2 * kWindow + 300000) v.insert(v.end(), block.begin(), block.end());
+    auto tail = RandomBytes(3000, 9);
+    for (size_t i = 40; i + 3 <= tail.size(); i += 40) std::copy_n(&tail[i - 17], 3, &tail[i]);
+    v.insert(v.end(), tail.begin(), tail.end());
+    ExpectRoundTrip(kLzariCodec, {"near_after_long_stretch", v});
+}
+
+// An archive of the given size and format version whose stream codes the tokens.
+std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken>& tokens,
+                                     uint8_t version = kLzariCodec.version) {
     MemorySink sink;
     {
         ByteWriter w(sink);
-        const auto header = SerializeHeader({kLzariCodec.magic, kLzariCodec.version, size, 0});
+        const auto header = SerializeHeader({kLzariCodec.magic, version, size, 0});
         w.Write(header.data(), header.size());
         WriteLzariTokens(tokens, w);
         EXPECT_EQ(w.Flush(), Status::ok);
@@ -189,12 +203,88 @@ TEST(Lzari, UniformAlphabetCodesCloseToItsEntropy) {
     ExpectRoundTrip(kLzariCodec, {"uniform_64", v});
 }
 
-// Archives of the format before the older distances (version 2) are refused by version, never
-// misread as this one.
-TEST(Lzari, RefusesTheFormatWithoutOlderDistances) {
+// Archives of the format before the older distances (version 2) and of versions not yet made
+// are refused by version, never misread as this one.
+TEST(Lzari, RefusesTheFormatWithoutOlderDistancesAndUnknownOnes) {
     auto archive = EncodeToVector(kLzariCodec, TextBytes(3000, 4));
-    ASSERT_EQ(archive[4], 3);
-    archive[4] = 2;
+    ASSERT_EQ(archive[4], 4);
+    for (const uint8_t version : {0, 1, 2, 5, 255}) {
+        archive[4] = version;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::unsupported_version)
+            << int(version);
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+// The archive of kVersion3Text that the encoder of format version 3 made (new distances from 4
+// bytes, no 3-byte ones).
+const std::string kVersion3Text =
+    "Version 3 of the format, kept so that old archives still restore: the cat sat on the mat, "
+    "the cat sat on the hat; 0123456789 0123456789 abababababab zzzzzzzzzzzzzzzz the cat sat on "
+    "the mat.";
+const std::vector<uint8_t> kVersion3Archive = {
+    0x50, 0x42, 0x4c, 0x41, 0x03, 0x00, 0xbd, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x92,
+    0x5f, 0x7a, 0x5b, 0x7c, 0x25, 0xb4, 0x95, 0x2b, 0x18, 0xce, 0x49, 0x62, 0x38, 0x7f, 0xac,
+    0xa8, 0x96, 0xad, 0x4a, 0x6c, 0x3a, 0xe1, 0x66, 0x0a, 0xf0, 0xa3, 0xb2, 0x84, 0xc5, 0x56,
+    0x73, 0xb4, 0x40, 0x00, 0x6b, 0xd6, 0xba, 0x6e, 0x97, 0xd2, 0x76, 0xc8, 0x19, 0xce, 0x3d,
+    0x02, 0xd5, 0x8d, 0x4e, 0xdb, 0xc9, 0xc1, 0x05, 0x7f, 0x58, 0xf8, 0x47, 0xcd, 0x8c, 0xe9,
+    0x1f, 0x7d, 0xb1, 0xcb, 0x2d, 0x11, 0x62, 0x0d, 0xb9, 0xf7, 0xc2, 0x79, 0x3c, 0x0c, 0x0a,
+    0x30, 0x70, 0xb7, 0xac, 0x33, 0xfe, 0xd8, 0xce, 0x03, 0x16, 0xc1, 0x6c, 0x5f, 0x54, 0xfc,
+    0xe0, 0x35, 0x56, 0x8a, 0x84, 0x76, 0x71, 0x00, 0x00};
+
+// Version 3 archives still restore, and damage to one is refused as it would be in the current
+// format: cuts, the header's fields and bits of the stream.
+TEST(Lzari, RestoresTheFormatWithoutThreeByteMatches) {
     std::vector<uint8_t> out;
-    EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::unsupported_version);
+    ASSERT_EQ(DecodeFromVector(kLzariCodec, kVersion3Archive, out), Status::ok);
+    EXPECT_EQ(std::string(out.begin(), out.end()), kVersion3Text);
+
+    const std::vector<uint8_t>& archive = kVersion3Archive;
+    for (size_t cut = 0; cut < archive.size(); cut += 7) {
+        EXPECT_NE(
+            DecodeFromVector(kLzariCodec, {archive.begin(), archive.begin() + long(cut)}, out),
+            Status::ok)
+            << "cut to " << cut;
+    }
+    for (size_t pos = 0; pos < archive.size(); ++pos) {
+        for (const uint8_t flip : {0x01, 0x10, 0x80}) {
+            std::vector<uint8_t> bad = archive;
+            bad[pos] ^= flip;
+            const Status s = DecodeFromVector(kLzariCodec, bad, out);
+            // Only the last stream bytes can carry bits that no decision reads.
+            if (s == Status::ok) {
+                EXPECT_EQ(std::string(out.begin(), out.end()), kVersion3Text) << pos;
+            }
+            if (pos < kHeaderSize) {
+                EXPECT_NE(s, Status::ok) << pos;
+            }
+        }
+    }
+}
+
+// A new distance of 3 bytes is sound from version 4 on and corrupt in version 3, whose decoder
+// is otherwise the same; 2 bytes are corrupt in both.
+TEST(Lzari, ThreeByteNewDistancesFromVersion4On) {
+    const LzariToken a{0, 0, 'a'}, b{0, 0, 'b'}, c{0, 0, 'c'};
+    struct Case {
+        uint8_t version;
+        uint32_t length;
+        Status want;
+    };
+    const Case cases[] = {
+        {4, 3, Status::checksum_mismatch},  // restored; the header's checksum was left at 0
+        {3, 3, Status::corrupt},           {3, 4, Status::checksum_mismatch},
+        {4, 2, Status::corrupt},           {3, 2, Status::corrupt},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> out;
+        const auto archive = ArchiveOfTokens(3 + k.length, {a, b, c, {k.length, 3, 0}}, k.version);
+        EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), k.want)
+            << int(k.version) << " " << k.length;
+        if (k.want == Status::checksum_mismatch) {
+            EXPECT_EQ(std::string(out.begin(), out.end()),
+                      std::string("abcabca").substr(0, 3 + k.length));
+        }
+    }
 }
