@@ -46,6 +46,10 @@ constexpr uint8_t kVersion = 2;
 constexpr int kEscape = 256;        // the leaf of bytes not seen yet
 constexpr int kRoot = 2 * 257 - 2;  // 256 byte leaves, the escape, 256 inner nodes
 constexpr int kNone = -1;
+// The most bytes one stream byte restores: every code after the first byte takes a bit at least.
+constexpr uint32_t kShortestCodeBits = 1;
+constexpr uint32_t kMaxExpansion = 8 / kShortestCodeBits;
+static_assert(kMaxExpansion == 8);
 // Total weight at which the weights are halved, chosen by measurement on the shared corpus
 // (about 100 MB): 2^14 codes it to 0.977 of one whole-file Huffman code, against 0.981 for 2^16,
 // 0.986 for 2^18 and 1.000 without halving; 2^13 gains 0.005% more but costs on stationary text
@@ -500,6 +504,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic, kVersion, Encode, Decode, 8};
+const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic, kVersion, Encode, Decode,
+                                  kMaxExpansion};
 
 }  // namespace pb::codec

@@ -20,12 +20,16 @@ extern const Codec kBwtCodec;
 // Stream versions: the sorted column as it is (1, restored still), and its ranks (2, written).
 inline constexpr uint8_t kBwtColumnVersion = 1;
 inline constexpr uint8_t kBwtRanksVersion = 2;
-// A block of 2^23 equal bytes takes 32 x 4 bytes of rows, a rule byte, the two parts' 4-byte
-// lengths and their runs of 22 digits each: 181 bytes, so at most 46,345.9 bytes restored per
-// stream byte (smaller blocks restore fewer).
-inline constexpr uint32_t kBwtMaxExpansion = 46346;
 
 inline constexpr uint64_t kBwtLargestBlock = uint64_t{1} << 23;
+// The most bytes one stream byte restores: a block of 2^23 equal bytes takes 32 x 4 bytes of
+// rows, a rule byte, the two parts' 4-byte lengths and their runs of 22 digits each (smaller
+// blocks restore fewer per byte).
+inline constexpr uint64_t kBwtEqualBlockStream = 32 * 4 + 1 + 2 * 4 + 2 * 22;
+inline constexpr uint32_t kBwtMaxExpansion =
+    uint32_t((kBwtLargestBlock + kBwtEqualBlockStream - 1) / kBwtEqualBlockStream);
+static_assert(kBwtMaxExpansion == 46346);
+
 inline constexpr uint64_t kBwtSplitAbove = kBwtLargestBlock;
 // Blocks transformed at once, each sorted on a thread of its own (its ranks then take up to four
 // threads for a moment, its inverse two). Peak memory is about 5 bytes per block byte per block

@@ -21,6 +21,17 @@ inline constexpr unsigned kMinLimitBits = 9;
 inline constexpr unsigned kMaxLimitBits = 20;
 inline constexpr unsigned kEncoderLimitBits = 16;
 
+// The most bytes one stream byte of either format restores: a phrase is under 2^kMaxLimitBits
+// bytes while its code has kMaxLimitBits - 1 bits at least, or at most 2^kMaxLimitBits + 1 bytes
+// with kMaxLimitBits bits or more; the first gives more.
+inline constexpr uint32_t kPhraseMaxExpansion = [] {
+    constexpr uint64_t kLimit = uint64_t{1} << kMaxLimitBits;
+    const uint64_t shorter = (8 * kLimit + kMaxLimitBits - 2) / (kMaxLimitBits - 1);
+    const uint64_t longer = (8 * (kLimit + 1) + kMaxLimitBits - 1) / kMaxLimitBits;
+    return uint32_t(shorter > longer ? shorter : longer);
+}();
+static_assert(kPhraseMaxExpansion == 441506);
+
 // Code lengths for numbers below m (m >= 1): values below `shorter` take `bits` bits, the rest
 // bits + 1.
 struct PhaseIn {

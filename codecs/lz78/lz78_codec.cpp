@@ -250,7 +250,7 @@ Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t versi
 
 }  // namespace
 
-const Codec kLz78Codec{"LZ78", kMagic, kVersion,       Encode,
-                       Decode, 441506, kOldestVersion, DecodeOlder};
+const Codec kLz78Codec{"LZ78",         kMagic,     kVersion, Encode, Decode, kPhraseMaxExpansion,
+                       kOldestVersion, DecodeOlder};
 
 }  // namespace pb::codec

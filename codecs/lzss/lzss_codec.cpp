@@ -17,9 +17,15 @@ constexpr Magic kMagic = MakeMagic("PBLS");
 constexpr uint8_t kVersion = 1;
 
 using Coder = lz_parse::TokenCoder<0>;  // the pair alone
+// The most bytes one stream byte restores: the longest match, as a near pair with the 3-byte
+// length (5 bytes); shorter pairs restore fewer per byte.
+constexpr uint32_t kLongestPair = lz_pairs::Bytes(lz_parse::kSettings.max_match, 1);
+constexpr uint32_t kMaxExpansion =
+    (lz_parse::kSettings.max_match + kLongestPair - 1) / kLongestPair;
+static_assert(kMaxExpansion == 13108);
 
 }  // namespace
 
-const Codec kLzssCodec{"LZSS", kMagic, kVersion, Coder::Encode, Coder::Decode, 13108};
+const Codec kLzssCodec{"LZSS", kMagic, kVersion, Coder::Encode, Coder::Decode, kMaxExpansion};
 
 }  // namespace pb::codec

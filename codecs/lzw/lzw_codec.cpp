@@ -132,6 +132,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kLzwCodec{"LZW", kMagic, kVersion, Encode, Decode, 441506};
+const Codec kLzwCodec{"LZW", kMagic, kVersion, Encode, Decode, kPhraseMaxExpansion};
 
 }  // namespace pb::codec
