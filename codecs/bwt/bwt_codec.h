@@ -1,11 +1,10 @@
 // The Burrows–Wheeler transform and its ranks, block by block: the pre-pass before a compressor.
 //
 // Block sizes: the coders behind the transform gain all the way to the largest block the format
-// takes (8 MiB), order-0 ones most (adaptive arithmetic after the ranks on Silesia's ooffice:
-// 2,871,016 bytes in two blocks of 3 MiB, 2,855,481 in one, bzip2 -9 2,862,526). So a file is one
-// block up to 8 MiB, and a larger one is cut into as few equal blocks as keep each within 8 MiB,
-// two of them sorted side by side. The price is that a file of a few MiB sorts on one thread:
-// ooffice's 6.2 MB take 0.31-0.47 s, about bzip2 -9's whole time, where two halves took 0.2.
+// takes (8 MiB), order-0 ones most (ooffice 0.5 % smaller in one block than in two). So a file is
+// one block up to 8 MiB, and a larger one is cut into as few equal blocks as keep each within
+// 8 MiB, two of them sorted side by side. The price is that a file of a few MiB sorts on one
+// thread, in about bzip2 -9's whole time (the figures are in doc/developers/measurements.md).
 #pragma once
 
 #include <cstddef>

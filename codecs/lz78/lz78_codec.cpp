@@ -12,8 +12,7 @@
 // still restores.
 //
 // The decoder keeps phrases of up to 8 bytes in its dictionary and copies longer ones from the
-// last 256-512 KiB it restored (phrase_decoder.h): restoring dickens peaks at 3.1 MiB, where the
-// 4 MiB history of format 2 took 12.3 MiB.
+// last 256-512 KiB it restored (phrase_decoder.h): a quarter of format 2's peak memory.
 #include "lz78_codec.h"
 
 #include <algorithm>
