@@ -12,11 +12,9 @@
 namespace pb::codec {
 
 // Both formats open with one byte that gives the code limit as a power of two. Decoders take any
-// limit from 2^kMinLimitBits to 2^kMaxLimitBits. The encoders write 2^kEncoderLimitBits,
-// measured on the shared corpus against 2^17 and 2^18: those compress 4-8% smaller, but their
-// tries (1 and 2 MB) fall out of the core's cache and compress 30-80% slower; 2^16 (a 512 KB trie
-// and a 128 KB table of two-byte phrases) is about 1.3 times as fast. Files below about 500 KB
-// never fill even 2^16.
+// limit from 2^kMinLimitBits to 2^kMaxLimitBits. The encoders write 2^kEncoderLimitBits, whose
+// trie (512 KB) stays in the core's cache, where the larger limits' tries make compressing 30-80%
+// slower for archives 4-8% smaller (doc/developers/measurements.md).
 inline constexpr unsigned kMinLimitBits = 9;
 inline constexpr unsigned kMaxLimitBits = 20;
 inline constexpr unsigned kEncoderLimitBits = 16;
