@@ -22,16 +22,12 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBL7");
 constexpr uint8_t kVersion = 1;
 
-using Coder = lz_parse::TokenCoder<1>;  // a next byte after every match
-// The most bytes one stream byte restores: the longest match and its next byte, from the near
-// pair with the 3-byte length and that byte (6 bytes); shorter triples restore fewer per byte.
-constexpr uint32_t kLongestTriple = lz_pairs::Bytes(lz_parse::kSettings.max_match, 1) + 1;
-constexpr uint32_t kMaxExpansion =
-    (lz_parse::kSettings.max_match + 1 + kLongestTriple - 1) / kLongestTriple;
-static_assert(kMaxExpansion == 10923);
+using Coder = lz_parse::TokenCoder<1>;         // a next byte after every match
+static_assert(Coder::kMaxExpansion == 10923);  // 65,537 bytes from a 6-byte triple
 
 }  // namespace
 
-const Codec kLz77Codec{"LZ77", kMagic, kVersion, Coder::Encode, Coder::Decode, kMaxExpansion};
+const Codec kLz77Codec{"LZ77",        kMagic,        kVersion,
+                       Coder::Encode, Coder::Decode, Coder::kMaxExpansion};
 
 }  // namespace pb::codec

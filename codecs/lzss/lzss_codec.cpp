@@ -16,16 +16,12 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBLS");
 constexpr uint8_t kVersion = 1;
 
-using Coder = lz_parse::TokenCoder<0>;  // the pair alone
-// The most bytes one stream byte restores: the longest match, as a near pair with the 3-byte
-// length (5 bytes); shorter pairs restore fewer per byte.
-constexpr uint32_t kLongestPair = lz_pairs::Bytes(lz_parse::kSettings.max_match, 1);
-constexpr uint32_t kMaxExpansion =
-    (lz_parse::kSettings.max_match + kLongestPair - 1) / kLongestPair;
-static_assert(kMaxExpansion == 13108);
+using Coder = lz_parse::TokenCoder<0>;         // the pair alone
+static_assert(Coder::kMaxExpansion == 13108);  // 65,536 bytes from a 5-byte pair
 
 }  // namespace
 
-const Codec kLzssCodec{"LZSS", kMagic, kVersion, Coder::Encode, Coder::Decode, kMaxExpansion};
+const Codec kLzssCodec{"LZSS",        kMagic,        kVersion,
+                       Coder::Encode, Coder::Decode, Coder::kMaxExpansion};
 
 }  // namespace pb::codec
