@@ -62,6 +62,10 @@ constexpr uint8_t kVersion = 3;
 constexpr unsigned kSymbols = 256;
 constexpr unsigned kTotalBits = 16;
 constexpr uint32_t kTotal = uint32_t(1) << kTotalBits;
+// The most bytes one stream byte restores: each symbol lowers the range's top kTotalBits bits by
+// one at least, from at most kTotal - 1 to below 256 between two byte reads.
+constexpr uint32_t kMaxExpansion = kTotal;
+static_assert(kMaxExpansion == 65536);
 constexpr unsigned kBucketShift = 4;
 constexpr unsigned kBuckets = kTotal >> kBucketShift;
 
@@ -700,7 +704,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kAdaptiveArithmeticCodec{
-    "Arithmetic adaptive", kMagic, kVersion, Encode, Decode, 65536};
+const Codec kAdaptiveArithmeticCodec{"Arithmetic adaptive", kMagic, kVersion, Encode, Decode,
+                                     kMaxExpansion};
 
 }  // namespace pb::codec

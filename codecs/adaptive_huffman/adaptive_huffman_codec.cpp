@@ -21,12 +21,11 @@
 // the leaf to its parent's slot instead. Archives of format 1 are refused as an unsupported
 // version.
 //
-// Most updates move no node at all (all but 0.2 % on alphabet.txt, 94 % on book1): the tree's
-// shape, and so every path, stays. Where nodes move rarely, both coders keep each symbol's code
-// and slots while they stay, which saves the walks up the tree, and the decoder reads the top
-// levels from a table while they keep still (kRun, kCalm). A fixed tree walked bit by bit with no
-// update at all already restores slower than gzip -d on big text (13.4 ns/byte on dickens
-// against 6.4, bench/order0_walk_floor.cpp).
+// Most updates move no node at all: the tree's shape, and so every path, stays. Where nodes move
+// rarely, both coders keep each symbol's code and slots while they stay, which saves the walks up
+// the tree, and the decoder reads the top levels from a table while they keep still (kRun, kCalm).
+// A fixed tree walked bit by bit with no update at all already restores at half gzip -d's speed on
+// big text (bench/order0_walk_floor.cpp).
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
@@ -46,10 +45,13 @@ constexpr uint8_t kVersion = 2;
 constexpr int kEscape = 256;        // the leaf of bytes not seen yet
 constexpr int kRoot = 2 * 257 - 2;  // 256 byte leaves, the escape, 256 inner nodes
 constexpr int kNone = -1;
-// Total weight at which the weights are halved, chosen by measurement on the shared corpus
-// (about 100 MB): 2^14 codes it to 0.977 of one whole-file Huffman code, against 0.981 for 2^16,
-// 0.986 for 2^18 and 1.000 without halving; 2^13 gains 0.005% more but costs on stationary text
-// and 2^11 is worse again. Any value below 2^32 keeps paths shorter than 64 bits.
+// The most bytes one stream byte restores: every code after the first byte takes a bit at least.
+constexpr uint32_t kShortestCodeBits = 1;
+constexpr uint32_t kMaxExpansion = 8 / kShortestCodeBits;
+static_assert(kMaxExpansion == 8);
+// Total weight at which the weights are halved, chosen by measurement on the shared corpus: 2^14
+// codes it to 0.977 of one whole-file Huffman code, where larger limits follow drift less and
+// smaller ones cost on stationary text. Any value below 2^32 keeps paths shorter than 64 bits.
 constexpr uint32_t kRescaleAt = uint32_t(1) << 14;
 // The levels of the tree a decoder reads in one table look-up.
 constexpr int kTopLevels = 8;
@@ -288,10 +290,9 @@ class Tree {
 };
 
 // Each symbol's code and the slots from its leaf up, as last walked, and the tree's shape then:
-// nodes move on a few updates in a hundred (0.2 % on alphabet.txt, 6 % on book1, 21 % on
-// kennedy.xls), so most codes come from here, and most updates count along slots known ahead
-// instead of walking up the tree, a chain of dependent loads (a quarter of the encoding time on
-// alphabet.txt).
+// nodes move on a few updates in a hundred, so most codes come from here, and most updates count
+// along slots known ahead instead of walking up the tree, a chain of dependent loads (a quarter of
+// the encoding time on alphabet.txt).
 struct PathCache {
     static constexpr unsigned kUp = 30;  // longer paths are walked each time
     std::array<uint64_t, 257> codes{};
@@ -460,9 +461,9 @@ Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, PathCache& cache
 }
 
 // The decoder reads the top levels from a table, and updates along cached paths, while nodes
-// keep still: on alphabet.txt they move on 0.2 % of the bytes and the two halve the decoding
-// time, but on book1 (6 %) most look-ups would miss, and the table cost 5-12 %, the cache 25 %.
-// So each run of kRun bytes uses them only when fewer than kCalm nodes moved in the run before.
+// keep still: there the two halve the decoding time, but where nodes move on a few bytes in a
+// hundred most look-ups would miss. So each run of kRun bytes uses them only when fewer than kCalm
+// nodes moved in the run before.
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Tree tree;
     BitReader bits(in);
@@ -500,6 +501,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic, kVersion, Encode, Decode, 8};
+const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic, kVersion, Encode, Decode,
+                                  kMaxExpansion};
 
 }  // namespace pb::codec

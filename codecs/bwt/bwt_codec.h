@@ -1,11 +1,10 @@
 // The Burrows–Wheeler transform and its ranks, block by block: the pre-pass before a compressor.
 //
 // Block sizes: the coders behind the transform gain all the way to the largest block the format
-// takes (8 MiB), order-0 ones most (adaptive arithmetic after the ranks on Silesia's ooffice:
-// 2,871,016 bytes in two blocks of 3 MiB, 2,855,481 in one, bzip2 -9 2,862,526). So a file is one
-// block up to 8 MiB, and a larger one is cut into as few equal blocks as keep each within 8 MiB,
-// two of them sorted side by side. The price is that a file of a few MiB sorts on one thread:
-// ooffice's 6.2 MB take 0.31-0.47 s, about bzip2 -9's whole time, where two halves took 0.2.
+// takes (8 MiB), order-0 ones most (ooffice 0.5 % smaller in one block than in two). So a file is
+// one block up to 8 MiB, and a larger one is cut into as few equal blocks as keep each within
+// 8 MiB, two of them sorted side by side. The price is that a file of a few MiB sorts on one
+// thread, in about bzip2 -9's whole time (the figures are in doc/developers/measurements.md).
 #pragma once
 
 #include <cstddef>
@@ -20,12 +19,16 @@ extern const Codec kBwtCodec;
 // Stream versions: the sorted column as it is (1, restored still), and its ranks (2, written).
 inline constexpr uint8_t kBwtColumnVersion = 1;
 inline constexpr uint8_t kBwtRanksVersion = 2;
-// A block of 2^23 equal bytes takes 32 x 4 bytes of rows, a rule byte, the two parts' 4-byte
-// lengths and their runs of 22 digits each: 181 bytes, so at most 46,345.9 bytes restored per
-// stream byte (smaller blocks restore fewer).
-inline constexpr uint32_t kBwtMaxExpansion = 46346;
 
 inline constexpr uint64_t kBwtLargestBlock = uint64_t{1} << 23;
+// The most bytes one stream byte restores: a block of 2^23 equal bytes takes 32 x 4 bytes of
+// rows, a rule byte, the two parts' 4-byte lengths and their runs of 22 digits each (smaller
+// blocks restore fewer per byte).
+inline constexpr uint64_t kBwtEqualBlockStream = 32 * 4 + 1 + 2 * 4 + 2 * 22;
+inline constexpr uint32_t kBwtMaxExpansion =
+    uint32_t((kBwtLargestBlock + kBwtEqualBlockStream - 1) / kBwtEqualBlockStream);
+static_assert(kBwtMaxExpansion == 46346);
+
 inline constexpr uint64_t kBwtSplitAbove = kBwtLargestBlock;
 // Blocks transformed at once, each sorted on a thread of its own (its ranks then take up to four
 // threads for a moment, its inverse two). Peak memory is about 5 bytes per block byte per block

@@ -12,9 +12,8 @@
 //
 // How a byte moves in the list is one of two rules, chosen per block by the smaller order-0 cost
 // of the two codes. On text and code a byte seen once is often noise inside a run, so the
-// second rule keeps the front longer (Silesia with one order-0 coder after it: dickens 2.6 %,
-// reymont 2.0 %, ooffice 1.2 % smaller); on xml and nci it loses 0.2-1.6 %, and there the first
-// one is taken.
+// second rule keeps the front longer (dickens 2.6 % smaller with one order-0 coder after it); on
+// xml and nci it loses, and there the first one is taken.
 #pragma once
 
 #include <array>

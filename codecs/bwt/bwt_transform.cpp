@@ -1,10 +1,8 @@
 // The block transform: suffix sorting for the forward direction, interleaved LF chains back.
 //
 // Suffixes are sorted by the Debian libdivsufsort library, chosen over an induced-sorting
-// (SA-IS) sorter written for the comparison: on 1 MiB blocks of the shared corpus it was as fast
-// or up to 1.5 times as fast (mr 35.3 against 35.2 MB/s, osdb 38.8 against 25.8), three times
-// on a run of one byte, and the gap widens with the block (dickens in 4 MiB blocks 23.4 against
-// 18.6, in 16 MiB 19.1 against 11.1); it needs little memory beyond the suffix array.
+// (SA-IS) sorter written for the comparison: up to 1.5 times as fast on 1 MiB blocks, more on
+// larger ones (doc/developers/measurements.md); it needs little memory beyond the suffix array.
 #include "bwt_transform.h"
 
 #include <divsufsort.h>

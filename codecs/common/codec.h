@@ -17,22 +17,12 @@ namespace pb::codec {
 //          format's window or block) justifies.
 //  max_expansion: the most bytes that one byte of any stream the decoder accepts can restore,
 //          rounded up; the frame refuses an archive whose header claims more than its stream's
-//          length times this, before anything is written. What each format allows:
-//            RLE        a 2-byte repeat token restores 130 bytes                        65
-//            LZSS       a 5-byte pair restores up to 65,536 bytes                    13,108
-//            LZ77       a 6-byte triple restores up to 65,537 bytes                  10,923
-//            LZ78, LZW  a phrase is under 2^20 bytes while its code has at least 19 bits, or
-//                       at most 2^20 + 1 bytes with 20 bits or more                441,506
+//          length times this, before anything is written. Each codec derives its figure beside
+//          its format's constants; LZAri's, still here:
 //            LZAri      a decision shrinks the range by at least 31/65,536 (the most certain
 //                       16-bit probability, less the coder's rounding), so a byte carries at
 //                       most 11,766 decisions; no token restores more per decision than
 //                       a 273-byte repeat of the newest distance, 4 + 10 of them    229,437
-//            Huffman    a 2-byte single-value block restores 65,536 bytes            32,768
-//            Huffman adaptive  every code after the first byte has at least one bit       8
-//            Arithmetic adaptive  each symbol lowers the range's top 16 bits by at least
-//                       one, from at most 65,535 to below 256 between two byte reads  65,536
-//            BWT        a block of 2^23 equal bytes is 32 x 4 bytes of rows, a rule byte,
-//                       two 4-byte lengths and two runs of 22 digits                 46,346
 //          A format change that lets a stream restore more must raise its figure.
 struct Codec {
     const char* name;  // display name, as in the catalogue

@@ -143,6 +143,12 @@ struct TokenCoder {
     static Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         return lz_tokens::DecodeTokens<Tail, kSettings.window, kSettings.max_match>(in, out, size);
     }
+
+    // The most bytes one stream byte restores: the longest match and its tail, from the near pair
+    // with the 3-byte length (5 bytes) and the tail; shorter tokens restore fewer per byte.
+    static constexpr uint32_t kLongestToken = lz_pairs::Bytes(kSettings.max_match, 1) + Tail;
+    static constexpr uint32_t kMaxExpansion =
+        (kSettings.max_match + Tail + kLongestToken - 1) / kLongestToken;
 };
 
 }  // namespace pb::codec::lz_parse

@@ -29,7 +29,7 @@ inline constexpr uint32_t kFarLimit = 1u << 27;
 inline constexpr size_t kMaxBytes = 4 + 3;
 
 // Bytes the pair takes (kMinMatch <= length <= kMaxMatch, 1 <= distance <= kFarLimit).
-inline uint32_t Bytes(uint32_t length, uint32_t distance) {
+constexpr uint32_t Bytes(uint32_t length, uint32_t distance) {
     uint32_t bytes = distance <= kNearLimit ? 2 : distance <= kMidLimit ? 3 : 4;
     if (length >= kExtBase) bytes += length - kExtBase < 255 ? 1 : 3;
     return bytes;

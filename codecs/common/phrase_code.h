@@ -12,14 +12,23 @@
 namespace pb::codec {
 
 // Both formats open with one byte that gives the code limit as a power of two. Decoders take any
-// limit from 2^kMinLimitBits to 2^kMaxLimitBits. The encoders write 2^kEncoderLimitBits,
-// measured on the shared corpus against 2^17 and 2^18: those compress 4-8% smaller, but their
-// tries (1 and 2 MB) fall out of the core's cache and compress 30-80% slower; 2^16 (a 512 KB trie
-// and a 128 KB table of two-byte phrases) is about 1.3 times as fast. Files below about 500 KB
-// never fill even 2^16.
+// limit from 2^kMinLimitBits to 2^kMaxLimitBits. The encoders write 2^kEncoderLimitBits, whose
+// trie (512 KB) stays in the core's cache, where the larger limits' tries make compressing 30-80%
+// slower for archives 4-8% smaller (doc/developers/measurements.md).
 inline constexpr unsigned kMinLimitBits = 9;
 inline constexpr unsigned kMaxLimitBits = 20;
 inline constexpr unsigned kEncoderLimitBits = 16;
+
+// The most bytes one stream byte of either format restores: a phrase is under 2^kMaxLimitBits
+// bytes while its code has kMaxLimitBits - 1 bits at least, or at most 2^kMaxLimitBits + 1 bytes
+// with kMaxLimitBits bits or more; the first gives more.
+inline constexpr uint32_t kPhraseMaxExpansion = [] {
+    constexpr uint64_t kLimit = uint64_t{1} << kMaxLimitBits;
+    const uint64_t shorter = (8 * kLimit + kMaxLimitBits - 2) / (kMaxLimitBits - 1);
+    const uint64_t longer = (8 * (kLimit + 1) + kMaxLimitBits - 1) / kMaxLimitBits;
+    return uint32_t(shorter > longer ? shorter : longer);
+}();
+static_assert(kPhraseMaxExpansion == 441506);
 
 // Code lengths for numbers below m (m >= 1): values below `shorter` take `bits` bits, the rest
 // bits + 1.

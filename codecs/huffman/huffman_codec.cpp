@@ -27,11 +27,14 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBHU");
 constexpr uint8_t kVersion = 1;
 
-// Block size and length limit, chosen by measurement on the shared corpus (about 100 MB):
-// 64 KiB blocks code it to 0.980 of one whole-file Huffman code (1 MiB blocks: 0.990, 4 MiB:
-// 0.998; 32 KiB gains 0.1% more but encodes about 10% slower); 11-bit codes keep the look-up table
-// at 4 KiB and give five symbols per refill, while 12 bits would save under 0.1%.
+// Block size and length limit, chosen by measurement on the shared corpus: 64 KiB blocks code it
+// to 0.980 of one whole-file Huffman code, and smaller ones encode slower for little; 11-bit codes
+// keep the look-up table at 4 KiB and give five symbols per refill, while 12 bits would save under
+// 0.1%.
 constexpr size_t kBlock = kHuffmanBlock;
+// The most bytes one stream byte restores: a single-value block is its mode byte and the value.
+constexpr uint32_t kMaxExpansion = uint32_t(kBlock / 2);
+static_assert(kMaxExpansion == 32768);
 constexpr unsigned kMaxLen = kHuffmanMaxLen;
 constexpr unsigned kSymbolsPerRefill = 56 / kMaxLen;
 constexpr size_t kStreams = 4;
@@ -473,6 +476,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kHuffmanCodec{"Huffman", kMagic, kVersion, Encode, Decode, 32768};
+const Codec kHuffmanCodec{"Huffman", kMagic, kVersion, Encode, Decode, kMaxExpansion};
 
 }  // namespace pb::codec

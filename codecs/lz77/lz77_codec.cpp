@@ -22,10 +22,12 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBL7");
 constexpr uint8_t kVersion = 1;
 
-using Coder = lz_parse::TokenCoder<1>;  // a next byte after every match
+using Coder = lz_parse::TokenCoder<1>;         // a next byte after every match
+static_assert(Coder::kMaxExpansion == 10923);  // 65,537 bytes from a 6-byte triple
 
 }  // namespace
 
-const Codec kLz77Codec{"LZ77", kMagic, kVersion, Coder::Encode, Coder::Decode, 10923};
+const Codec kLz77Codec{"LZ77",        kMagic,        kVersion,
+                       Coder::Encode, Coder::Decode, Coder::kMaxExpansion};
 
 }  // namespace pb::codec

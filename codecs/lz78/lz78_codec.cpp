@@ -12,8 +12,7 @@
 // still restores.
 //
 // The decoder keeps phrases of up to 8 bytes in its dictionary and copies longer ones from the
-// last 256-512 KiB it restored (phrase_decoder.h): restoring dickens peaks at 3.1 MiB, where the
-// 4 MiB history of format 2 took 12.3 MiB.
+// last 256-512 KiB it restored (phrase_decoder.h): a quarter of format 2's peak memory.
 #include "lz78_codec.h"
 
 #include <algorithm>
@@ -250,7 +249,7 @@ Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t versi
 
 }  // namespace
 
-const Codec kLz78Codec{"LZ78", kMagic, kVersion,       Encode,
-                       Decode, 441506, kOldestVersion, DecodeOlder};
+const Codec kLz78Codec{"LZ78",         kMagic,     kVersion, Encode, Decode, kPhraseMaxExpansion,
+                       kOldestVersion, DecodeOlder};
 
 }  // namespace pb::codec

@@ -16,10 +16,12 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBLS");
 constexpr uint8_t kVersion = 1;
 
-using Coder = lz_parse::TokenCoder<0>;  // the pair alone
+using Coder = lz_parse::TokenCoder<0>;         // the pair alone
+static_assert(Coder::kMaxExpansion == 13108);  // 65,536 bytes from a 5-byte pair
 
 }  // namespace
 
-const Codec kLzssCodec{"LZSS", kMagic, kVersion, Coder::Encode, Coder::Decode, 13108};
+const Codec kLzssCodec{"LZSS",        kMagic,        kVersion,
+                       Coder::Encode, Coder::Decode, Coder::kMaxExpansion};
 
 }  // namespace pb::codec

@@ -8,9 +8,8 @@
 // between the two. Where the file system has no unnamed files, the output is written under that
 // temporary name from the start, and every signal that would end the process removes it first;
 // only SIGKILL can leave it then. The program does not flush to the disk: its run is what the
-// bench times, and a flush would add about 0.6 ms to a small file's run and 1.7 ms per MB written
-// (4 KiB: 1.3 -> 2.0 ms, 1 MB: 5.2 -> 8.6 ms on ext4). Whoever deletes the source afterwards
-// flushes the archive first, outside the timed run.
+// bench times, and a flush would add about half to a small file's run. Whoever deletes the source
+// afterwards flushes the archive first, outside the timed run.
 //
 // The temporary name is OUTPUT's last component + ".tmp-XXXXXX", that component shortened when
 // the whole would pass the folder's name limit, and every call works relative to the folder, so
@@ -29,11 +28,11 @@
 // replacing it would silently undo what its owner set up.
 //
 // An input of 256 KiB or more is mapped and read where the mapping holds it, which spares the
-// copy out of the page cache (12 % of Huffman's compression of a mixed 8 MB file, 10 % of its
-// restore). A file cut short under the mapping would end the run with a bus error; the handler
-// maps zeros over the rest instead, and the run fails: "input file changed while it was read",
-// as for a file whose length or modification time differs after the run from before it, unless
-// an archive's own checks refuse it first.
+// copy out of the page cache (12 % of Huffman's compression of a mixed 8 MB file). A file cut short
+// under the mapping would end the run with a bus error; the handler maps zeros over the rest
+// instead, and the run fails: "input file changed while it was read", as for a file whose length or
+// modification time differs after the run from before it, unless an archive's own checks refuse it
+// first.
 #include "command_frame.h"
 
 #include <fcntl.h>

@@ -20,23 +20,24 @@
 #include <ctime>
 #include <string>
 
+#include "visible_text.h"
+
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// A name as it goes into the stderr line: control characters as escapes, so it stays one line.
+// A name as it goes into the stderr line, escaped as the programs escape it so that it stays one
+// line, except that a tab, line feed or carriage return keeps this program's \xNN spelling.
 std::string Shown(const std::string& name) {
     std::string s;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            s += c;
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            s += hex;
-        }
+    size_t from = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        const bool end = i == name.size();
+        if (!end && name[i] != '\t' && name[i] != '\n' && name[i] != '\r') continue;
+        s += pb::VisibleText(name.substr(from, i - from));
+        if (!end) s += name[i] == '\t' ? "\\x09" : name[i] == '\n' ? "\\x0A" : "\\x0D";
+        from = i + 1;
     }
     return s;
 }

@@ -22,6 +22,9 @@ constexpr size_t kMaxLiteral = 128;
 constexpr size_t kMinRun = 3;
 constexpr size_t kMaxRun = 255 - 128 + kMinRun;  // control 255
 constexpr size_t kBlock = size_t{1} << 18;
+// The most bytes one stream byte restores: a 2-byte repeat token stands for kMaxRun bytes.
+constexpr uint32_t kMaxExpansion = uint32_t((kMaxRun + 1) / 2);
+static_assert(kMaxExpansion == 65);
 
 void EmitLiterals(ByteWriter& out, const uint8_t* p, size_t n) {
     while (n != 0) {
@@ -136,6 +139,6 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 }  // namespace
 
-const Codec kRleCodec{"RLE", kMagic, kVersion, Encode, Decode, 65};
+const Codec kRleCodec{"RLE", kMagic, kVersion, Encode, Decode, kMaxExpansion};
 
 }  // namespace pb::codec
