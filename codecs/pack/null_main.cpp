@@ -27,28 +27,13 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// A name as it goes into the stderr line, escaped as the programs escape it so that it stays one
-// line, except that a tab, line feed or carriage return keeps this program's \xNN spelling.
-std::string Shown(const std::string& name) {
-    std::string s;
-    size_t from = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        const bool end = i == name.size();
-        if (!end && name[i] != '\t' && name[i] != '\n' && name[i] != '\r') continue;
-        s += pb::VisibleText(name.substr(from, i - from));
-        if (!end) s += name[i] == '\t' ? "\\x09" : name[i] == '\n' ? "\\x0A" : "\\x0D";
-        from = i + 1;
-    }
-    return s;
-}
-
 int Fail(const std::string& program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
     return kExitFailure;
 }
 
 std::string ErrnoText(const char* what, const std::string& path, int err) {
-    return std::string(what) + " '" + Shown(path) + "': " + std::strerror(err);
+    return std::string(what) + " '" + pb::VisibleText(path) + "': " + std::strerror(err);
 }
 
 // OUTPUT's last component + ".tmp-XXXXXX", the component cut (never inside a UTF-8 sequence)
@@ -77,7 +62,7 @@ std::string TempName(const std::string& name) {
 int main(int argc, char** argv) {
     const char* base = argc > 0 && argv[0] != nullptr ? argv[0] : "nullpack.exe";
     if (const char* slash = std::strrchr(base, '/')) base = slash + 1;
-    const std::string program = Shown(base);
+    const std::string program = pb::VisibleText(base);
     if (argc != 4 || (std::strcmp(argv[1], "e") != 0 && std::strcmp(argv[1], "d") != 0)) {
         std::fprintf(stderr, "%s: usage: %s e|d INPUT OUTPUT\n", program.c_str(), program.c_str());
         return kExitUsage;
@@ -94,7 +79,7 @@ int main(int argc, char** argv) {
     if (stat(input.c_str(), &in_st) != 0)
         return Fail(program, ErrnoText("cannot open input", input, errno));
     if (!S_ISREG(in_st.st_mode))
-        return Fail(program, "input is not a regular file: '" + Shown(input) + "'");
+        return Fail(program, "input is not a regular file: '" + pb::VisibleText(input) + "'");
     const int in_fd = open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in_fd < 0) return Fail(program, ErrnoText("cannot open input", input, errno));
     close(in_fd);
@@ -102,10 +87,10 @@ int main(int argc, char** argv) {
     struct stat out_st {};
     if (lstat(output.c_str(), &out_st) == 0) {
         if (S_ISLNK(out_st.st_mode))
-            return Fail(program, "output is a symbolic link: '" + Shown(output) + "'");
+            return Fail(program, "output is a symbolic link: '" + pb::VisibleText(output) + "'");
         if (!S_ISREG(out_st.st_mode))
-            return Fail(program,
-                        "output exists and is not a regular file: '" + Shown(output) + "'");
+            return Fail(program, "output exists and is not a regular file: '" +
+                                     pb::VisibleText(output) + "'");
         if (out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
             return Fail(program, "input and output are the same file");
     } else if (errno != ENOENT) {
