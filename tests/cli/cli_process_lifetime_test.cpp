@@ -8,29 +8,11 @@
 #include <thread>
 
 #include "cli_test_support.h"
+#include "process_wait.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// True once pid no longer runs: gone, or a zombie (a container's first process may never reap).
-bool NotRunning(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
-           line[close + 2] == 'X';
-}
-
-bool StopsWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!NotRunning(pid)) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::string Comm(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/comm");

@@ -15,6 +15,7 @@
 #include "cancel_flag.h"
 #include "file_utils.h"
 #include "process_runner.h"
+#include "process_wait.h"
 #include "temp_dir.h"
 
 using namespace pb;
@@ -228,25 +229,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// True once pid no longer runs: gone, or a zombie nobody has reaped yet.
-bool ProcessGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
-           line[close + 2] == 'X';
-}
-
-bool GoneWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!ProcessGone(pid)) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 pid_t ReadPid(const std::string& path) {
     for (int i = 0; i < 200; ++i) {
         std::ifstream f(path);
@@ -294,7 +276,7 @@ TEST_P(RunProcessStarts, CancelStopsTheProgramAndEverythingItStarted) {
         EXPECT_TRUE(r.signalled);
         EXPECT_EQ(r.signal, c.signal);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(GoneWithin(pid, std::chrono::seconds(1))) << "pid " << pid;
+        EXPECT_TRUE(StopsWithin(pid, std::chrono::seconds(1))) << "pid " << pid;
     }
 }
 
@@ -332,7 +314,7 @@ TEST_P(RunProcessStarts, ReturnsWhenTheProgramEndsThoughItsChildHoldsStderr) {
     EXPECT_EQ(r.leftover_processes, 1);
     const pid_t pid = ReadPid(pid_file);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(GoneWithin(pid, std::chrono::seconds(1))) << "pid " << pid;
+    EXPECT_TRUE(StopsWithin(pid, std::chrono::seconds(1))) << "pid " << pid;
     kill(pid, SIGKILL);
 }
 
@@ -371,7 +353,7 @@ TEST_P(RunProcessStarts, StopsAndCountsWhatTheProgramLeftBehind) {
         }
         const pid_t pid = ReadPid(pid_file);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(GoneWithin(pid, std::chrono::seconds(1))) << "pid " << pid;
+        EXPECT_TRUE(StopsWithin(pid, std::chrono::seconds(1))) << "pid " << pid;
         if (Launched() || c.counted_direct) {
             EXPECT_EQ(r.leftover_processes, 1);
         } else {
@@ -397,7 +379,7 @@ TEST_P(RunProcessStarts, TheProgramDiesWithItsCaller) {
     int status = 0;
     ASSERT_EQ(waitpid(caller, &status, 0), caller);
     ASSERT_GT(program, 0);
-    EXPECT_TRUE(GoneWithin(program, std::chrono::seconds(2))) << "pid " << program;
+    EXPECT_TRUE(StopsWithin(program, std::chrono::seconds(2))) << "pid " << program;
     kill(program, SIGKILL);
 }
 

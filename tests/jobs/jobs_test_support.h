@@ -12,6 +12,7 @@
 
 #include "algos.h"
 #include "job_result.h"
+#include "process_wait.h"
 #include "recording_pane.h"
 #include "temp_dir.h"
 
@@ -65,16 +66,7 @@ std::string Why(const Result& r) {
 // True once pid no longer runs (gone, or a zombie nobody has reaped yet), waiting up to a
 // second for a signal already sent to take effect.
 inline bool ProcessGone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z')
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return StopsWithin(pid, std::chrono::seconds(1));
 }
 
 // Waits up to ten seconds for path to appear; false if it did not.
