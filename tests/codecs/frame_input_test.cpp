@@ -10,6 +10,7 @@
 
 #include "codec_cases.h"
 #include "command_frame.h"
+#include "frame_child.h"
 #include "temp_dir.h"
 
 namespace {
@@ -52,34 +53,6 @@ Status MeddlingCopy(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 const Codec kMeddling{"Meddling", MakeMagic("PBTM"), 1, MeddlingCopy, MeddlingCopy, 1};
 
-struct Ran {
-    int exit_code = -1;
-    std::string err;
-};
-
-// Runs the frame in a child process, which the cut may fault, with stderr on a pipe.
-Ran RunFrame(const char* mode, const std::string& input, const std::string& output) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 2);
-        close(fds[0]);
-        std::string a0 = "meddlepack", a1 = mode, a2 = input, a3 = output;
-        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-        _exit(RunCodecMain(kMeddling, 4, argv));
-    }
-    close(fds[1]);
-    Ran ran;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) ran.err.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ran.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return ran;
-}
-
 TEST(FrameInput, RefusesAnInputThatChangesWhileItIsRead) {
     struct Case {
         const char* name;
@@ -109,7 +82,8 @@ TEST(FrameInput, RefusesAnInputThatChangesWhileItIsRead) {
         // An old time stamp, so that a write in the same clock tick still shows.
         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, g_input.c_str(), old, 0), 0);
-        const Ran ran = RunFrame(c.encode ? "e" : "d", g_input, dir.File("out"));
+        const FrameRun ran = RunFrameInChild(kMeddling, "meddlepack", c.encode ? "e" : "d", g_input,
+                                             dir.File("out"));
         if (c.meddle != Meddle::nothing) {
             // A changed archive may also fail its checks first; it is refused either way.
             if (c.encode) {

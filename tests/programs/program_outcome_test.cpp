@@ -18,6 +18,7 @@
 #include "codec_cases.h"
 #include "codec_registry.h"
 #include "command_frame.h"
+#include "frame_child.h"
 #include "temp_dir.h"
 
 namespace {
@@ -247,22 +248,6 @@ pb::codec::Status ScriptedCoder(pb::codec::ByteReader& in, pb::codec::ByteWriter
 const pb::codec::Codec kScripted{
     "Scripted", pb::codec::MakeMagic("PBTS"), 1, ScriptedCoder, ScriptedCoder, 1};
 
-// Runs the frame over the scripted codec in a child process; its exit status and stderr.
-Ended RunFrame(const char* mode, const std::string& input, const std::string& output) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 2);
-        close(fds[0]);
-        std::string a0 = "scriptpack", a1 = mode, a2 = input, a3 = output;
-        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-        _exit(pb::codec::RunCodecMain(kScripted, 4, argv));
-    }
-    close(fds[1]);
-    return Reap(pid, fds[0]);
-}
-
 TEST(FrameStatuses, EveryCodecStatusMapsToItsExitStatus) {
     using namespace pb::codec;
     const std::pair<Status, int> cases[] = {
@@ -287,8 +272,9 @@ TEST(FrameStatuses, EveryCodecStatusMapsToItsExitStatus) {
         SCOPED_TRACE(Describe(status));
         g_status = status;
         for (const char* mode : {"e", "d"}) {
-            const Ended r =
-                RunFrame(mode, mode[0] == 'e' ? dir.File("in") : dir.File("arc"), dir.File("out"));
+            const FrameRun r =
+                RunFrameInChild(kScripted, "scriptpack", mode,
+                                mode[0] == 'e' ? dir.File("in") : dir.File("arc"), dir.File("out"));
             EXPECT_EQ(r.exit_code, exit_status) << mode << ": " << r.err;
             if (status != Status::ok) {
                 EXPECT_NE(r.err.find(Describe(status)), std::string::npos) << r.err;
