@@ -33,6 +33,19 @@
 #include "file_utils.h"
 #include "launch_record.h"
 
+// The thread checker cannot follow a child that runs in the caller's memory until its exec: under
+// it the child is started by a plain fork, which it understands.
+#if defined(__SANITIZE_THREAD__)
+#define PB_START_BY_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PB_START_BY_FORK 1
+#endif
+#endif
+#ifndef PB_START_BY_FORK
+#define PB_START_BY_FORK 0
+#endif
+
 extern char** environ;
 
 namespace pb {
@@ -216,14 +229,22 @@ __attribute__((no_sanitize("address"))) int ChildMain(void* arg) {
 // Starts the child of plan; its pid, or -1 with errno. Returns once the child has exec'd or
 // ended, as vfork does.
 pid_t StartChild(ChildPlan& plan) {
-    constexpr size_t kStackSize = size_t(256) << 10;
-    void* const stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) return -1;
     // No handler of this process may run in the child before it has reset them.
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
+#if PB_START_BY_FORK
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    plan.parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) ChildMain(&plan);
+    const int err = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#else
+    constexpr size_t kStackSize = size_t(256) << 10;
+    void* const stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -1;
     pthread_sigmask(SIG_SETMASK, &all, &old);
     plan.parent = getpid();
     const pid_t pid = clone(ChildMain, static_cast<char*>(stack) + kStackSize,
@@ -231,6 +252,7 @@ pid_t StartChild(ChildPlan& plan) {
     const int err = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     munmap(stack, kStackSize);
+#endif
     errno = err;
     return pid;
 }
