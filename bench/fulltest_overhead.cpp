@@ -82,8 +82,8 @@ bool Run(const std::string& exe, const char* mode, const std::string& in, const 
 // does. Seconds of wall time.
 double Direct(const std::string& arch, const std::string& src) {
     const auto start = Clock::now();
-    const std::string bwt = arch + (*pb::algos)[pb::Algos::kBwt].exe;
-    for (const pb::AlgoInfo& a : pb::algos->items()) {
+    const std::string bwt = arch + pb::Catalogue()[pb::Algos::kBwt].exe;
+    for (const pb::AlgoInfo& a : pb::Catalogue().items()) {
         if (!a.listed) continue;
         const std::string exe = arch + a.exe;
         const std::string archive = pb::ArchiveName(src, a.id, false);
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     // The same with a program that does no work, from a folder of links named as the ten.
     const std::string links = std::string(templ) + "/arch/";
     fs::create_directory(links);
-    for (const pb::AlgoInfo& a : pb::algos->items())
+    for (const pb::AlgoInfo& a : pb::Catalogue().items())
         fs::create_symlink(PB_LINK_PROGRAM, links + a.exe);
     const std::vector<double> idle =
         Measure("a program that does no work", links, src, 5 * repeats);

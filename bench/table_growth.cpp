@@ -31,14 +31,14 @@ using Clock = std::chrono::steady_clock;
 std::vector<pb::StatRow> FullTestRows(const std::string& source) {
     std::vector<pb::StatRow> rows;
     for (int entry = 0; entry < pb::Algos::kBwt; ++entry) {
-        const std::string& name = (*pb::algos)[entry].name;
+        const std::string& name = pb::Catalogue()[entry].name;
         for (const bool bwt : {false, true}) {
             const int64_t in = 53161;
             const int64_t out = in * (30 + 7 * entry + (bwt ? 0 : 5)) / 100;
-            rows.push_back({source, name, bwt, pb::kCompressionText, in, out,
-                            3 + 11 * entry + (bwt ? 40 : 0)});
-            rows.push_back({pb::ArchiveName(source, entry, bwt), name, bwt, pb::kDecompressionText,
-                            -1, -1, 2 + 5 * entry + (bwt ? 30 : 0)});
+            rows.push_back(
+                pb::CompressionRow(source, name, bwt, in, out, 3 + 11 * entry + (bwt ? 40 : 0)));
+            rows.push_back(pb::RestoreRow(pb::ArchiveName(source, entry, bwt), name, bwt,
+                                          2 + 5 * entry + (bwt ? 30 : 0)));
         }
     }
     return rows;

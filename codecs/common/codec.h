@@ -18,11 +18,7 @@ namespace pb::codec {
 //  max_expansion: the most bytes that one byte of any stream the decoder accepts can restore,
 //          rounded up; the frame refuses an archive whose header claims more than its stream's
 //          length times this, before anything is written. Each codec derives its figure beside
-//          its format's constants; LZAri's, still here:
-//            LZAri      a decision shrinks the range by at least 31/65,536 (the most certain
-//                       16-bit probability, less the coder's rounding), so a byte carries at
-//                       most 11,766 decisions; no token restores more per decision than
-//                       a 273-byte repeat of the newest distance, 4 + 10 of them    229,437
+//          its format's constants.
 //          A format change that lets a stream restore more must raise its figure.
 struct Codec {
     const char* name;  // display name, as in the catalogue

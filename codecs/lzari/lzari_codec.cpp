@@ -43,7 +43,7 @@ constexpr uint32_t kWindow = kLzariWindow;
 constexpr unsigned kHashBits = 20;
 constexpr uint32_t kMinMatch = 4;  // shortest match with a new distance the trees find
 // Three-byte matches are looked up in a table of their own, only this near: ooffice's archive
-// shrinks by 0.7 % (mr 0.1 %); up to 16 KiB made x-ray 0.5 % larger and took longer.
+// shrinks by 0.7 %, while farther made archives larger and slower.
 constexpr uint32_t kMinNearMatch = 3;
 constexpr uint32_t kNearDistance = 1024;
 constexpr uint32_t kMinRep = 2;      // shortest repeat of an earlier distance but one byte
@@ -53,11 +53,8 @@ constexpr uint32_t kTreeDepth = 24;  // tree nodes visited per search or insert
 // stretches without matches rarely gain from deep walks (the archives change by under 0.03%).
 constexpr uint32_t kLiteralRun = 16;
 constexpr uint32_t kRunDepth = 8;
-// Every match shorter than the longest is weighed against a longer one a byte on. Stopping that
-// look at 32 bytes made nci's archive 3 % larger (1.132 times xz -6's size against 1.099: its
-// records repeat the last with small changes, and a long match found a byte later often reaches
-// further) and xml's 1.4 %. Looking on makes no corpus file more than 0.08 % larger (mr), and
-// compression took no measurably longer.
+// Every match shorter than the longest is weighed against a longer one a byte on: stopping that
+// look at 32 bytes made nci's archive 3 % larger (its records repeat the last with small changes).
 constexpr uint32_t kLazyLength = kMaxMatch;
 // Matches shorter than this are weighed against their bytes as literals.
 constexpr uint32_t kPricedLength = 8;
@@ -129,6 +126,22 @@ template <unsigned Final>
 constexpr unsigned kFinalShift = 5;         // token, length and distance bits
 constexpr unsigned kLiteralFinalShift = 6;  // literal bits
 
+// Most bytes per stream byte: a decision keeps at most 1 - 31 * 255 / 2^24 of a range of 2^24 or
+// more, so a byte carries at most 11,766, and a 273-byte newest-distance repeat takes 4 + 10.
+constexpr uint32_t kLeastProb = (uint32_t(1) << kFinalShift) - 1;  // of 2^16, once settled
+constexpr uint32_t kDecisionsPerByte = [] {
+    constexpr double kTop = double(RangeDecoder::kTop);
+    constexpr double kept = 1 - kLeastProb * (kTop / kProbOne - 1) / kTop;
+    double range = 1;
+    uint32_t n = 0;
+    for (; range * kept >= 1.0 / 256; range *= kept) ++n;
+    return n;
+}();
+constexpr uint32_t kLongestTokenDecisions = 4 + 2 + 8;  // token bits; choices, the long tree
+constexpr uint32_t kMaxExpansion =
+    (kDecisionsPerByte * kMaxMatch + kLongestTokenDecisions - 1) / kLongestTokenDecisions;
+static_assert(kDecisionsPerByte == 11766 && kMaxExpansion == 229437);
+
 template <size_t N>
 std::array<Prob, N> FreshProbs() {
     std::array<Prob, N> a;
@@ -152,7 +165,7 @@ constexpr unsigned kOneByte = 4;  // the decoder's index of a short repeat
 
 // Lengths from kMinRep: 8 short ones and 8 middle ones, each under the low bits of the position
 // (format 4; format 3 codes them all under position 0), then 256 long ones. The positions make
-// mr 2.4 % and x-ray 1.6 % smaller (16-bit samples) and text within 0.03 %.
+// mr 2.4 % smaller (16-bit samples).
 constexpr unsigned kLengthPositions = 4;
 struct LengthModel {
     Prob choice;
@@ -581,7 +594,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
             }
             // Two bytes on: a token longer by two or more whose bytes, with the two before it as
             // literals, cost less per byte than this token's (dickens, nci and xml 1.3-2.1 %
-            // smaller; a length alone made x-ray 1.1 % larger).
+            // smaller).
             if (cur.match.length >= 3 && mf.Available() > 1) {
                 mf.Skip(1);
                 const Choice third = Look(mf, near, enc, cur.match.length + 1);
@@ -844,7 +857,7 @@ Status DecodeVersion3(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t) {
 
 }  // namespace
 
-const Codec kLzariCodec{"LZAri", kMagic, kVersion,       Encode,
-                        Decode,  229437, kOldestVersion, DecodeVersion3};
+const Codec kLzariCodec{"LZAri", kMagic,        kVersion,       Encode,
+                        Decode,  kMaxExpansion, kOldestVersion, DecodeVersion3};
 
 }  // namespace pb::codec

@@ -29,6 +29,7 @@
 #include "frm_about.h"
 #include "full_test.h"
 #include "long_work.h"
+#include "qt_helpers.h"
 #include "stat_files.h"
 #include "stat_grid_menu.h"
 #include "stat_table.h"
@@ -56,15 +57,6 @@ class LeftLineBevel : public QFrame {
         painter.drawLine(1, 0, 1, height() - 1);
     }
 };
-
-QFont WindowFont() {
-    // Liberation Sans has the narrow metrics the stored sizes were made for; any sans-serif
-    // font stands in when it is missing.
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
 
 template <class W>
 W* Place(W* widget, const char* name, int left, int top, int width, int height) {
@@ -148,7 +140,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowTitle(QStringLiteral("Демонстрация работы архиваторов"));
     setWindowIcon(QIcon(QPixmap(packbench16_xpm)));
-    setFont(WindowFont());
+    setFont(PixelFont(11));
 
     GridModel = new StatGridModel(SharedGrid, this);
     Grid.SetDecimalSeparator(QLocale().decimalPoint().toStdString());
@@ -303,7 +295,7 @@ void TFrmMain::BuildControls() {
     // Copy and chart: the grid's own context menu and Ctrl+C, not commands of the window. The
     // chart keeps the catalogue's order of colours.
     std::vector<std::string> names;
-    for (const AlgoInfo& entry : algos->items())
+    for (const AlgoInfo& entry : Catalogue().items())
         if (entry.listed) names.push_back(entry.name);
     GridMenu = InstallStatGridMenu(StrGridStat, SharedGrid, std::move(names));
 
@@ -394,7 +386,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFrmMain::FormCreate() {
-    for (const AlgoInfo& entry : algos->items())
+    for (const AlgoInfo& entry : Catalogue().items())
         if (entry.listed) CmbAlgos->addItem(QString::fromStdString(entry.name));
     CmbAlgos->setCurrentIndex(0);
     SetStatHeader(Grid);
