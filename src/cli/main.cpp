@@ -87,8 +87,8 @@ std::string Clock(double seconds) {
 // stderr, redrawn twice a second so the elapsed time moves during a long run.
 class Console : public pb::BenchObserver {
   public:
-    Console(Printer& printer, bool progress, int runs)
-        : printer_(printer), progress_(progress), runs_(runs) {
+    Console(Printer& printer, bool progress, int runs, bool quiet)
+        : printer_(printer), progress_(progress), runs_(runs), quiet_(quiet) {
         if (progress_) ticker_ = std::thread([this] { Tick(); });
     }
     ~Console() override {
@@ -111,7 +111,7 @@ class Console : public pb::BenchObserver {
     void FileFinished(const pb::FileResult& file) override {
         const std::lock_guard lock(mutex_);
         ClearLine();
-        printer_.Print(pb::FileTableText(file, runs_) + "\n");
+        if (!quiet_) printer_.Print(pb::FileTableText(file, runs_) + "\n");
         have_ = false;
     }
 
@@ -165,6 +165,7 @@ class Console : public pb::BenchObserver {
     Printer& printer_;
     const bool progress_;
     const int runs_;
+    const bool quiet_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point estimated_at_ = start_;
     std::mutex mutex_;
@@ -216,7 +217,8 @@ int main(int argc, char** argv) {
          {std::pair<const char*, std::string>{"--stat", options.stat_path},
           {"--csv", options.csv_path},
           {"--json", options.json_path},
-          {"--html", options.html_path}}) {
+          {"--html", options.html_path},
+          {"--md", options.md_path}}) {
         if (path.empty()) continue;
         Output o{option, path, {}};
         std::string why;
@@ -232,8 +234,21 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    const pb::CollectedInputs inputs = pb::CollectInputs(options.inputs, error);
+    pb::CollectedInputs inputs = pb::CollectInputs(options.inputs, error);
     if (!error.empty()) return Fail(error, 2);
+    if (options.shards > 0) {
+        // The part's files; an input that could not be read is listed by the first part only.
+        std::vector<int64_t> sizes;
+        for (const std::string& f : inputs.files) sizes.push_back(pb::GetFileLength(f));
+        std::vector<std::string> part;
+        for (const size_t i : pb::ShardOf(inputs.files, sizes, options.shard, options.shards))
+            part.push_back(inputs.files[i]);
+        inputs.files = std::move(part);
+        if (options.shard != 1) inputs.skipped.clear();
+        if (inputs.files.empty() && inputs.skipped.empty())
+            Warn("shard " + std::to_string(options.shard) + "/" + std::to_string(options.shards) +
+                 " has no file to measure");
+    }
     for (const Output& o : outputs) {
         for (const std::string& f : inputs.files) {
             if (pb::SameFile(o.path, f))
@@ -273,14 +288,14 @@ int main(int argc, char** argv) {
     InstallStopHandlers();
     pb::BenchReport report;
     {
-        Console console(printer, isatty(STDERR_FILENO) == 1, options.runs);
+        Console console(printer, isatty(STDERR_FILENO) == 1, options.runs, options.quiet);
         report = pb::RunBench({arch_dir, work, &g_cancel, have_null ? null_program : ""}, options,
                               inputs.files, console, inputs.skipped);
     }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
 
-    if (report.files.size() > 1)
+    if (report.files.size() > 1 || options.quiet)
         printer.Print(pb::TotalTableText(report) + "\n");
     else if (!report.files.empty())
         printer.Print(pb::MemoryNote(report) + "\n");
@@ -306,8 +321,10 @@ int main(int argc, char** argv) {
             bytes = pb::BenchCsv(report);
         } else if (std::string(o.option) == "--json") {
             bytes = pb::BenchJson(report, options);
+        } else if (std::string(o.option) == "--md") {
+            bytes = pb::BenchMarkdown(report);
         } else {
-            bytes = pb::BenchHtml(report);
+            bytes = pb::BenchHtml(report, options.file_charts);
         }
         if (g_output_closed && pb::IsStandardOutput(o.target)) {
             written = false;

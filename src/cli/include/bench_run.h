@@ -23,8 +23,12 @@ struct BenchVariant {
     int entry = -1;     // catalogue id, or -1 for a program of the user's
     int program = -1;   // index into CliOptions::programs when entry is -1
     bool bwt = false;   // with the BWT pre-pass and post-pass
-    std::string name;   // the catalogue's display name or the user's NAME
+    std::string name;   // the catalogue's display name, or NAME with ":LEVEL" for a level
     std::string label;  // name, with "+BWT" after it for a BWT variant
+    std::string level;  // a template's level; empty for none
+    // The program the variant is a level of (the catalogue's name or NAME): a chart draws one
+    // line per group and BWT mode through its levels.
+    std::string group;
 };
 
 // The variants in run order: the full test's plan restricted to the chosen entries and BWT
@@ -175,6 +179,13 @@ struct CollectedInputs {
 // that is neither file nor folder, sets error.
 CollectedInputs CollectInputs(const std::vector<std::string>& inputs, std::string& error);
 
+// The shard-th (from 1) of shards parts of files, in their order: the files go, largest first
+// (ties by path), each to the part with the fewest bytes so far (ties to the lower part), so
+// the parts are balanced by bytes and the same on every machine for the same sizes. bytes are
+// the files' sizes, in the order of files.
+std::vector<size_t> ShardOf(const std::vector<std::string>& files,
+                            const std::vector<int64_t>& bytes, int shard, int shards);
+
 // CollectInputs' files alone.
 std::vector<std::string> CollectInputFiles(const std::vector<std::string>& inputs,
                                            std::string& error);
@@ -242,9 +253,10 @@ struct BenchSetup {
 };
 
 // The failure line of one program run judged by the contract (exit status 0 and the output
-// there), in English; empty when it succeeded. program is the file name shown.
+// there), in English; empty when it succeeded. program is the file name shown. An exit status is
+// explained by the contract's meanings only for a contract program (not a template's tool).
 std::string ProgramFailureText(const ProcessResult& r, const std::string& program,
-                               bool output_exists, double timeout_seconds);
+                               bool output_exists, double timeout_seconds, bool contract = true);
 
 // Runs every variant of the plan on every file, one program at a time: per variant and file
 // options.warmup uncounted attempts and options.runs counted ones, in options.order. The files
