@@ -139,11 +139,12 @@ struct ChildPlan {
     char* const* app_argv;       // app, args... (launcher_argv + 1)
     char* const* envp;
     int stderr_fd;  // the stderr pipe's write end
-    int stdin_fd, stdout_fd;  // RunOptions' or -1
     int record_fd;  // the launcher's record pipe's write end; -1 without a launcher
     int exec_fd;    // close-on-exec pipe for the errno of a failed exec
     pid_t parent;
     sigset_t defaulted;  // signals set back to their default action even if ignored
+    // RunOptions' stdin and stdout, or -1 for /dev/null.
+    int stdin_fd, stdout_fd;
 };
 
 // Puts /dev/null on target; false when it cannot be opened.
