@@ -449,6 +449,7 @@ std::string BenchHtml(const BenchReport& report, int file_charts) {
     if (report.null_program.empty()) s += " No null program: no start-up floor was measured.";
     if (report.cancelled) s += " <b>Stopped before the end.</b>";
     s += "</p>\n";
+    for (const std::string& note : report.notes) s += "<p><b>" + MarkupText(note) + "</b></p>\n";
 
     // Totals first.
     {

@@ -81,6 +81,7 @@ std::string BenchMarkdown(const BenchReport& report) {
          "100 / input. " +
          MarkdownCell(MemoryNote(report)) +
          (report.cancelled ? " **Stopped before the end.**" : "") + "\n\n";
+    for (const std::string& note : report.notes) s += "**" + MarkdownCell(note) + "**\n\n";
     const BenchTotals totals = TotalsOf(report);
     s += "## Total over " + std::to_string(totals.files) +
          (totals.files == 1 ? " file" : " files") + " where every variant verified";

@@ -657,7 +657,8 @@ std::string JsonTotal(const VariantTotal& t) {
 std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     const MachineInfo& m = report.machine;
     const std::vector<std::string> methods = report.PeakMethods();
-    std::string o = "{\n  \"machine\": {\"cores\": " + std::to_string(m.cores) +
+    std::string o = "{\n  \"machine\": {\"host\": " + JsonString(m.host) +
+                    ", \"cores\": " + std::to_string(m.cores) +
                     ", \"cpu_model\": " + JsonString(m.cpu_model) +
                     ", \"os\": " + JsonString(m.os) + ", \"kernel\": " + JsonString(m.kernel) +
                     ", \"load\": " + JsonLoad(m.load) + ", \"load_end\": " + JsonLoad(m.load_end) +
@@ -794,6 +795,17 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     for (size_t i = 0; i < totals.apart.size(); ++i)
         o += std::string(i ? "," : "") + "\n    " + JsonTotal(totals.apart[i]);
     return o + "\n  ]\n}\n";
+}
+
+}  // namespace pb
+
+namespace pb {
+
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows, size_t left_columns) {
+    if (rows.empty()) return {};
+    TextTable t(rows[0], left_columns);
+    for (size_t i = 1; i < rows.size(); ++i) t.Add(rows[i]);
+    return t.Text();
 }
 
 }  // namespace pb

@@ -508,6 +508,8 @@ MachineInfo ReadMachineInfo() {
     MachineInfo m;
     m.cores = int(std::max(1u, std::thread::hardware_concurrency()));
     m.cpu_model = FirstLineOf("/proc/cpuinfo", "model name", ':');
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) m.host = host;
     m.os = FirstLineOf("/etc/os-release", "PRETTY_NAME=", '=');
     utsname u{};
     if (uname(&u) == 0)

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 
 #include "algos.h"
 #include "bench_output.h"
+#include "bench_read.h"
 #include "bench_run.h"
 #include "cancel_flag.h"
 #include "cli_options.h"
@@ -185,10 +187,140 @@ void Warn(const std::string& message) {
     std::fprintf(stderr, "packbench-cli: %s\n", pb::VisibleText(message).c_str());
 }
 
+// The report files a compare or merge writes: "--opt FILE" pairs among args, the rest inputs.
+struct Outputs {
+    std::vector<std::pair<std::string, pb::ReportTarget>> targets;  // option, target
+    std::vector<std::string> paths;
+    std::vector<std::string> inputs;
+};
+
+bool ParseOutputs(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
+                  const char* command, Outputs& out, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        if (!name.starts_with("--")) {
+            out.inputs.push_back(name);
+            continue;
+        }
+        if (const size_t eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        } else if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) {
+            if (i + 1 == args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+            error = std::string(command) + ": unknown option '" + name + "'";
+            return false;
+        }
+        pb::ReportTarget target;
+        std::string why;
+        if (value.empty() || !pb::ResolveReportTarget(value, target, why)) {
+            error = name + " " + (value.empty() ? "needs a value" : why);
+            return false;
+        }
+        for (const auto& [option, earlier] : out.targets) {
+            if (pb::SameReportTarget(earlier, target)) {
+                error = name + " " + value + " is the same file as " + option;
+                return false;
+            }
+        }
+        out.targets.emplace_back(name, target);
+        out.paths.push_back(value);
+    }
+    return true;
+}
+
+bool WriteAll(const Outputs& outs, const std::vector<std::string>& bytes) {
+    bool ok = true;
+    for (size_t i = 0; i < outs.targets.size(); ++i) {
+        std::string why;
+        if (!pb::WriteReport(outs.targets[i].second, bytes[i], why)) {
+            Fail("cannot write " + outs.paths[i] + ": " + why, 1);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// packbench-cli compare OLD.json NEW.json [--html F] [--md F]
+int CompareCommand(const std::vector<std::string>& args) {
+    Outputs outs;
+    std::string error;
+    if (!ParseOutputs(args, {"--html", "--md"}, "compare", outs, error)) return Fail(error, 2);
+    if (outs.inputs.size() != 2)
+        return Fail("compare: expected OLD.json NEW.json [--html FILE] [--md FILE]", 2);
+    pb::StoredRun old_run, new_run;
+    if (!pb::LoadBenchJson(outs.inputs[0], old_run, error) ||
+        !pb::LoadBenchJson(outs.inputs[1], new_run, error))
+        return Fail(error, 2);
+    std::vector<std::string> bytes;
+    bool to_stdout = false;
+    for (const auto& [option, target] : outs.targets) {
+        to_stdout = to_stdout || pb::IsStandardOutput(target);
+        bytes.push_back(option == "--md" ? pb::CompareMarkdown(old_run, new_run)
+                                         : pb::CompareHtml(old_run, new_run));
+    }
+    Printer(to_stdout).Print(pb::CompareText(old_run, new_run));
+    return WriteAll(outs, bytes) ? 0 : 1;
+}
+
+// packbench-cli merge A.json B.json... [--stat F] [--csv F] [--json F] [--html F] [--md F]
+int MergeCommand(const std::vector<std::string>& args) {
+    Outputs outs;
+    std::string error;
+    if (!ParseOutputs(args, {"--stat", "--csv", "--json", "--html", "--md"}, "merge", outs, error))
+        return Fail(error, 2);
+    if (outs.inputs.empty()) return Fail("merge: expected the parts' JSON files", 2);
+    std::vector<pb::StoredRun> parts(outs.inputs.size());
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!pb::LoadBenchJson(outs.inputs[i], parts[i], error)) return Fail(error, 2);
+    pb::StoredRun merged;
+    if (!pb::MergeRuns(parts, merged, error)) return Fail("merge: " + error, 2);
+    const pb::BenchReport& report = merged.report;
+    std::vector<std::string> bytes;
+    bool to_stdout = false, written = true;
+    for (const auto& [option, target] : outs.targets) {
+        to_stdout = to_stdout || pb::IsStandardOutput(target);
+        if (option == "--stat") {
+            const std::string unfit = pb::StatUnfitFileName(report);
+            if (!unfit.empty()) {
+                Fail("--stat not written: the file name " + unfit +
+                         " holds a line break or bytes that are not UTF-8",
+                     1);
+                written = false;
+            }
+            bytes.push_back(unfit.empty() ? pb::BenchStatFile(report) : std::string());
+        } else if (option == "--csv") {
+            bytes.push_back(pb::BenchCsv(report));
+        } else if (option == "--json") {
+            bytes.push_back(pb::BenchJson(report, merged.options));
+        } else if (option == "--md") {
+            bytes.push_back(pb::BenchMarkdown(report));
+        } else {
+            bytes.push_back(pb::BenchHtml(report, merged.options.file_charts));
+        }
+    }
+    Printer printer(to_stdout);
+    for (const std::string& note : report.notes) Warn(note);
+    printer.Print(pb::TotalTableText(report) + "\n");
+    const std::string failures = pb::FailureListText(report);
+    if (!failures.empty()) printer.Print(failures);
+    written = WriteAll(outs, bytes) && written;
+    return written && report.AllSucceeded(report.files.size()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     pb::CreateAlgos();
+    if (argc > 1 && (std::strcmp(argv[1], "compare") == 0 || std::strcmp(argv[1], "merge") == 0)) {
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        return std::strcmp(argv[1], "compare") == 0 ? CompareCommand(rest) : MergeCommand(rest);
+    }
     const pb::ParsedCliOptions parsed =
         pb::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) return Fail(parsed.error, 2);

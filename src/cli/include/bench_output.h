@@ -114,6 +114,8 @@ std::string BenchMarkdown(const BenchReport& report);
 // (left-aligned), the rest numbers. Every cell is escaped.
 std::string MarkdownTable(const std::vector<std::vector<std::string>>& rows, size_t left_columns);
 std::string MarkdownCell(const std::string& text);  // escaped for a table cell, valid UTF-8
+// The same rows as aligned text: left_columns text columns, then right-aligned numbers.
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows, size_t left_columns);
 
 // Helpers of the writers, exposed for the HTML page and the tests.
 std::string FixedDigits(double value, int decimals);  // locale-free, "-" if not finite

@@ -112,6 +112,7 @@ inline int ProgramsPerStep(const BenchVariant& v) {
 bool NearFloor(double seconds, double floor_seconds, int programs);
 
 struct MachineInfo {
+    std::string host;  // gethostname
     int cores = 0;
     std::string cpu_model;
     std::string os;                  // the distribution's PRETTY_NAME
@@ -151,6 +152,9 @@ struct BenchReport {
     // packbench-cli's own peak resident memory at the end. With the "rusage" method the kernel
     // counts the starting process's resident size at the exec into a program's peak.
     int64_t own_peak_kib = 0;
+
+    // Lines a report shows at its top: what it was merged from, the machines it ran on.
+    std::vector<std::string> notes;
 
     // True when every planned run on every file ran and verified.
     bool AllSucceeded(size_t file_count) const;
