@@ -258,6 +258,15 @@ std::string Chart(const std::string& title, const std::string& x_title, std::vec
     std::vector<Point> by_order = pts;
     std::sort(by_order.begin(), by_order.end(),
               [](const Point& a, const Point& b) { return a.order < b.order; });
+    // Up to eight other programs by name (their colours repeat after that); beyond, one key.
+    std::vector<std::string> groups;
+    for (const Point& p : by_order)
+        if (p.kind == 2 && std::find(groups.begin(), groups.end(), p.group) == groups.end())
+            groups.push_back(p.group);
+    if (groups.size() > std::size(kProgramColours)) {
+        keys.emplace_back("other programs", kColours[2]);
+        by_order.clear();
+    }
     for (const Point& p : by_order) {
         if (p.kind != 2) continue;
         const std::string name = p.group.empty() ? p.label : p.group;
@@ -331,7 +340,7 @@ Point PointOf(const BenchReport& report, const BenchVariant& v, double speed, do
             if (b.entry < 0 && std::find(groups.begin(), groups.end(), b.group) == groups.end())
                 groups.push_back(b.group);
         const size_t at = size_t(std::find(groups.begin(), groups.end(), v.group) - groups.begin());
-        p.colour = kProgramColours[at % std::size(kProgramColours)];
+        if (groups.size() <= std::size(kProgramColours)) p.colour = kProgramColours[at];
     }
     return p;
 }

@@ -224,3 +224,50 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// --quiet prints the totals only; --md writes the tables; above 50 files the per-file charts
+// are left out unless asked for, and --no-file-charts leaves them out below.
+TEST(CliReports, QuietMarkdownAndPerFileCharts) {
+    const TempDir dir;
+    const std::string in = dir.File("many");
+    mkdir(in.c_str(), 0755);
+    for (int i = 0; i < 51; ++i)
+        std::ofstream(in + "/f" + std::to_string(100 + i), std::ios::binary)
+            << std::string(size_t(20 + i), char('a' + i % 26));
+    const std::vector<std::string> base = {in,       "--algos", "rle",      "--bwt", "no",
+                                           "--runs", "1",       "--warmup", "0",     "--quiet"};
+    const auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunCli(dir, args);
+    };
+    const CliRun quiet = run({"--html", dir.File("auto.html"), "--md", dir.File("r.md")});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_NE(quiet.out.find("Total over 51 files"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("f100"), std::string::npos) << "no per-file table: " << quiet.out;
+    EXPECT_EQ(Count(ReadText(dir.File("auto.html")), "<svg"), 2u) << "the totals' charts only";
+    const std::string md = ReadText(dir.File("r.md"));
+    EXPECT_NE(md.find("## Total over 51 files where every variant verified\n\n| variant |"),
+              std::string::npos)
+        << md;
+    EXPECT_EQ(Count(md, "\n| RLE | "), 51u + 1) << "a row per file and the total's";
+    EXPECT_EQ(Count(md, "\n## "), 51u + 1);
+
+    ASSERT_EQ(run({"--file-charts", "--html", dir.File("all.html")}).status, 0);
+    EXPECT_EQ(Count(ReadText(dir.File("all.html")), "<svg"), 2u * 52);
+    ASSERT_EQ(RunCli(dir, {in + "/f100", "--algos", "rle", "--runs", "1", "--warmup", "0",
+                           "--no-file-charts", "--html", dir.File("one.html")})
+                  .status,
+              0);
+    EXPECT_EQ(Count(ReadText(dir.File("one.html")), "<svg"), 2u);
+}
+
+}  // namespace
