@@ -11,7 +11,9 @@ namespace pb {
 
 const std::vector<ToolAdapter>& ToolAdapters() {
     // Every tool writes to standard output and reads its archive from standard input, so no
-    // tool's own naming rules (suffixes, refusing to overwrite) enter the measurement.
+    // tool's own naming rules (suffixes, refusing to overwrite) enter the measurement. zstd's -T1
+    // still reads and writes on a second thread (CPU time above wall time on Silesia's nci), so
+    // it gets --single-thread and no asynchronous I/O.
     static const std::vector<ToolAdapter> kAdapters = {
         {"gzip", "gzip", "gzip -c -n -{level} {in} > {out}", "gzip -d -c < {in} > {out}", 1, 9, 6,
          "gzip"},
@@ -19,8 +21,8 @@ const std::vector<ToolAdapter>& ToolAdapters() {
          "bzip2"},
         {"xz", "xz", "xz -c -T1 -{level} {in} > {out}", "xz -d -c -T1 < {in} > {out}", 0, 9, 6,
          "xz-utils"},
-        {"zstd", "zstd", "zstd -q -c -T1 -{level} {in} > {out}", "zstd -q -d -c < {in} > {out}", 1,
-         19, 3, "zstd"},
+        {"zstd", "zstd", "zstd -q -c --single-thread --no-asyncio -{level} {in} > {out}",
+         "zstd -q -d -c --no-asyncio < {in} > {out}", 1, 19, 3, "zstd"},
         {"lz4", "lz4", "lz4 -q -c -{level} {in} > {out}", "lz4 -q -d -c < {in} > {out}", 1, 12, 1,
          "lz4"},
         {"brotli", "brotli", "brotli -c -q {level} {in} > {out}", "brotli -d -c < {in} > {out}", 0,
