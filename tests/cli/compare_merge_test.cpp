@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "algos.h"
 #include "bench_output.h"
@@ -263,8 +262,6 @@ TEST(CliCharts, CrowdedLabelsNeverOverprint) {
     }
     report.files = {f};
     const std::string html = BenchHtml(report, 0);
-    const std::regex label(
-        "<text x=\"([0-9.]+)\" y=\"([0-9.]+)\" class=\"lr\">(prog[0-9]+)</text>");
     struct Box {
         double x0, y0, x1, y1;
     };
@@ -272,10 +269,16 @@ TEST(CliCharts, CrowdedLabelsNeverOverprint) {
     for (size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1)) {
         const std::string chart = html.substr(at, html.find("</svg>", at) - at);
         std::vector<Box> boxes;
-        for (auto it = std::sregex_iterator(chart.begin(), chart.end(), label);
-             it != std::sregex_iterator(); ++it) {
-            const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
-            boxes.push_back({x, y - 9, x + 5.6 * double((*it)[3].length()), y});
+        // <text x="X" y="Y" class="lr">progN</text>: a point's label (the legend has none).
+        const std::string tail = "\" class=\"lr\">prog";
+        for (size_t end = chart.find(tail); end != std::string::npos;
+             end = chart.find(tail, end + 1)) {
+            const size_t x_at = chart.rfind("<text x=\"", end) + 9;
+            const size_t y_at = chart.find("y=\"", x_at) + 3;
+            const size_t name_at = end + tail.size() - 4;
+            const size_t name_end = chart.find('<', name_at);
+            const double x = std::stod(chart.substr(x_at)), y = std::stod(chart.substr(y_at));
+            boxes.push_back({x, y - 9, x + 5.6 * double(name_end - name_at), y});
         }
         drawn += boxes.size();
         EXPECT_GE(boxes.size(), 2u);
