@@ -3,7 +3,8 @@
 # The options and what each takes are read from the program's own --help, the algorithm names
 # from its --list, once per program path and shell, so the completion follows the program as it
 # gains options. Values by the help's placeholder: FILE a file, DIR a folder, LIST the catalogue's
-# extensions (comma-separated), MODE of --bwt its three words, anything else no guess.
+# extensions (comma-separated), MODE of --bwt its three words, NAME[:LEVELS] the tools of --list,
+# anything else no guess.
 
 _packbench_cli_learn() {
     local program=${1/#\~/$HOME} line
@@ -12,17 +13,26 @@ _packbench_cli_learn() {
     _packbench_cli_options=()
     _packbench_cli_values=()
     _packbench_cli_algos=()
+    _packbench_cli_tools=()
     # An option line: two spaces, the option, then either one space and its placeholder or the
     # gap before its description ("  --runs N          ...", "  --list            ...").
     while IFS= read -r line; do
-        if [[ $line =~ ^\ {1,4}(-{1,2}[A-Za-z0-9][A-Za-z0-9-]*)(\ ([A-Z][A-Z_=]*))?(\ |$) ]]; then
+        if [[ $line =~ ^\ {1,4}(-{1,2}[A-Za-z0-9][A-Za-z0-9-]*)(\ ([A-Z][]A-Z_=/:[]*))?(\ |$) ]]; then
             _packbench_cli_options+=("${BASH_REMATCH[1]}")
             _packbench_cli_values+=("${BASH_REMATCH[3]}")
         fi
     done < <("$program" --help 2>/dev/null)
     # The catalogue's lines start with the name --algos takes; the header and the BWT line don't.
+    # The tools' table follows, headed "--tool".
+    local table=algos
     while read -r line _; do
-        [[ $line =~ ^[a-z0-9]+$ ]] && _packbench_cli_algos+=("$line")
+        [[ $line == --tool ]] && table=tools
+        [[ $line =~ ^[a-z0-9]+$ ]] || continue
+        if [[ $table == algos ]]; then
+            _packbench_cli_algos+=("$line")
+        else
+            _packbench_cli_tools+=("$line")
+        fi
     done < <("$program" --list 2>/dev/null)
 }
 
@@ -53,6 +63,11 @@ _packbench_cli_value() {
                 [[ $item == "${cur##*,}"* ]] && COMPREPLY+=("$done_part$item")
             done
             compopt -o nospace 2>/dev/null
+            ;;
+        'NAME[:LEVELS]')
+            if [[ $option == --tool ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "${_packbench_cli_tools[*]}" -- "$cur")
+            fi
             ;;
         MODE)
             if [[ $option == --bwt ]]; then

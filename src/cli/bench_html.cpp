@@ -21,9 +21,22 @@ struct Point {
     int kind;                 // 0 plain, 1 with BWT, 2 the user's program
     bool near_floor = false;  // within 2 x of the start-up floor: marked, never on the front
     bool apart = false;       // failed or stopped on some file: marked
+    std::string line;         // the program and BWT mode whose levels a line joins
+    int order = 0;            // the variant's place in the plan: its levels in the order given
+    std::string colour;       // a program of kind 2 has its own; empty: the kind's
+    std::string group;        // that program's name, for the legend
+
+    const char* Colour() const;
 };
 
 const char* const kColours[] = {"#1f6fb4", "#d95f02", "#1b9e60"};
+// The other programs' colours, one per program in plan order, repeating after eight.
+const char* const kProgramColours[] = {"#1b9e60", "#7570b3", "#e7298a", "#66a61e",
+                                       "#a6761d", "#e6ab02", "#17becf", "#666666"};
+
+const char* Point::Colour() const {
+    return colour.empty() ? kColours[kind] : colour.c_str();
+}
 
 std::string F(double v, int decimals = 1) {
     return FixedDigits(v, decimals);
@@ -90,8 +103,9 @@ std::string PointLabel(const Point& p) {
     return p.label + (p.apart ? " †" : "") + (p.near_floor ? " *" : "");
 }
 
+// A chart as SVG, with a note under it listing the labels that found no free spot.
 std::string Chart(const std::string& title, const std::string& x_title, std::vector<Point> pts) {
-    constexpr double kW = 600, kH = 380, kLeft = 62, kRight = 24, kTop = 40, kBottom = 52;
+    constexpr double kW = 600, kH = 406, kLeft = 62, kRight = 24, kTop = 66, kBottom = 52;
     std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"" +
                     F(kW, 0) + "\" height=\"" + F(kH, 0) + "\" viewBox=\"0 0 " + F(kW, 0) + " " +
                     F(kH, 0) + "\" role=\"img\"><title>" + MarkupText(title) + "</title>";
@@ -161,11 +175,31 @@ std::string Chart(const std::string& title, const std::string& x_title, std::vec
     }
     s += "<path d=\"" + path + "\" class=\"front\"/>";
 
+    // One line per program through its levels, in the order they were given.
+    {
+        std::vector<Point> by_line = pts;
+        std::stable_sort(by_line.begin(), by_line.end(), [](const Point& a, const Point& b) {
+            return a.line != b.line ? a.line < b.line : a.order < b.order;
+        });
+        for (size_t i = 0; i < by_line.size();) {
+            size_t j = i;
+            std::string d;
+            for (; j < by_line.size() && by_line[j].line == by_line[i].line; ++j)
+                d += (j == i ? "M" : " L") + F(X(by_line[j].speed)) + " " + F(Y(by_line[j].ratio));
+            if (j - i > 1)
+                s += "<path d=\"" + d + "\" class=\"levels\" stroke=\"" + by_line[i].Colour() +
+                     "\"" + (by_line[i].line.ends_with("+BWT") ? " stroke-dasharray=\"4 2\"" : "") +
+                     "><title>" + MarkupText(by_line[i].line) + "</title></path>";
+            i = j;
+        }
+    }
+
     // Points first, then labels placed greedily from the lowest ratio up: each takes the first
     // of eight spots around its point that covers no other label, point or the frame's edge.
     std::sort(pts.begin(), pts.end(),
               [](const Point& a, const Point& b) { return a.ratio < b.ratio; });
     std::vector<Box> taken;
+    std::vector<std::string> unlabelled;
     for (const Point& p : pts) {
         const bool on_front = std::any_of(front.begin(), front.end(), [&](const Point& q) {
             return q.label == p.label && q.speed == p.speed && q.ratio == p.ratio;
@@ -177,12 +211,12 @@ std::string Chart(const std::string& title, const std::string& x_title, std::vec
                                 (p.apart ? ", failed or stopped on some file" : "") + "</title>";
         if (p.near_floor) {
             s += "<rect x=\"" + F(x - 4) + "\" y=\"" + F(y - 4) +
-                 "\" width=\"8\" height=\"8\" class=\"floor\" stroke=\"" + kColours[p.kind] +
-                 "\">" + tip + "</rect>";
+                 "\" width=\"8\" height=\"8\" class=\"floor\" stroke=\"" + p.Colour() + "\">" +
+                 tip + "</rect>";
         } else {
             s += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y) + "\" r=\"" + (on_front ? "5" : "3.5") +
-                 "\" fill=\"" + kColours[p.kind] + "\"" + (on_front ? " class=\"on\"" : "") + ">" +
-                 tip + "</circle>";
+                 "\" fill=\"" + p.Colour() + "\"" + (on_front ? " class=\"on\"" : "") + ">" + tip +
+                 "</circle>";
         }
         if (p.apart)
             s += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y) + "\" r=\"8\" class=\"apart\"/>";
@@ -206,45 +240,109 @@ std::string Chart(const std::string& title, const std::string& x_title, std::vec
                 break;
             }
         }
-        // Crowded: the first spot that stays inside, even if it covers another label.
+        // Crowded: no label rather than one over another; the note under the chart lists it.
         if (!chosen) {
-            const bool left = x + 7 + w > frame.x1;
-            chosen = Box{left ? x - 7 - w : x + 7, y - 7, left ? x - 7 : x + 7 + w, y + 6};
+            unlabelled.push_back(label + " (" + F(p.speed, 2) + " MB/s, " + F(p.ratio, 2) + " %)");
+            continue;
         }
         taken.push_back(*chosen);
         s += "<text x=\"" + F(chosen->x0) + "\" y=\"" + F(chosen->y1 - 2) + "\" class=\"lr\">" +
              MarkupText(label) + "</text>";
     }
     // Legend.
-    const char* const names[] = {"plain", "with BWT", "your program"};
-    double lx = kLeft + 4;
-    for (int k = 0; k < 3; ++k) {
-        if (std::none_of(pts.begin(), pts.end(), [&](const Point& p) { return p.kind == k; }))
-            continue;
-        s += "<circle cx=\"" + F(lx + 5) + "\" cy=\"" + F(kTop - 10) + "\" r=\"4\" fill=\"" +
-             kColours[k] + "\"/><text x=\"" + F(lx + 13) + "\" y=\"" + F(kTop - 6) +
-             "\" class=\"lr\">" + names[k] + "</text>";
-        lx += 95;
+    // The legend: our programs plain and with BWT, each other program by name, the marks.
+    std::vector<std::pair<std::string, std::string>> keys;  // name, colour
+    for (int k = 0; k < 2; ++k)
+        if (std::any_of(pts.begin(), pts.end(), [&](const Point& p) { return p.kind == k; }))
+            keys.emplace_back(k == 0 ? "plain" : "with BWT", kColours[k]);
+    std::vector<Point> by_order = pts;
+    std::sort(by_order.begin(), by_order.end(),
+              [](const Point& a, const Point& b) { return a.order < b.order; });
+    // Up to eight other programs by name (their colours repeat after that); beyond, one key.
+    std::vector<std::string> groups;
+    for (const Point& p : by_order)
+        if (p.kind == 2 && std::find(groups.begin(), groups.end(), p.group) == groups.end())
+            groups.push_back(p.group);
+    if (groups.size() > std::size(kProgramColours)) {
+        keys.emplace_back("other programs", kColours[2]);
+        by_order.clear();
     }
-    s += "<line x1=\"" + F(lx) + "\" y1=\"" + F(kTop - 10) + "\" x2=\"" + F(lx + 22) + "\" y2=\"" +
-         F(kTop - 10) + "\" class=\"front\"/><text x=\"" + F(lx + 27) + "\" y=\"" + F(kTop - 6) +
+    for (const Point& p : by_order) {
+        if (p.kind != 2) continue;
+        const std::string name = p.group.empty() ? p.label : p.group;
+        if (std::none_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == name; }))
+            keys.emplace_back(name, p.Colour());
+    }
+    double lx = kLeft + 4;
+    double ly = kTop - 10;
+    for (const auto& [name, colour] : keys) {
+        const double w = 13 + 5.6 * double(name.size()) + 10;
+        if (lx + w > kW - 4) {
+            lx = kLeft + 4;
+            ly -= 13;
+        }
+        s += "<circle cx=\"" + F(lx + 5) + "\" cy=\"" + F(ly) + "\" r=\"4\" fill=\"" + colour +
+             "\"/><text x=\"" + F(lx + 13) + "\" y=\"" + F(ly + 4) + "\" class=\"lr\">" +
+             MarkupText(name) + "</text>";
+        lx += w;
+    }
+    if (lx + 220 > kW - 4) {
+        lx = kLeft + 4;
+        ly -= 13;
+    }
+    s += "<line x1=\"" + F(lx) + "\" y1=\"" + F(ly) + "\" x2=\"" + F(lx + 22) + "\" y2=\"" + F(ly) +
+         "\" class=\"front\"/><text x=\"" + F(lx + 27) + "\" y=\"" + F(ly + 4) +
          "\" class=\"lr\">Pareto front</text>";
     lx += 100;
     if (std::any_of(pts.begin(), pts.end(), [](const Point& p) { return p.near_floor; })) {
-        s += "<rect x=\"" + F(lx + 1) + "\" y=\"" + F(kTop - 14) +
+        s += "<rect x=\"" + F(lx + 1) + "\" y=\"" + F(ly - 4) +
              "\" width=\"8\" height=\"8\" class=\"floor\" stroke=\"#555\"/><text x=\"" +
-             F(lx + 13) + "\" y=\"" + F(kTop - 6) + "\" class=\"lr\">near start-up floor</text>";
+             F(lx + 13) + "\" y=\"" + F(ly + 4) + "\" class=\"lr\">near start-up floor</text>";
         lx += 120;
     }
     if (std::any_of(pts.begin(), pts.end(), [](const Point& p) { return p.apart; }))
-        s += "<circle cx=\"" + F(lx + 5) + "\" cy=\"" + F(kTop - 10) +
-             "\" r=\"6\" class=\"apart\"/><text x=\"" + F(lx + 15) + "\" y=\"" + F(kTop - 6) +
+        s += "<circle cx=\"" + F(lx + 5) + "\" cy=\"" + F(ly) +
+             "\" r=\"6\" class=\"apart\"/><text x=\"" + F(lx + 15) + "\" y=\"" + F(ly + 4) +
              "\" class=\"lr\">† failed/stopped somewhere</text>";
-    return s + "</svg>";
+    s += "</svg>";
+    if (unlabelled.empty()) return "<figure>" + s + "</figure>";
+    std::string note;
+    for (const std::string& u : unlabelled) note += (note.empty() ? "" : "; ") + u;
+    return "<figure>" + s + "<figcaption>Not labelled for lack of room: " + MarkupText(note) +
+           "</figcaption></figure>";
 }
 
 int KindOf(const BenchVariant& v) {
     return v.entry < 0 ? 2 : v.bwt ? 1 : 0;
+}
+
+std::string LineOf(const BenchVariant& v) {
+    return (v.group.empty() ? v.name : v.group) + (v.bwt ? "+BWT" : "");
+}
+
+int OrderOf(const BenchReport& report, const BenchVariant& v) {
+    for (size_t i = 0; i < report.plan.size(); ++i)
+        if (report.plan[i].label == v.label) return int(i);
+    return int(report.plan.size());
+}
+
+// A point of a variant, with its line, plan place and (for another program) its colour.
+Point PointOf(const BenchReport& report, const BenchVariant& v, double speed, double ratio,
+              bool near_floor, bool apart) {
+    Point p{v.label,    speed,
+            ratio,      KindOf(v),
+            near_floor, apart,
+            LineOf(v),  OrderOf(report, v),
+            "",         v.group.empty() ? v.name : v.group};
+    if (p.kind == 2) {
+        std::vector<std::string> groups;
+        for (const BenchVariant& b : report.plan)
+            if (b.entry < 0 && std::find(groups.begin(), groups.end(), b.group) == groups.end())
+                groups.push_back(b.group);
+        const size_t at = size_t(std::find(groups.begin(), groups.end(), v.group) - groups.begin());
+        if (groups.size() <= std::size(kProgramColours)) p.colour = kProgramColours[at];
+    }
+    return p;
 }
 
 std::string Charts(const std::vector<Point>& comp, const std::vector<Point>& rest) {
@@ -316,7 +414,9 @@ const char* const kFloorNote =
 
 }  // namespace
 
-std::string BenchHtml(const BenchReport& report) {
+std::string BenchHtml(const BenchReport& report, int file_charts) {
+    const bool with_file_charts =
+        file_charts > 0 || (file_charts < 0 && report.files.size() <= kFileChartsUpTo);
     const MachineInfo& m = report.machine;
     std::string s =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -333,6 +433,8 @@ std::string BenchHtml(const BenchReport& report) {
         ".chart .xt{font-size:11px;text-anchor:middle;fill:#444}"
         ".chart .yt{font-size:11px;text-anchor:end;fill:#444}"
         ".chart .lr{font-size:10px}.chart .ll{font-size:10px;text-anchor:end}"
+        "figure{margin:0;max-width:602px}figcaption{font-size:12px;color:#555}"
+        ".chart .levels{fill:none;stroke-width:1;opacity:.55}"
         ".chart .grid{stroke:#e4e4e4}.chart .frame{fill:none;stroke:#999}"
         ".chart .front{fill:none;stroke:#555;stroke-width:1.5;stroke-dasharray:5 3}"
         ".chart circle.on{stroke:#000;stroke-width:1.2}"
@@ -356,6 +458,7 @@ std::string BenchHtml(const BenchReport& report) {
     if (report.null_program.empty()) s += " No null program: no start-up floor was measured.";
     if (report.cancelled) s += " <b>Stopped before the end.</b>";
     s += "</p>\n";
+    for (const std::string& note : report.notes) s += "<p><b>" + MarkupText(note) + "</b></p>\n";
 
     // Totals first.
     {
@@ -367,10 +470,12 @@ std::string BenchHtml(const BenchReport& report) {
             rows.push_back(TotalRow(t, false));
             if (t.files == 0) continue;
             const double ratio = RatioPercent(t.archive_bytes, t.input_bytes);
-            comp.push_back({t.variant.label, MegabytesPerSecond(t.input_bytes, t.encode_seconds),
-                            ratio, KindOf(t.variant), t.EncodeNearFloor(), t.Apart()});
-            rest.push_back({t.variant.label, MegabytesPerSecond(t.input_bytes, t.decode_seconds),
-                            ratio, KindOf(t.variant), t.DecodeNearFloor(), t.Apart()});
+            comp.push_back(PointOf(report, t.variant,
+                                   MegabytesPerSecond(t.input_bytes, t.encode_seconds), ratio,
+                                   t.EncodeNearFloor(), t.Apart()));
+            rest.push_back(PointOf(report, t.variant,
+                                   MegabytesPerSecond(t.input_bytes, t.decode_seconds), ratio,
+                                   t.DecodeNearFloor(), t.Apart()));
             near = near || t.EncodeNearFloor() || t.DecodeNearFloor();
         }
         s += "<h2>Total over " + std::to_string(totals.files) +
@@ -440,10 +545,11 @@ std::string BenchHtml(const BenchReport& report) {
                   Mib(v.PeakEncodeKib()), Mib(v.PeakDecodeKib())})
                 t += "<td>" + MarkupText(cell) + "</td>";
             t += "</tr>";
-            comp.push_back({v.variant.label, cs, ratio, KindOf(v.variant), en, false});
-            rest.push_back({v.variant.label, rs, ratio, KindOf(v.variant), dn, false});
+            comp.push_back(PointOf(report, v.variant, cs, ratio, en, false));
+            rest.push_back(PointOf(report, v.variant, rs, ratio, dn, false));
         }
-        s += t + "</table>" + (any_near ? kFloorNote : "") + Charts(comp, rest) + "\n";
+        s += t + "</table>" + (any_near ? kFloorNote : "") +
+             (with_file_charts ? Charts(comp, rest) : std::string()) + "\n";
     }
     const std::string failures = FailureListText(report);
     if (!failures.empty())

@@ -12,6 +12,7 @@
 #include "job_result.h"
 #include "ratio_text.h"
 #include "stat_files.h"
+#include "tool_adapters.h"
 #include "visible_text.h"
 
 namespace pb {
@@ -487,8 +488,19 @@ std::string CatalogueListText(const std::string& arch_dir, const CliOptions& opt
     }
     const std::string null = arch_dir + "nullpack.exe";
     t.Add({"(floor)", "null program", null, IsExecutableFile(null) ? "yes" : "MISSING"});
-    for (const ExternalProgram& p : options.programs) t.Add({"--program", p.name, p.path, "yes"});
-    return t.Text();
+    for (const ExternalProgram& p : options.programs)
+        if (p.tool.empty()) t.Add({"--program", p.name, p.path, "yes"});
+    std::string out = t.Text() + "\n";
+    TextTable tools({"--tool", "levels", "default", "program", "installed"}, 5);
+    for (const ToolAdapter& a : ToolAdapters()) {
+        const std::string found = FindExecutable(a.executable);
+        tools.Add(
+            {a.name, a.low <= a.high ? std::to_string(a.low) + "-" + std::to_string(a.high) : "-",
+             a.low <= a.high ? std::to_string(a.default_level) : "-",
+             found.empty() ? a.executable : found,
+             found.empty() ? std::string("MISSING (Debian package ") + a.package + ")" : "yes"});
+    }
+    return out + tools.Text();
 }
 
 std::vector<StatRow> BenchStatRows(const BenchReport& report) {
@@ -645,7 +657,8 @@ std::string JsonTotal(const VariantTotal& t) {
 std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     const MachineInfo& m = report.machine;
     const std::vector<std::string> methods = report.PeakMethods();
-    std::string o = "{\n  \"machine\": {\"cores\": " + std::to_string(m.cores) +
+    std::string o = "{\n  \"machine\": {\"host\": " + JsonString(m.host) +
+                    ", \"cores\": " + std::to_string(m.cores) +
                     ", \"cpu_model\": " + JsonString(m.cpu_model) +
                     ", \"os\": " + JsonString(m.os) + ", \"kernel\": " + JsonString(m.kernel) +
                     ", \"load\": " + JsonLoad(m.load) + ", \"load_end\": " + JsonLoad(m.load_end) +
@@ -674,10 +687,33 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     for (size_t i = 0; i < options.entries.size(); ++i)
         o += (i ? ", " : "") + JsonString((*algos)[options.entries[i]].ext);
     o += "], \"programs\": [";
-    for (size_t i = 0; i < options.programs.size(); ++i)
-        o += std::string(i ? ", " : "") + "{\"name\": " + JsonString(options.programs[i].name) +
-             ", \"path\": " + JsonString(options.programs[i].path) + "}";
-    o += "]},\n  \"spread\": \"median absolute deviation\",\n  \"cancelled\": " +
+    const auto words = [](const std::vector<std::string>& list) {
+        std::string w = "[";
+        for (size_t i = 0; i < list.size(); ++i) w += (i ? ", " : "") + JsonString(list[i]);
+        return w + "]";
+    };
+    for (size_t i = 0; i < options.programs.size(); ++i) {
+        const ExternalProgram& p = options.programs[i];
+        o += std::string(i ? ", " : "") + "{\"name\": " + JsonString(p.name) +
+             ", \"path\": " + JsonString(p.path);
+        if (!p.tool.empty()) o += ", \"tool\": " + JsonString(p.tool);
+        if (p.IsTemplate())
+            o += ", \"compress\": " + words(p.compress) + ", \"restore\": " + words(p.restore) +
+                 ", \"levels\": " + words(p.levels);
+        o += "}";
+    }
+    o += "], \"shard\": " + (options.shards > 0 ? JsonString(std::to_string(options.shard) + "/" +
+                                                             std::to_string(options.shards))
+                                                : std::string("null"));
+    o += "},\n  \"plan\": [";
+    for (size_t i = 0; i < report.plan.size(); ++i) {
+        const BenchVariant& b = report.plan[i];
+        o += std::string(i ? ", " : "") + "\n    {\"algorithm\": " + JsonString(b.name) +
+             ", \"bwt\": " + Bool(b.bwt) + ", \"external\": " + Bool(b.entry < 0) +
+             ", \"label\": " + JsonString(b.label) + ", \"group\": " + JsonString(b.group) +
+             ", \"level\": " + (b.level.empty() ? std::string("null") : JsonString(b.level)) + "}";
+    }
+    o += "],\n  \"spread\": \"median absolute deviation\",\n  \"cancelled\": " +
          Bool(report.cancelled) + ",\n  \"files\": [";
     for (size_t fi = 0; fi < report.files.size(); ++fi) {
         const FileResult& f = report.files[fi];
@@ -694,6 +730,8 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
             const int64_t archive = v.ArchiveBytes();
             o += std::string(vi ? "," : "") + "\n      {\"algorithm\": " + JsonString(b.name) +
                  ", \"bwt\": " + Bool(b.bwt) + ", \"external\": " + Bool(b.entry < 0) +
+                 ", \"label\": " + JsonString(b.label) + ", \"group\": " + JsonString(b.group) +
+                 ", \"level\": " + (b.level.empty() ? std::string("null") : JsonString(b.level)) +
                  ", \"status\": \"" + StatusOf(v, report.runs) + "\"";
             if (archive >= 0 && !v.Failed()) {
                 const Spread ew = v.EncodeWall(), dw = v.DecodeWall();
@@ -757,6 +795,17 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     for (size_t i = 0; i < totals.apart.size(); ++i)
         o += std::string(i ? "," : "") + "\n    " + JsonTotal(totals.apart[i]);
     return o + "\n  ]\n}\n";
+}
+
+}  // namespace pb
+
+namespace pb {
+
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows, size_t left_columns) {
+    if (rows.empty()) return {};
+    TextTable t(rows[0], left_columns);
+    for (size_t i = 1; i < rows.size(); ++i) t.Add(rows[i]);
+    return t.Text();
 }
 
 }  // namespace pb

@@ -31,6 +31,7 @@
 #include "pb_version.h"
 #include "process_runner.h"
 #include "sha256.h"
+#include "tool_adapters.h"
 #include "visible_text.h"
 
 namespace pb {
@@ -61,15 +62,62 @@ struct Step {
     std::string reason;
 };
 
-// Runs "program mode input output" and judges it by the contract: status 0 and the output there.
+// A descriptor closed when the object goes.
+class OwnedFd {
+  public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    ~OwnedFd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    void Reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// Runs "program mode input output", or a template's command for input and output, and judges it
+// by the contract: status 0 and the output there.
 Step RunStep(const std::string& program, const char* mode, const std::string& input,
-             const std::string& output, const CancelFlag* cancel, double timeout_seconds) {
+             const std::string& output, const CancelFlag* cancel, double timeout_seconds,
+             const std::vector<std::string>* words = nullptr, const std::string& level = {}) {
     Step step;
     RunOptions run;
     run.timeout_ms =
         timeout_seconds > 0 ? int(std::min(2e9, std::ceil(timeout_seconds * 1000))) : 0;
+    std::vector<std::string> args = {mode, input, output};
+    std::string app = program;
+    OwnedFd in_fd, out_fd;
+    if (words != nullptr) {
+        ExpandedCommand c = ExpandTemplate(*words, input, output, level);
+        args.assign(c.argv.begin() + 1, c.argv.end());
+        if (!c.stdin_path.empty()) {
+            in_fd.Reset(open(c.stdin_path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (in_fd.get() < 0) {
+                step.reason =
+                    "cannot open " + c.stdin_path + " for the program's input: " + ErrnoText(errno);
+                return step;
+            }
+            run.stdin_fd = in_fd.get();
+        }
+        if (!c.stdout_path.empty()) {
+            out_fd.Reset(
+                open(c.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (out_fd.get() < 0) {
+                step.reason = "cannot create " + c.stdout_path +
+                              " for the program's output: " + ErrnoText(errno);
+                return step;
+            }
+            run.stdout_fd = out_fd.get();
+        }
+    }
     const auto start = Clock::now();
-    const ProcessResult r = RunProcess(program, {mode, input, output}, cancel, run);
+    const ProcessResult r = RunProcess(app, args, cancel, run);
     step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     step.user = r.user_seconds;
     step.system = r.system_seconds;
@@ -80,8 +128,9 @@ Step RunStep(const std::string& program, const char* mode, const std::string& in
         step.cancelled = true;
         return step;
     }
-    step.reason = ProgramFailureText(r, FileNameOf(program),
-                                     GetFileKind(output) == FileKind::kRegular, timeout_seconds);
+    step.reason =
+        ProgramFailureText(r, FileNameOf(program), GetFileKind(output) == FileKind::kRegular,
+                           timeout_seconds, words == nullptr);
     step.ok = step.reason.empty();
     return step;
 }
@@ -175,9 +224,15 @@ std::optional<BenchSample> RunAttempt(const BenchSetup& setup, const CliOptions&
         return sample;
     }
     const std::string bwt = setup.arch_dir + (*algos)[Algos::kBwt].exe;
-    const std::string coder = v.entry >= 0 ? setup.arch_dir + (*algos)[v.entry].exe
-                                           : options.programs[size_t(v.program)].path;
-    const std::string ext = v.entry >= 0 ? (*algos)[v.entry].ext : v.name;
+    const ExternalProgram* own = v.entry >= 0 ? nullptr : &options.programs[size_t(v.program)];
+    const std::string coder = own == nullptr ? setup.arch_dir + (*algos)[v.entry].exe : own->path;
+    const std::string ext = own == nullptr ? (*algos)[v.entry].ext : own->name;
+    const std::vector<std::string>* packs =
+        own != nullptr && own->IsTemplate() ? &own->compress : nullptr;
+    const std::vector<std::string>* unpacks =
+        own != nullptr && own->IsTemplate() ? &own->restore : nullptr;
+    // A template's restore may name another executable than its compress.
+    const std::string uncoder = unpacks != nullptr ? FindExecutable((*unpacks)[0]) : coder;
     const CancelFlag* cancel = setup.cancel;
     const double limit = options.timeout_seconds;
 
@@ -189,7 +244,7 @@ std::optional<BenchSample> RunAttempt(const BenchSetup& setup, const CliOptions&
         if (!Account(s, "compress", true, sample, dir, path)) return sample;
     }
     const std::string archive = dir.File(v.bwt ? "input.bwt." + ext : "input." + ext);
-    const Step enc = RunStep(coder, "e", source, archive, cancel, limit);
+    const Step enc = RunStep(coder, "e", source, archive, cancel, limit, packs, v.level);
     if (enc.cancelled) return std::nullopt;
     if (!Account(enc, "compress", true, sample, dir, path)) return sample;
     sample.encoded = true;
@@ -198,7 +253,7 @@ std::optional<BenchSample> RunAttempt(const BenchSetup& setup, const CliOptions&
 
     const std::string restored = dir.File("restored");
     const std::string first = v.bwt ? dir.File("restored.bwt") : restored;
-    const Step dec = RunStep(coder, "d", archive, first, cancel, limit);
+    const Step dec = RunStep(uncoder, "d", archive, first, cancel, limit, unpacks, v.level);
     if (dec.cancelled) return std::nullopt;
     if (!Account(dec, "restore", false, sample, dir, path)) return sample;
     if (v.bwt) {
@@ -307,7 +362,7 @@ bool NearFloor(double seconds, double floor_seconds, int programs) {
 }
 
 std::string ProgramFailureText(const ProcessResult& r, const std::string& program,
-                               bool output_exists, double timeout_seconds) {
+                               bool output_exists, double timeout_seconds, bool contract) {
     const std::string tail = r.stderr_line.empty() ? "" : ": " + VisibleText(r.stderr_line);
     if (!r.started) return program + " could not be started: " + ErrnoText(r.spawn_error);
     if (r.timed_out) {
@@ -330,7 +385,7 @@ std::string ProgramFailureText(const ProcessResult& r, const std::string& progra
                                                "cannot write the output",
                                                "input or output is not a regular file",
                                                "out of memory"};
-        const bool known = r.exit_code > 0 && r.exit_code < 8;
+        const bool known = contract && r.exit_code > 0 && r.exit_code < 8;
         return program + " exited with status " + std::to_string(r.exit_code) +
                (known ? std::string(" (") + kMeaning[r.exit_code] + ")" : "") + tail;
     }
@@ -405,12 +460,17 @@ std::vector<BenchVariant> PlanBench(const CliOptions& options) {
             options.entries.end())
             continue;
         const std::string& name = (*algos)[run.entry].name;
-        plan.push_back({run.entry, -1, run.bwt, name, name + (run.bwt ? "+BWT" : "")});
+        plan.push_back({run.entry, -1, run.bwt, name, name + (run.bwt ? "+BWT" : ""), "", name});
     }
     for (size_t i = 0; i < options.programs.size(); ++i) {
-        const std::string& name = options.programs[i].name;
-        if (want_plain) plan.push_back({-1, int(i), false, name, name});
-        if (want_bwt) plan.push_back({-1, int(i), true, name, name + "+BWT"});
+        const ExternalProgram& p = options.programs[i];
+        std::vector<std::string> levels = p.levels;
+        if (levels.empty()) levels.push_back("");
+        for (const std::string& level : levels) {
+            const std::string name = level.empty() ? p.name : p.name + ":" + level;
+            if (want_plain) plan.push_back({-1, int(i), false, name, name, level, p.name});
+            if (want_bwt) plan.push_back({-1, int(i), true, name, name + "+BWT", level, p.name});
+        }
     }
     return plan;
 }
@@ -448,6 +508,8 @@ MachineInfo ReadMachineInfo() {
     MachineInfo m;
     m.cores = int(std::max(1u, std::thread::hardware_concurrency()));
     m.cpu_model = FirstLineOf("/proc/cpuinfo", "model name", ':');
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) m.host = host;
     m.os = FirstLineOf("/etc/os-release", "PRETTY_NAME=", '=');
     utsname u{};
     if (uname(&u) == 0)
@@ -566,6 +628,24 @@ CollectedInputs CollectInputs(const std::vector<std::string>& inputs, std::strin
     if (out.files.empty() && out.skipped.empty())
         error = "no regular file to measure in the folders given";
     return out;
+}
+
+std::vector<size_t> ShardOf(const std::vector<std::string>& files,
+                            const std::vector<int64_t>& bytes, int shard, int shards) {
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return bytes[a] != bytes[b] ? bytes[a] > bytes[b] : files[a] < files[b];
+    });
+    std::vector<int64_t> load(size_t(std::max(1, shards)), 0);
+    std::vector<size_t> mine;
+    for (const size_t i : order) {
+        const size_t part = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        load[part] += std::max<int64_t>(1, bytes[i]);
+        if (int(part) + 1 == shard) mine.push_back(i);
+    }
+    std::sort(mine.begin(), mine.end());
+    return mine;
 }
 
 std::vector<std::string> CollectInputFiles(const std::vector<std::string>& inputs,
@@ -703,8 +783,11 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
         };
         for (const BenchVariant& v : report.plan) {
             if (v.bwt) add("BWT pass", setup.arch_dir + (*algos)[Algos::kBwt].exe);
-            add(v.name, v.entry >= 0 ? setup.arch_dir + (*algos)[v.entry].exe
-                                     : options.programs[size_t(v.program)].path);
+            add(v.group, v.entry >= 0 ? setup.arch_dir + (*algos)[v.entry].exe
+                                      : options.programs[size_t(v.program)].path);
+            if (v.entry < 0 && options.programs[size_t(v.program)].IsTemplate())
+                add(v.group + " (restore)",
+                    FindExecutable(options.programs[size_t(v.program)].restore[0]));
         }
         if (with_floor) add("null program", setup.null_program);
         for (const auto& [role, path] : used)

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 
 #include "algos.h"
 #include "bench_output.h"
+#include "bench_read.h"
 #include "bench_run.h"
 #include "cancel_flag.h"
 #include "cli_options.h"
@@ -87,8 +89,8 @@ std::string Clock(double seconds) {
 // stderr, redrawn twice a second so the elapsed time moves during a long run.
 class Console : public pb::BenchObserver {
   public:
-    Console(Printer& printer, bool progress, int runs)
-        : printer_(printer), progress_(progress), runs_(runs) {
+    Console(Printer& printer, bool progress, int runs, bool quiet)
+        : printer_(printer), progress_(progress), runs_(runs), quiet_(quiet) {
         if (progress_) ticker_ = std::thread([this] { Tick(); });
     }
     ~Console() override {
@@ -111,7 +113,7 @@ class Console : public pb::BenchObserver {
     void FileFinished(const pb::FileResult& file) override {
         const std::lock_guard lock(mutex_);
         ClearLine();
-        printer_.Print(pb::FileTableText(file, runs_) + "\n");
+        if (!quiet_) printer_.Print(pb::FileTableText(file, runs_) + "\n");
         have_ = false;
     }
 
@@ -165,6 +167,7 @@ class Console : public pb::BenchObserver {
     Printer& printer_;
     const bool progress_;
     const int runs_;
+    const bool quiet_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point estimated_at_ = start_;
     std::mutex mutex_;
@@ -184,10 +187,140 @@ void Warn(const std::string& message) {
     std::fprintf(stderr, "packbench-cli: %s\n", pb::VisibleText(message).c_str());
 }
 
+// The report files a compare or merge writes: "--opt FILE" pairs among args, the rest inputs.
+struct Outputs {
+    std::vector<std::pair<std::string, pb::ReportTarget>> targets;  // option, target
+    std::vector<std::string> paths;
+    std::vector<std::string> inputs;
+};
+
+bool ParseOutputs(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
+                  const char* command, Outputs& out, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        if (!name.starts_with("--")) {
+            out.inputs.push_back(name);
+            continue;
+        }
+        if (const size_t eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        } else if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) {
+            if (i + 1 == args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+            error = std::string(command) + ": unknown option '" + name + "'";
+            return false;
+        }
+        pb::ReportTarget target;
+        std::string why;
+        if (value.empty() || !pb::ResolveReportTarget(value, target, why)) {
+            error = name + " " + (value.empty() ? "needs a value" : why);
+            return false;
+        }
+        for (const auto& [option, earlier] : out.targets) {
+            if (pb::SameReportTarget(earlier, target)) {
+                error = name + " " + value + " is the same file as " + option;
+                return false;
+            }
+        }
+        out.targets.emplace_back(name, target);
+        out.paths.push_back(value);
+    }
+    return true;
+}
+
+bool WriteAll(const Outputs& outs, const std::vector<std::string>& bytes) {
+    bool ok = true;
+    for (size_t i = 0; i < outs.targets.size(); ++i) {
+        std::string why;
+        if (!pb::WriteReport(outs.targets[i].second, bytes[i], why)) {
+            Fail("cannot write " + outs.paths[i] + ": " + why, 1);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// packbench-cli compare OLD.json NEW.json [--html F] [--md F]
+int CompareCommand(const std::vector<std::string>& args) {
+    Outputs outs;
+    std::string error;
+    if (!ParseOutputs(args, {"--html", "--md"}, "compare", outs, error)) return Fail(error, 2);
+    if (outs.inputs.size() != 2)
+        return Fail("compare: expected OLD.json NEW.json [--html FILE] [--md FILE]", 2);
+    pb::StoredRun old_run, new_run;
+    if (!pb::LoadBenchJson(outs.inputs[0], old_run, error) ||
+        !pb::LoadBenchJson(outs.inputs[1], new_run, error))
+        return Fail(error, 2);
+    std::vector<std::string> bytes;
+    bool to_stdout = false;
+    for (const auto& [option, target] : outs.targets) {
+        to_stdout = to_stdout || pb::IsStandardOutput(target);
+        bytes.push_back(option == "--md" ? pb::CompareMarkdown(old_run, new_run)
+                                         : pb::CompareHtml(old_run, new_run));
+    }
+    Printer(to_stdout).Print(pb::CompareText(old_run, new_run));
+    return WriteAll(outs, bytes) ? 0 : 1;
+}
+
+// packbench-cli merge A.json B.json... [--stat F] [--csv F] [--json F] [--html F] [--md F]
+int MergeCommand(const std::vector<std::string>& args) {
+    Outputs outs;
+    std::string error;
+    if (!ParseOutputs(args, {"--stat", "--csv", "--json", "--html", "--md"}, "merge", outs, error))
+        return Fail(error, 2);
+    if (outs.inputs.empty()) return Fail("merge: expected the parts' JSON files", 2);
+    std::vector<pb::StoredRun> parts(outs.inputs.size());
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!pb::LoadBenchJson(outs.inputs[i], parts[i], error)) return Fail(error, 2);
+    pb::StoredRun merged;
+    if (!pb::MergeRuns(parts, merged, error)) return Fail("merge: " + error, 2);
+    const pb::BenchReport& report = merged.report;
+    std::vector<std::string> bytes;
+    bool to_stdout = false, written = true;
+    for (const auto& [option, target] : outs.targets) {
+        to_stdout = to_stdout || pb::IsStandardOutput(target);
+        if (option == "--stat") {
+            const std::string unfit = pb::StatUnfitFileName(report);
+            if (!unfit.empty()) {
+                Fail("--stat not written: the file name " + unfit +
+                         " holds a line break or bytes that are not UTF-8",
+                     1);
+                written = false;
+            }
+            bytes.push_back(unfit.empty() ? pb::BenchStatFile(report) : std::string());
+        } else if (option == "--csv") {
+            bytes.push_back(pb::BenchCsv(report));
+        } else if (option == "--json") {
+            bytes.push_back(pb::BenchJson(report, merged.options));
+        } else if (option == "--md") {
+            bytes.push_back(pb::BenchMarkdown(report));
+        } else {
+            bytes.push_back(pb::BenchHtml(report, merged.options.file_charts));
+        }
+    }
+    Printer printer(to_stdout);
+    for (const std::string& note : report.notes) Warn(note);
+    printer.Print(pb::TotalTableText(report) + "\n");
+    const std::string failures = pb::FailureListText(report);
+    if (!failures.empty()) printer.Print(failures);
+    written = WriteAll(outs, bytes) && written;
+    return written && report.AllSucceeded(report.files.size()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     pb::CreateAlgos();
+    if (argc > 1 && (std::strcmp(argv[1], "compare") == 0 || std::strcmp(argv[1], "merge") == 0)) {
+        const std::vector<std::string> rest(argv + 2, argv + argc);
+        return std::strcmp(argv[1], "compare") == 0 ? CompareCommand(rest) : MergeCommand(rest);
+    }
     const pb::ParsedCliOptions parsed =
         pb::ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) return Fail(parsed.error, 2);
@@ -216,7 +349,8 @@ int main(int argc, char** argv) {
          {std::pair<const char*, std::string>{"--stat", options.stat_path},
           {"--csv", options.csv_path},
           {"--json", options.json_path},
-          {"--html", options.html_path}}) {
+          {"--html", options.html_path},
+          {"--md", options.md_path}}) {
         if (path.empty()) continue;
         Output o{option, path, {}};
         std::string why;
@@ -232,8 +366,21 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    const pb::CollectedInputs inputs = pb::CollectInputs(options.inputs, error);
+    pb::CollectedInputs inputs = pb::CollectInputs(options.inputs, error);
     if (!error.empty()) return Fail(error, 2);
+    if (options.shards > 0) {
+        // The part's files; an input that could not be read is listed by the first part only.
+        std::vector<int64_t> sizes;
+        for (const std::string& f : inputs.files) sizes.push_back(pb::GetFileLength(f));
+        std::vector<std::string> part;
+        for (const size_t i : pb::ShardOf(inputs.files, sizes, options.shard, options.shards))
+            part.push_back(inputs.files[i]);
+        inputs.files = std::move(part);
+        if (options.shard != 1) inputs.skipped.clear();
+        if (inputs.files.empty() && inputs.skipped.empty())
+            Warn("shard " + std::to_string(options.shard) + "/" + std::to_string(options.shards) +
+                 " has no file to measure");
+    }
     for (const Output& o : outputs) {
         for (const std::string& f : inputs.files) {
             if (pb::SameFile(o.path, f))
@@ -273,14 +420,14 @@ int main(int argc, char** argv) {
     InstallStopHandlers();
     pb::BenchReport report;
     {
-        Console console(printer, isatty(STDERR_FILENO) == 1, options.runs);
+        Console console(printer, isatty(STDERR_FILENO) == 1, options.runs, options.quiet);
         report = pb::RunBench({arch_dir, work, &g_cancel, have_null ? null_program : ""}, options,
                               inputs.files, console, inputs.skipped);
     }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
 
-    if (report.files.size() > 1)
+    if (report.files.size() > 1 || options.quiet)
         printer.Print(pb::TotalTableText(report) + "\n");
     else if (!report.files.empty())
         printer.Print(pb::MemoryNote(report) + "\n");
@@ -306,8 +453,10 @@ int main(int argc, char** argv) {
             bytes = pb::BenchCsv(report);
         } else if (std::string(o.option) == "--json") {
             bytes = pb::BenchJson(report, options);
+        } else if (std::string(o.option) == "--md") {
+            bytes = pb::BenchMarkdown(report);
         } else {
-            bytes = pb::BenchHtml(report);
+            bytes = pb::BenchHtml(report, options.file_charts);
         }
         if (g_output_closed && pb::IsStandardOutput(o.target)) {
             written = false;

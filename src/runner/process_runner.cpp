@@ -156,6 +156,8 @@ struct ChildPlan {
     int exec_fd;    // close-on-exec pipe for the errno of a failed exec
     pid_t parent;
     sigset_t defaulted;  // signals set back to their default action even if ignored
+    // RunOptions' stdin and stdout, or -1 for /dev/null.
+    int stdin_fd, stdout_fd;
 };
 
 // Puts /dev/null on target; false when it cannot be opened.
@@ -195,7 +197,9 @@ __attribute__((no_sanitize("address"))) int ChildMain(void* arg) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFail(p, errno);
     // The caller died before the line above: nobody waits for this run any more.
     if (getppid() != p.parent) _exit(127);
-    if (!NullOn(0, O_RDONLY) || !NullOn(1, O_WRONLY)) ChildFail(p, errno);
+    if ((p.stdin_fd >= 0 ? dup2(p.stdin_fd, 0) < 0 : !NullOn(0, O_RDONLY)) ||
+        (p.stdout_fd >= 0 ? dup2(p.stdout_fd, 1) < 0 : !NullOn(1, O_WRONLY)))
+        ChildFail(p, errno);
     if (dup2(p.stderr_fd, 2) < 0) ChildFail(p, errno);
     int first_closed = 3;
     if (p.record_fd >= 0) {
@@ -437,6 +441,8 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
     plan.app_argv = argv.data() + 1;
     plan.envp = environ;
     plan.stderr_fd = err_write.get();
+    plan.stdin_fd = options.stdin_fd;
+    plan.stdout_fd = options.stdout_fd;
     plan.record_fd = record_write.get();
     plan.exec_fd = exec_write.get();
     sigemptyset(&plan.defaulted);

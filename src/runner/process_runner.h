@@ -53,6 +53,8 @@ struct RunOptions {
     // The launcher the program is started through, so that its peak memory and CPU time are its
     // own; empty: the program is started directly (peak_method "rusage").
     std::string launcher = DefaultLauncherPath();
+    // Descriptors the program gets as stdin and stdout instead of /dev/null; -1: /dev/null.
+    int stdin_fd = -1, stdout_fd = -1;
 };
 
 // The longest first stderr line kept; the rest of the stream is read and discarded.

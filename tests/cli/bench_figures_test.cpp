@@ -165,7 +165,7 @@ BenchSample FailedAt(const char* step) {
 }
 
 BenchVariant Variant(const std::string& name, int entry) {
-    return {entry, -1, false, name, name};
+    return {entry, -1, false, name, name, "", name};
 }
 
 VariantResult Result(const BenchVariant& v, std::vector<BenchSample> samples) {

@@ -113,7 +113,8 @@ TEST_P(BenchRunsTest, RunsInOrderVerifiedAndWrittenAsTheFullTestWould) {
     o.runs = c.runs;
     o.warmup = c.warmup;
     o.order = c.order;
-    if (c.with_program) o.programs.push_back({"mine", WriteScript(work, "mine", kCopyScript)});
+    if (c.with_program)
+        o.programs.push_back({"mine", WriteScript(work, "mine", kCopyScript), {}, {}, {}, ""});
     o.inputs = {folder_->path};
 
     std::string error;

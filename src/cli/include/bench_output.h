@@ -103,8 +103,19 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options);
 
 // A self-contained HTML page: the tables and, per file and for the totals, two inline SVG
 // charts of ratio against compression and against restore speed (log scale) with their Pareto
-// fronts. No script, nothing fetched.
-std::string BenchHtml(const BenchReport& report);
+// fronts, and a line per program through its levels. No script, nothing fetched. file_charts: 1
+// with the per-file charts, 0 without, -1 with them only up to kFileChartsUpTo files.
+inline constexpr size_t kFileChartsUpTo = 50;
+std::string BenchHtml(const BenchReport& report, int file_charts = -1);
+
+// The tables as Markdown (totals, the variants apart, every file, the failures).
+std::string BenchMarkdown(const BenchReport& report);
+// A Markdown table: the first row is the header; the first left_columns columns are text
+// (left-aligned), the rest numbers. Every cell is escaped.
+std::string MarkdownTable(const std::vector<std::vector<std::string>>& rows, size_t left_columns);
+std::string MarkdownCell(const std::string& text);  // escaped for a table cell, valid UTF-8
+// The same rows as aligned text: left_columns text columns, then right-aligned numbers.
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows, size_t left_columns);
 
 // Helpers of the writers, exposed for the HTML page and the tests.
 std::string FixedDigits(double value, int decimals);  // locale-free, "-" if not finite

@@ -23,8 +23,12 @@ struct BenchVariant {
     int entry = -1;     // catalogue id, or -1 for a program of the user's
     int program = -1;   // index into CliOptions::programs when entry is -1
     bool bwt = false;   // with the BWT pre-pass and post-pass
-    std::string name;   // the catalogue's display name or the user's NAME
+    std::string name;   // the catalogue's display name, or NAME with ":LEVEL" for a level
     std::string label;  // name, with "+BWT" after it for a BWT variant
+    std::string level;  // a template's level; empty for none
+    // The program the variant is a level of (the catalogue's name or NAME): a chart draws one
+    // line per group and BWT mode through its levels.
+    std::string group;
 };
 
 // The variants in run order: the full test's plan restricted to the chosen entries and BWT
@@ -108,6 +112,7 @@ inline int ProgramsPerStep(const BenchVariant& v) {
 bool NearFloor(double seconds, double floor_seconds, int programs);
 
 struct MachineInfo {
+    std::string host;  // gethostname
     int cores = 0;
     std::string cpu_model;
     std::string os;                  // the distribution's PRETTY_NAME
@@ -148,6 +153,9 @@ struct BenchReport {
     // counts the starting process's resident size at the exec into a program's peak.
     int64_t own_peak_kib = 0;
 
+    // Lines a report shows at its top: what it was merged from, the machines it ran on.
+    std::vector<std::string> notes;
+
     // True when every planned run on every file ran and verified.
     bool AllSucceeded(size_t file_count) const;
     // The peak methods the samples used, in first-seen order.
@@ -174,6 +182,13 @@ struct CollectedInputs {
 // An unreadable folder or file below an input is skipped and listed; a missing input, or one
 // that is neither file nor folder, sets error.
 CollectedInputs CollectInputs(const std::vector<std::string>& inputs, std::string& error);
+
+// The shard-th (from 1) of shards parts of files, in their order: the files go, largest first
+// (ties by path), each to the part with the fewest bytes so far (ties to the lower part), so
+// the parts are balanced by bytes and the same on every machine for the same sizes. bytes are
+// the files' sizes, in the order of files.
+std::vector<size_t> ShardOf(const std::vector<std::string>& files,
+                            const std::vector<int64_t>& bytes, int shard, int shards);
 
 // CollectInputs' files alone.
 std::vector<std::string> CollectInputFiles(const std::vector<std::string>& inputs,
@@ -242,9 +257,10 @@ struct BenchSetup {
 };
 
 // The failure line of one program run judged by the contract (exit status 0 and the output
-// there), in English; empty when it succeeded. program is the file name shown.
+// there), in English; empty when it succeeded. program is the file name shown. An exit status is
+// explained by the contract's meanings only for a contract program (not a template's tool).
 std::string ProgramFailureText(const ProcessResult& r, const std::string& program,
-                               bool output_exists, double timeout_seconds);
+                               bool output_exists, double timeout_seconds, bool contract = true);
 
 // Runs every variant of the plan on every file, one program at a time: per variant and file
 // options.warmup uncounted attempts and options.runs counted ones, in options.order. The files

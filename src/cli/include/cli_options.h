@@ -14,10 +14,18 @@ enum class BwtMode { kNo, kYes, kBoth };
 // the variants repeat by repeat, so a slow drift of the machine's load hits every variant alike.
 enum class RunOrder { kSequential, kInterleaved };
 
-// A program of the user's that obeys the arch/ contract and is measured beside the catalogue.
+// A program measured beside the catalogue: one of the user's that obeys the arch/ contract, or
+// a command template (a built-in tool's adapter or the user's own) run at each of its levels.
 struct ExternalProgram {
-    std::string name;  // as given before '='; unique, no catalogue name or extension
-    std::string path;  // as given after '='
+    std::string name;  // as given before '=' or the tool's name; unique, no catalogue name
+    std::string path;  // the contract program, or the template's executable as found in PATH
+    // A template's words, "{in}", "{out}" and "{level}" standing for the input, the output and
+    // the level; "<" and ">" before a word redirect standard input and output. Empty: contract.
+    std::vector<std::string> compress, restore;
+    std::vector<std::string> levels;  // each is a variant; empty when the template has no level
+    std::string tool;                 // the adapter's name for --tool; empty for --program
+
+    bool IsTemplate() const { return !compress.empty(); }
 };
 
 struct CliOptions {
@@ -30,7 +38,10 @@ struct CliOptions {
     double timeout_seconds = 0;  // per program run; 0: none
     std::vector<ExternalProgram> programs;
     std::string workdir;  // where the private temporary folder goes; empty: $TMPDIR or /tmp
-    std::string stat_path, csv_path, json_path, html_path;  // empty: not written
+    std::string stat_path, csv_path, json_path, html_path, md_path;  // empty: not written
+    int shard = 0, shards = 0;  // --shard K/N (K from 1); 0: the whole list
+    bool quiet = false;         // only the totals on the terminal
+    int file_charts = -1;       // per-file charts: 1 yes, 0 no, -1 only up to 50 files
     bool list = false;
     bool help = false;
 };
