@@ -118,7 +118,9 @@ Step RunStep(const std::string& program, const char* mode, const std::string& in
     }
     const auto start = Clock::now();
     const ProcessResult r = RunProcess(app, args, cancel, run);
-    step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The program's own run where the runner measured it, without the launcher's start.
+    const double around = std::chrono::duration<double>(Clock::now() - start).count();
+    step.seconds = r.wall_seconds > 0 ? r.wall_seconds : around;
     step.user = r.user_seconds;
     step.system = r.system_seconds;
     step.peak_kib = r.peak_rss_kib;
