@@ -272,8 +272,8 @@ def main():
     args = ap.parse_args()
 
     programs = []
-    for spec in args.program or ["LZAri=" + DEFAULT_PROGRAM]:
-        label, _, path = spec.partition("=")
+    for named in args.program or ["LZAri=" + DEFAULT_PROGRAM]:
+        label, _, path = named.partition("=")
         if not os.access(path, os.X_OK):
             note("pareto_lzari: no program at %s (build the release first)" % path)
             return 2

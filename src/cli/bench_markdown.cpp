@@ -49,11 +49,8 @@ const std::vector<std::string> kTotalHead = {"variant",  "files",   "input",    
                                              "comp MiB", "rest MiB"};
 
 std::vector<std::string> TotalRow(const VariantTotal& t, bool own) {
-    std::string files = std::to_string(t.files);
-    if (own)
-        files += " (" + std::to_string(t.failed_files) + " failed, " +
-                 std::to_string(t.stopped_files) + " stopped)";
-    const std::string label = t.variant.label + (!own && t.Apart() ? " †" : "");
+    const std::string files = t.FilesText(own);
+    const std::string label = t.Label(own);
     if (t.files == 0) return {label, files, "", "", "", "", "", "", "", ""};
     return {label,
             files,

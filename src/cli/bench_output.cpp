@@ -390,11 +390,8 @@ std::string FileTableText(const FileResult& file, int runs) {
 namespace {
 
 void AddTotalRow(TextTable& t, const VariantTotal& v, bool own) {
-    std::string files = std::to_string(v.files);
-    if (own)
-        files += " (" + std::to_string(v.failed_files) + " failed, " +
-                 std::to_string(v.stopped_files) + " stopped)";
-    const std::string label = v.variant.label + (!own && v.Apart() ? " †" : "");
+    const std::string files = v.FilesText(own);
+    const std::string label = v.Label(own);
     if (v.files == 0) {
         t.Add({label, files});
         return;

@@ -74,18 +74,6 @@ bool CheckFolder(const std::string& file, const std::string& shown, std::string&
     return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ResolveReportTarget(const std::string& path, ReportTarget& target, std::string& error) {
@@ -191,7 +179,7 @@ bool IsStandardOutput(const ReportTarget& target) {
 bool WriteReport(const ReportTarget& target, std::string_view bytes, std::string& error) {
     switch (target.kind) {
         case ReportTarget::Kind::kDescriptor:
-            if (!WriteAll(target.fd, bytes)) {
+            if (!WriteAllToFd(target.fd, bytes)) {
                 error = ErrnoText(errno);
                 return false;
             }
@@ -203,7 +191,7 @@ bool WriteReport(const ReportTarget& target, std::string_view bytes, std::string
                 error = ErrnoText(errno);
                 return false;
             }
-            const bool ok = WriteAll(fd, bytes);
+            const bool ok = WriteAllToFd(fd, bytes);
             const int err = errno;
             if (close(fd) != 0 && ok) {
                 error = ErrnoText(errno);

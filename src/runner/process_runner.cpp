@@ -2,12 +2,12 @@
 // cancellation and a time limit, stopped leftovers, CPU time and the program's own peak memory.
 //
 // Started by a clone that shares the caller's memory until the exec, as posix_spawn's does (a
-// fork copies the caller's page tables: 5 ms instead of 0.2 from a 200 MiB caller), because
+// fork would copy the caller's page tables, 25 times the start from a 200 MiB caller), because
 // posix_spawn cannot set the parent-death signal. A poll on a pidfd and the stderr pipe wakes the
 // caller at once when the program ends. The ended child stays a zombie (waitid WNOWAIT) while its
 // group is stopped, so the group's id cannot be reused meanwhile. The /proc scan that counts
-// leftovers (2 ms) is made only when something may be left: the launcher says so, or a stderr
-// pipe is still held open.
+// leftovers costs more than a start, so it is made only when something may be left: the launcher
+// says so, or a stderr pipe is still held open.
 #include "process_runner.h"
 
 #include <dirent.h>

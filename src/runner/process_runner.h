@@ -32,7 +32,7 @@ struct ProcessResult {
         0;  // CPU time the program (and the children it reaped) spent in user mode
     double system_seconds = 0;  // and in the kernel, from wait4
     // The program's own run: from just before it was started to its end, as its parent saw it;
-    // with the launcher, the launcher's own start (about 0.2 ms) is not in it.
+    // with the launcher, the launcher's own start is not in it.
     double wall_seconds = 0;
     bool timed_out = false;  // stopped because it ran past RunOptions::timeout_ms (not cancelled)
     // Processes of the program's group still alive after the program itself ended; they were

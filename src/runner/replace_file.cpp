@@ -40,18 +40,6 @@ class FdGuard {
     int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // The file that writing to path really changes: the target of a symbolic link.
 std::string ResolveTarget(const std::string& path) {
     struct stat st {};
@@ -62,6 +50,18 @@ std::string ResolveTarget(const std::string& path) {
 }
 
 }  // namespace
+
+bool WriteAllToFd(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
 
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::string* error) {
     const std::string target = ResolveTarget(path);
@@ -85,7 +85,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::s
 
     int err = 0;
     struct stat old {};
-    if (!WriteAll(fd, bytes) || fsync(fd) != 0) err = errno;
+    if (!WriteAllToFd(fd, bytes) || fsync(fd) != 0) err = errno;
     if (err == 0 && stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
         fchmod(fd, old.st_mode & 07777) != 0) {
         err = errno;

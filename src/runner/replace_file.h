@@ -13,6 +13,10 @@ namespace pb {
 // is left behind, and *error names the cause (the system's message). Returns success.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::string* error);
 
+// Writes all of bytes to fd, going on after partial writes and interruptions; false on an error
+// (errno tells which).
+bool WriteAllToFd(int fd, std::string_view bytes);
+
 // Reads a regular file whole. False, with *error set, when it cannot be opened, is not a
 // regular file (a folder, a device; a FIFO is refused without waiting on it), holds more than
 // max_bytes or a read fails.

@@ -15,8 +15,8 @@ int ReserveFreshName(const std::string& file, const std::string& tag, std::strin
 // what a program writes under it can never replace or be mistaken for a file of the user's.
 // Named "<file>.<tag>-XXXXXX", or ".packbench-XXXXXX" in the same folder when that name would be
 // too long (ReserveFreshName). Whatever then stands under the name is removed when the object
-// goes. A file rather than a private folder: removing a folder costs up to 5 ms where the file
-// system discards online, more than the rest of a run's bookkeeping together.
+// goes. A file rather than a private folder: where the file system discards online, removing a
+// folder costs more than the rest of a run's bookkeeping together.
 class ScratchName {
   public:
     ScratchName() = default;

@@ -29,6 +29,16 @@ struct VariantTotal {
 
     // Failed or stopped on some measured file: shown apart, marked in the charts.
     bool Apart() const { return failed_files + stopped_files > 0; }
+    // Its name in a totals table: in the common table marked † when it is also shown apart.
+    std::string Label(bool own) const { return variant.label + (!own && Apart() ? " †" : ""); }
+    // Its count of files; in the table apart (own) with how many failed or were stopped.
+    std::string FilesText(bool own) const {
+        std::string text = std::to_string(files);
+        if (own)
+            text += " (" + std::to_string(failed_files) + " failed, " +
+                    std::to_string(stopped_files) + " stopped)";
+        return text;
+    }
     bool EncodeNearFloor() const {
         return NearFloor(encode_seconds, floor_seconds, ProgramsPerStep(variant));
     }

@@ -80,8 +80,8 @@ StatChart BuildStatChart(const StatGrid& grid, ChartKind kind, std::string_view 
 
 // Which of a grid's rows take part in a chart, by file, for a window that follows the table:
 // rows added at the bottom are read alone, so a full test's 36 rows cost the same on a table of
-// 100,000 rows as on an empty one; any other change reads the table again (some 10 ms a 100,000
-// rows). The charts it builds are those of BuildStatChart.
+// 100,000 rows as on an empty one; any other change reads the table again. The charts it builds
+// are those of BuildStatChart.
 class StatChartIndex {
   public:
     // known_order fixes the first colours, as for BuildStatChart.
