@@ -26,10 +26,13 @@
 #include "file_reader.h"
 #include "file_utils.h"
 #include "full_test.h"
+#include "info_pane.h"
 #include "job_names.h"
 #include "machine_state.h"
 #include "pb_version.h"
 #include "process_runner.h"
+#include "program_run.h"
+#include "round_trip.h"
 #include "sha256.h"
 #include "tool_adapters.h"
 #include "visible_text.h"
@@ -53,6 +56,7 @@ std::string FileNameOf(const std::string& path) {
 
 // The outcome of one program within an attempt.
 struct Step {
+    ProcessResult result;  // as the runner gave it; not started when the step never ran
     bool ok = false;
     bool cancelled = false;
     double seconds = 0, user = 0, system = 0;
@@ -117,7 +121,8 @@ Step RunStep(const std::string& program, const char* mode, const std::string& in
         }
     }
     const auto start = Clock::now();
-    const ProcessResult r = RunProcess(app, args, cancel, run);
+    step.result = RunProcess(app, args, cancel, run);
+    const ProcessResult& r = step.result;
     // The program's own run where the runner measured it, without the launcher's start.
     const double around = std::chrono::duration<double>(Clock::now() - start).count();
     step.seconds = r.wall_seconds > 0 ? r.wall_seconds : around;
@@ -126,7 +131,7 @@ Step RunStep(const std::string& program, const char* mode, const std::string& in
     step.peak_kib = r.peak_rss_kib;
     step.peak_method = r.peak_method;
     step.leftovers = r.leftover_processes;
-    if (r.cancelled && !r.timed_out) {
+    if (ProgramEndOf(r) == ProgramEnd::kCancelled) {
         step.cancelled = true;
         return step;
     }
@@ -194,9 +199,9 @@ bool Account(const Step& step, const char* name, bool encode, BenchSample& sampl
     return false;
 }
 
-// The byte-for-byte check of a round trip, in English: nothing when restored equals input.
-std::optional<std::string> VerifyRoundTrip(const std::string& input, const std::string& restored) {
-    const FileComparison c = CompareFileBytes(input, restored);
+// The byte-for-byte check of a round trip, in English: nothing when the restored file equalled
+// input.
+std::optional<std::string> ComparisonText(const FileComparison& c, const std::string& input) {
     switch (c.outcome) {
         case FileComparison::Outcome::kSame:
             return std::nullopt;
@@ -213,8 +218,77 @@ std::optional<std::string> VerifyRoundTrip(const std::string& input, const std::
     return "the restored file differs from " + VisibleText(input);
 }
 
-// One attempt: compression (with the pre-pass), restore (with the post-pass), verification.
-// Nothing when it was cancelled.
+// The info pane of an attempt's jobs: packbench-cli shows none of their lines.
+class NoPane : public InfoPane {
+  public:
+    void Clear() override {}
+    void AddLine(const std::string&) override {}
+};
+
+// Starts the programs of one attempt's round trip the CLI's way (RunStep: its time limit,
+// launcher and templates) and adds each one's figures to the sample. The first program that fails
+// is the sample's failure; after it nothing more starts.
+class AttemptRunner : public ProgramRunner {
+  public:
+    AttemptRunner(const BenchSetup& setup, const CliOptions& options, const BenchVariant& v,
+                  const std::string& path, const AttemptFolder& dir, BenchSample& sample)
+        : setup_(setup),
+          v_(v),
+          path_(path),
+          dir_(dir),
+          sample_(sample),
+          own_(v.entry >= 0 ? nullptr : &options.programs[size_t(v.program)]),
+          limit_(options.timeout_seconds) {
+        coder_ = own_ == nullptr ? setup.arch_dir + Catalogue()[v.entry].exe : own_->path;
+        packs_ = own_ != nullptr && own_->IsTemplate() ? &own_->compress : nullptr;
+        unpacks_ = own_ != nullptr && own_->IsTemplate() ? &own_->restore : nullptr;
+        // A template's restore may name another executable than its compress.
+        uncoder_ = unpacks_ != nullptr ? FindExecutable((*unpacks_)[0]) : coder_;
+        if (own_ != nullptr) algo_ = {-1, v.name, own_->name, own_->path, false};
+    }
+
+    // The compressor the round trip runs: the catalogue's entry or the user's program.
+    const AlgoInfo& algo() const { return own_ == nullptr ? Catalogue()[v_.entry] : algo_; }
+    bool cancelled() const { return cancelled_; }
+
+    ProcessResult Run(const AlgoInfo& algo, const char* mode, const std::string& input,
+                      const std::string& output) override {
+        if (cancelled_ || !sample_.failed_step.empty()) return {};
+        const bool encode = mode[0] == 'e';
+        const char* const step_name = encode ? "compress" : "restore";
+        Step s;
+        if (&algo == &Catalogue()[Algos::kBwt]) {
+            s = RunStep(setup_.arch_dir + algo.exe, mode, input, output, setup_.cancel, limit_);
+        } else {
+            s = RunStep(encode ? coder_ : uncoder_, mode, input, output, setup_.cancel, limit_,
+                        encode ? packs_ : unpacks_, v_.level);
+        }
+        if (s.cancelled) {
+            cancelled_ = true;
+        } else {
+            Account(s, step_name, encode, sample_, dir_, path_);
+        }
+        return s.result;
+    }
+
+  private:
+    const BenchSetup& setup_;
+    const BenchVariant& v_;
+    const std::string& path_;
+    const AttemptFolder& dir_;
+    BenchSample& sample_;
+    const ExternalProgram* own_;
+    const double limit_;
+    std::string coder_, uncoder_;
+    const std::vector<std::string>* packs_ = nullptr;
+    const std::vector<std::string>* unpacks_ = nullptr;
+    AlgoInfo algo_{};
+    bool cancelled_ = false;
+};
+
+// One attempt: the jobs' round trip in the attempt's folder, compression (with the pre-pass),
+// restore (with the post-pass) and verification, its programs run by AttemptRunner. Nothing when
+// it was cancelled.
 std::optional<BenchSample> RunAttempt(const BenchSetup& setup, const CliOptions& options,
                                       const BenchVariant& v, const std::string& path) {
     BenchSample sample;
@@ -225,48 +299,45 @@ std::optional<BenchSample> RunAttempt(const BenchSetup& setup, const CliOptions&
             "cannot make a temporary folder in " + setup.work_dir + ": " + dir.error().message();
         return sample;
     }
-    const std::string bwt = setup.arch_dir + (*algos)[Algos::kBwt].exe;
-    const ExternalProgram* own = v.entry >= 0 ? nullptr : &options.programs[size_t(v.program)];
-    const std::string coder = own == nullptr ? setup.arch_dir + (*algos)[v.entry].exe : own->path;
-    const std::string ext = own == nullptr ? (*algos)[v.entry].ext : own->name;
-    const std::vector<std::string>* packs =
-        own != nullptr && own->IsTemplate() ? &own->compress : nullptr;
-    const std::vector<std::string>* unpacks =
-        own != nullptr && own->IsTemplate() ? &own->restore : nullptr;
-    // A template's restore may name another executable than its compress.
-    const std::string uncoder = unpacks != nullptr ? FindExecutable((*unpacks)[0]) : coder;
-    const CancelFlag* cancel = setup.cancel;
-    const double limit = options.timeout_seconds;
+    AttemptRunner runner(setup, options, v, path, dir, sample);
+    NoPane pane;
+    const JobContext ctx{setup.arch_dir, pane, setup.cancel, &runner};
+    // The archive's size, once its compression succeeded.
+    class Archive : public RoundTripObserver {
+      public:
+        explicit Archive(BenchSample& sample) : sample_(sample) {}
+        bool Compressed(const EncodeMeasurement& m) override {
+            if (sample_.failed_step.empty()) {
+                sample_.encoded = true;
+                sample_.archive_bytes = m.output_bytes;
+            }
+            return true;
+        }
 
-    std::string source = path;
-    if (v.bwt) {
-        source = dir.File("input.bwt");
-        const Step s = RunStep(bwt, "e", path, source, cancel, limit);
-        if (s.cancelled) return std::nullopt;
-        if (!Account(s, "compress", true, sample, dir, path)) return sample;
+      private:
+        BenchSample& sample_;
+    } archive(sample);
+    RoundTripRequest request;
+    request.algo = &runner.algo();
+    request.source = path;
+    request.bwt = v.bwt;
+    request.naming = RoundTripNaming::kPrivateFolder;
+    request.folder = dir.path();
+    const RoundTripResult trip = RunRoundTrip(ctx, request, archive);
+    if (runner.cancelled() || trip.cancelled) return std::nullopt;
+    // A program's own failure, as the runner recorded it.
+    if (!sample.failed_step.empty()) return sample;
+    if (trip.failed == RoundTripStep::kCompress || trip.failed == RoundTripStep::kRestore) {
+        sample.failed_step = trip.failed == RoundTripStep::kCompress ? "compress" : "restore";
+        // Otherwise the file went, or turned into something else, after it was measured.
+        sample.reason = trip.failure && trip.failure->kind == JobFailure::Kind::kNoArchFolder
+                            ? std::string("the folder of the programs is unknown")
+                            : "cannot read " + VisibleText(path) + " any more";
+        return sample;
     }
-    const std::string archive = dir.File(v.bwt ? "input.bwt." + ext : "input." + ext);
-    const Step enc = RunStep(coder, "e", source, archive, cancel, limit, packs, v.level);
-    if (enc.cancelled) return std::nullopt;
-    if (!Account(enc, "compress", true, sample, dir, path)) return sample;
-    sample.encoded = true;
-    sample.archive_bytes = GetFileLength(archive);
-    if (v.bwt) DeleteFile(source);
-
-    const std::string restored = dir.File("restored");
-    const std::string first = v.bwt ? dir.File("restored.bwt") : restored;
-    const Step dec = RunStep(uncoder, "d", archive, first, cancel, limit, unpacks, v.level);
-    if (dec.cancelled) return std::nullopt;
-    if (!Account(dec, "restore", false, sample, dir, path)) return sample;
-    if (v.bwt) {
-        DeleteFile(archive);
-        const Step post = RunStep(bwt, "d", first, restored, cancel, limit);
-        if (post.cancelled) return std::nullopt;
-        if (!Account(post, "restore", false, sample, dir, path)) return sample;
-    }
-    if (const std::optional<std::string> mismatch = VerifyRoundTrip(path, restored)) {
+    if (trip.failed == RoundTripStep::kVerify) {
         sample.failed_step = "verify";
-        sample.reason = *mismatch;
+        sample.reason = *ComparisonText(trip.comparison, path);
         return sample;
     }
     sample.verified = true;
@@ -366,30 +437,37 @@ bool NearFloor(double seconds, double floor_seconds, int programs) {
 std::string ProgramFailureText(const ProcessResult& r, const std::string& program,
                                bool output_exists, double timeout_seconds, bool contract) {
     const std::string tail = r.stderr_line.empty() ? "" : ": " + VisibleText(r.stderr_line);
-    if (!r.started) return program + " could not be started: " + ErrnoText(r.spawn_error);
-    if (r.timed_out) {
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%g", timeout_seconds);
-        return program + " timed out after " + limit + " s and was stopped";
-    }
-    if (r.signalled) {
-        const char* name = strsignal(r.signal);
-        return program + " was killed by signal " + std::to_string(r.signal) +
-               (name != nullptr ? std::string(" (") + name + ")" : "") + tail;
-    }
-    if (!r.exited) return program + " ended in an unknown way" + tail;
-    if (r.exit_code != 0) {
-        static const char* const kMeaning[] = {nullptr,
-                                               "failed",
-                                               "usage error",
-                                               "damaged or foreign archive",
-                                               "input changed while it was read",
-                                               "cannot write the output",
-                                               "input or output is not a regular file",
-                                               "out of memory"};
-        const bool known = contract && r.exit_code > 0 && r.exit_code < 8;
-        return program + " exited with status " + std::to_string(r.exit_code) +
-               (known ? std::string(" (") + kMeaning[r.exit_code] + ")" : "") + tail;
+    switch (ProgramEndOf(r)) {
+        case ProgramEnd::kNotStarted:
+            return program + " could not be started: " + ErrnoText(r.spawn_error);
+        case ProgramEnd::kTimedOut: {
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", timeout_seconds);
+            return program + " timed out after " + limit + " s and was stopped";
+        }
+        case ProgramEnd::kCancelled:  // the loop asks only about runs that were not stopped
+        case ProgramEnd::kSignalled: {
+            const char* name = strsignal(r.signal);
+            return program + " was killed by signal " + std::to_string(r.signal) +
+                   (name != nullptr ? std::string(" (") + name + ")" : "") + tail;
+        }
+        case ProgramEnd::kUnknownEnd:
+            return program + " ended in an unknown way" + tail;
+        case ProgramEnd::kExitStatus: {
+            static const char* const kMeaning[] = {nullptr,
+                                                   "failed",
+                                                   "usage error",
+                                                   "damaged or foreign archive",
+                                                   "input changed while it was read",
+                                                   "cannot write the output",
+                                                   "input or output is not a regular file",
+                                                   "out of memory"};
+            const bool known = contract && r.exit_code > 0 && r.exit_code < 8;
+            return program + " exited with status " + std::to_string(r.exit_code) +
+                   (known ? std::string(" (") + kMeaning[r.exit_code] + ")" : "") + tail;
+        }
+        case ProgramEnd::kSucceeded:
+            break;
     }
     if (!output_exists) return program + " exited with status 0 but left no output file" + tail;
     return {};
@@ -456,8 +534,8 @@ std::vector<BenchVariant> PlanBench(const CliOptions& options) {
     std::vector<BenchVariant> plan;
     const bool want_plain = options.bwt != BwtMode::kYes;
     const bool want_bwt = options.bwt != BwtMode::kNo;
-    for (const TestRun& run : PlanFullTest(want_bwt)) {
-        if (run.decode || (run.bwt ? !want_bwt : !want_plain)) continue;
+    for (const PlannedTrip& run : PlanFullTest(want_bwt)) {
+        if (run.bwt ? !want_bwt : !want_plain) continue;
         if (std::find(options.entries.begin(), options.entries.end(), run.entry) ==
             options.entries.end())
             continue;

@@ -1,29 +1,20 @@
-// The full test: the plan of runs, the extremes, verification of every round trip and the
-// summary lines.
+// The full test: the plan of round trips, each run by the jobs' round trip beside the file, the
+// extremes, the failed runs' reasons and the summary lines.
 #include "full_test.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "algos.h"
 #include "cancel_flag.h"
-#include "compression_jobs.h"
 #include "file_compare.h"
-#include "file_identity.h"
 #include "file_kind.h"
-#include "file_utils.h"
 #include "info_pane.h"
-#include "job_names.h"
 #include "ratio_text.h"
-#include "scratch_file.h"
+#include "round_trip.h"
 
 namespace pb {
 
@@ -39,10 +30,11 @@ enum ExtremeIndex {
     kSlowestDecode
 };
 
-// Nothing when the two files hold the same bytes; otherwise why not, as a reason.
-std::optional<std::string> CompareFiles(const std::string& input, const std::string& restored) {
+// Nothing when the comparison c of input and restored found the same bytes; otherwise why not,
+// as a reason.
+std::optional<std::string> ComparisonReason(const FileComparison& c, const std::string& input,
+                                            const std::string& restored) {
     using Outcome = FileComparison::Outcome;
-    const FileComparison c = CompareFileBytes(input, restored);
     switch (c.outcome) {
         case Outcome::kSame:
             return std::nullopt;
@@ -59,73 +51,15 @@ std::optional<std::string> CompareFiles(const std::string& input, const std::str
     return "восстановленный файл " + VisibleText(restored) + " отличается от исходного";
 }
 
-// The reason of a job that did not measure: its failure line, or the missing-input line when
+// The reason of a half that did not measure: its failure line, or the missing-input line when
 // the file it needed went away during the test.
-template <class Result>
-std::string ReasonOf(const Result& result) {
-    if (const JobFailure* f = result.failure()) return FormatJobFailure(*f);
-    return kMissingInputLine;
-}
-
-template <class Result>
-bool IsCancelled(const Result& result) {
-    return result.failure() != nullptr && result.failure()->kind == JobFailure::Kind::kCancelled;
+std::string ReasonOf(const std::optional<JobFailure>& failure) {
+    return failure ? FormatJobFailure(*failure) : std::string(kMissingInputLine);
 }
 
 void Show(InfoPane& info, const std::vector<std::string>& lines) {
     info.Clear();
     for (const std::string& line : lines) info.AddLine(line);
-}
-
-// An output of the test's own: the name the run gives it when nothing stands there, or when the
-// test keeps what it writes there (replacing a file of that name is then what the user asked
-// for); otherwise, so that the test never deletes a file that was there before it, a fresh name
-// beside it ("<name>.test-XXXXXX", or ".packbench-XXXXXX" in its folder when that would be too
-// long), reserved with O_EXCL. An empty reservation that no program replaced goes with the
-// object; anything written there is the test's to keep or delete.
-class TestOutput {
-  public:
-    TestOutput() = default;
-    TestOutput(const TestOutput&) = delete;
-    TestOutput& operator=(const TestOutput&) = delete;
-    ~TestOutput() {
-        if (reservation_ && IdentityOf(path_) == reservation_) DeleteFile(path_);
-    }
-
-    // Chooses the output for name; 0, or errno when no fresh name could be reserved.
-    int Choose(const std::string& name, bool will_delete) {
-        path_ = name;
-        struct stat st {};
-        if (!will_delete || (lstat(name.c_str(), &st) != 0 && errno == ENOENT)) return 0;
-        std::string fresh;
-        if (const int err = ReserveFreshName(name, "test", &fresh)) return err;
-        path_ = std::move(fresh);
-        reservation_ = IdentityOf(path_);
-        return 0;
-    }
-    JobOutput output() const { return {path_, reservation_.has_value()}; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::optional<FileIdentity> reservation_;
-};
-
-// The failure of a run whose output could not be given a fresh name.
-JobFailure OutputNameFailure(const TestRun& run, const std::string& name, int err) {
-    JobFailure f;
-    f.kind = JobFailure::Kind::kOutputName;
-    f.algorithm = Catalogue()[run.entry].name;
-    f.file = name;
-    f.os_error = err;
-    return f;
-}
-
-// Deletes a file the test made, unless another one (or it, changed) stands there by now: then
-// the line that says so goes to notes.
-void DeleteMade(const std::string& path, const std::optional<FileIdentity>& made, KeptFile kind,
-                std::vector<std::string>& notes) {
-    if (!DeleteIfUnchanged(path, made)) notes.push_back(KeptChangedLine(kind, path));
 }
 
 }  // namespace
@@ -147,18 +81,15 @@ void UpdateExtreme(Extreme& extreme, float value, Keep keep, const std::string& 
 }
 
 std::optional<std::string> VerifyRestored(const std::string& input, const std::string& restored) {
-    return CompareFiles(input, restored);
+    return ComparisonReason(CompareFileBytes(input, restored), input, restored);
 }
 
-std::vector<TestRun> PlanFullTest(bool use_bwt) {
-    std::vector<TestRun> plan;
+std::vector<PlannedTrip> PlanFullTest(bool use_bwt) {
+    std::vector<PlannedTrip> plan;
     for (const AlgoInfo& a : Catalogue().items()) {
         if (!a.listed) continue;
-        plan.push_back({a.id, false, false});
-        plan.push_back({a.id, false, true});
-        if (!use_bwt) continue;
-        plan.push_back({a.id, true, false});
-        plan.push_back({a.id, true, true});
+        plan.push_back({a.id, false});
+        if (use_bwt) plan.push_back({a.id, true});
     }
     return plan;
 }
@@ -219,111 +150,91 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
     }
 
     Extremes& ext = result.extremes;
-    const std::vector<TestRun> plan = PlanFullTest(options.use_bwt);
-    const int count = int(plan.size());
-    // The archive of the last compression while its restore has not finished, and the file
-    // that compression made there.
-    std::optional<TestOutput> archive_out;
-    std::optional<FileIdentity> archive_made;
-    bool pending = false;
+    const std::vector<PlannedTrip> plan = PlanFullTest(options.use_bwt);
+    const int count = 2 * int(plan.size());
     std::vector<std::string> notes;
-    bool skip_restore = false;
     bool cancelled = false;
-    for (int i = 0; i < count && !cancelled; ++i) {
-        const TestRun& run = plan[size_t(i)];
-        const std::string& algo_name = Catalogue()[run.entry].name;
-        const std::string name = RunName(run);
-        if (run.decode && skip_restore) continue;
+    // Each trip's compression row and extremes, and the start of its restore.
+    class Halves : public RoundTripObserver {
+      public:
+        Halves(const JobContext& ctx, const std::string& path, FullTestObserver& observer,
+               Extremes& ext)
+            : ctx_(ctx), path_(path), observer_(observer), ext_(ext) {}
+        void Start(int index, int count, const TestRun& compress) {
+            index_ = index;
+            count_ = count;
+            run_ = compress;
+            observer_.RunStarted(index, count, compress);
+        }
+        bool Compressed(const EncodeMeasurement& m) override {
+            const std::string name = RunName(run_);
+            observer_.RowReady(CompressionRow(path_, Catalogue()[run_.entry].name, run_.bwt,
+                                              m.input_bytes, m.output_bytes, m.time_ms));
+            if (m.input_bytes > 0) {
+                const float ratio = float(double(m.output_bytes) * 100.0 / double(m.input_bytes));
+                UpdateExtreme(ext_[kBestRatio], ratio, Keep::kMinimum, name);
+                UpdateExtreme(ext_[kWorstRatio], ratio, Keep::kMaximum, name);
+            }
+            const float time = float(m.time_ms);
+            UpdateExtreme(ext_[kFastestEncode], time, Keep::kMinimum, name);
+            UpdateExtreme(ext_[kSlowestEncode], time, Keep::kMaximum, name);
+            if (ctx_.cancel != nullptr && ctx_.cancel->IsCancelled()) return false;
+            observer_.RunStarted(index_ + 1, count_, {run_.entry, run_.bwt, true});
+            return true;
+        }
+
+      private:
+        const JobContext& ctx_;
+        const std::string& path_;
+        FullTestObserver& observer_;
+        Extremes& ext_;
+        int index_ = 0, count_ = 0;
+        TestRun run_;
+    } halves(ctx, path, observer, ext);
+
+    for (size_t t = 0; t < plan.size(); ++t) {
+        const TestRun compress{plan[t].entry, plan[t].bwt, false};
+        const TestRun restore{plan[t].entry, plan[t].bwt, true};
         if (ctx.cancel != nullptr && ctx.cancel->IsCancelled()) {
             cancelled = true;
             break;
         }
-        observer.RunStarted(i, count, run);
-        // The name the Part gives this run's archive; the row bears it wherever the run wrote.
-        const std::string archive = ArchiveName(path, run.entry, run.bwt);
-        if (!run.decode) {
-            archive_out.emplace();
-            pending = false;
-            if (const int err = archive_out->Choose(archive, options.delete_archives)) {
-                archive_out.reset();
-                skip_restore = true;
+        halves.Start(2 * int(t), count, compress);
+        const RoundTripRequest request{&Catalogue()[compress.entry], path, compress.bwt,
+                                       RoundTripNaming::kBesideFile, {},   options.delete_archives,
+                                       options.delete_restored};
+        const RoundTripResult trip = RunRoundTrip(ctx, request, halves);
+        result.verify_seconds += trip.verify_seconds;
+        notes.insert(notes.end(), trip.notes.begin(), trip.notes.end());
+        if (trip.cancelled) {
+            cancelled = true;
+            break;
+        }
+        switch (trip.failed) {
+            case RoundTripStep::kCompress:
+                result.failures.push_back({compress, ReasonOf(trip.failure)});
+                break;
+            case RoundTripStep::kRestore:
+                result.failures.push_back({restore, ReasonOf(trip.failure)});
+                break;
+            case RoundTripStep::kVerify:
                 result.failures.push_back(
-                    {run, FormatJobFailure(OutputNameFailure(run, archive, err))});
-                continue;
+                    {restore, *ComparisonReason(trip.comparison, path, trip.decoded.restored)});
+                break;
+            case RoundTripStep::kNone: {
+                const DecodeMeasurement& m = trip.decoded;
+                observer.RowReady(RestoreRow(trip.archive_name, Catalogue()[restore.entry].name,
+                                             m.bwt_used, m.time_ms));
+                const std::string name = RunName(restore);
+                const float time = float(m.time_ms);
+                UpdateExtreme(ext[kFastestDecode], time, Keep::kMinimum, name);
+                UpdateExtreme(ext[kSlowestDecode], time, Keep::kMaximum, name);
+                break;
             }
-            const EncodeResult enc =
-                EncodeFileTo(ctx, run.entry, path, archive_out->output(), false, run.bwt);
-            const EncodeMeasurement* m = enc.measurement();
-            skip_restore = m == nullptr;
-            if (m == nullptr) {
-                archive_out.reset();
-                cancelled = IsCancelled(enc);
-                if (!cancelled) result.failures.push_back({run, ReasonOf(enc)});
-                continue;
-            }
-            pending = true;
-            archive_made = IdentityOf(m->archive);
-            observer.RowReady(CompressionRow(path, algo_name, run.bwt, m->input_bytes,
-                                             m->output_bytes, m->time_ms));
-            if (m->input_bytes > 0) {
-                const float ratio = float(double(m->output_bytes) * 100.0 / double(m->input_bytes));
-                UpdateExtreme(ext[kBestRatio], ratio, Keep::kMinimum, name);
-                UpdateExtreme(ext[kWorstRatio], ratio, Keep::kMaximum, name);
-            }
-            const float time = float(m->time_ms);
-            UpdateExtreme(ext[kFastestEncode], time, Keep::kMinimum, name);
-            UpdateExtreme(ext[kSlowestEncode], time, Keep::kMaximum, name);
-            continue;
         }
-
-        const std::string archive_file = archive_out ? archive_out->path() : archive;
-        TestOutput restored_out;
-        const std::string restored_name = FinalRestoredName(archive);
-        if (const int err = restored_out.Choose(restored_name, options.delete_restored)) {
-            pending = false;
-            archive_out.reset();
-            result.failures.push_back(
-                {run, FormatJobFailure(OutputNameFailure(run, restored_name, err))});
-            continue;
-        }
-        const DecodeResult dec =
-            DecodeFileAs(ctx, archive_file, archive, restored_out.output(), false, false);
-        const DecodeMeasurement* m = dec.measurement();
-        if (m == nullptr) {
-            cancelled = IsCancelled(dec);
-            if (!cancelled) {
-                pending = false;
-                archive_out.reset();
-                result.failures.push_back({run, ReasonOf(dec)});
-            }
-            continue;
-        }
-        pending = false;
-        const std::optional<FileIdentity> restored_made = IdentityOf(m->restored);
-        const auto verify_start = std::chrono::steady_clock::now();
-        const std::optional<std::string> mismatch = CompareFiles(path, m->restored);
-        result.verify_seconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - verify_start).count();
-        if (options.delete_restored)
-            DeleteMade(m->restored, restored_made, KeptFile::kRestored, notes);
-        if (mismatch) {
-            archive_out.reset();
-            result.failures.push_back({run, *mismatch});
-            continue;
-        }
-        if (options.delete_archives)
-            DeleteMade(archive_file, archive_made, KeptFile::kArchive, notes);
-        archive_out.reset();
-        observer.RowReady(RestoreRow(archive, algo_name, m->bwt_used, m->time_ms));
-        const float time = float(m->time_ms);
-        UpdateExtreme(ext[kFastestDecode], time, Keep::kMinimum, name);
-        UpdateExtreme(ext[kSlowestDecode], time, Keep::kMaximum, name);
     }
 
     if (cancelled) {
-        if (options.delete_archives && pending && archive_out)
-            DeleteMade(archive_out->path(), archive_made, KeptFile::kArchive, notes);
-        archive_out.reset();
         result.outcome = FullTestResult::Outcome::kCancelled;
         result.lines = {kCancelledLine};
     } else {

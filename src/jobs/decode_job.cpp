@@ -57,19 +57,28 @@ DecodeResult DecodeFileAs(const JobContext& ctx, const std::string& archive,
         f.extension = ext;
         return DecodeResult::Failed(f);
     }
-    const AlgoInfo& algo = Catalogue()[entry];
+    // The decompressor's output by name; a BWT intermediate goes to a fresh name instead, so
+    // that it never replaces a file of the user's.
+    const bool bwt_used = IsBwtIntermediate(RestoredName(named));
+    return DecodeWith(ctx, Catalogue()[entry], bwt_used, archive, restored_out, delete_archive,
+                      delete_restored, {});
+}
+
+DecodeResult DecodeWith(const JobContext& ctx, const AlgoInfo& algo, bool bwt_used,
+                        const std::string& archive, const JobOutput& restored_out,
+                        bool delete_archive, bool delete_restored, const std::string& bwt_name) {
+    if (GetFileKind(archive) == FileKind::kMissing) return DecodeResult::MissingInput();
+    if (std::optional<JobFailure> refused = CheckRegularInput(archive))
+        return DecodeResult::Failed(std::move(*refused));
     // The file the job reads, which is the only one it may delete.
     const std::optional<FileIdentity> archive_read = IdentityOf(archive);
     const std::optional<FileIdentity> reservation =
         restored_out.reserved ? IdentityOf(restored_out.path) : std::nullopt;
-    // The decompressor's output by name; a BWT intermediate goes to a fresh name instead, so
-    // that it never replaces a file of the user's.
-    const bool bwt_used = IsBwtIntermediate(RestoredName(named));
     ctx.info.AddLine("Декомпрессия алгоритмом " + algo.name + " ...");
-    ScratchName intermediate;
+    Intermediate intermediate;
     std::string restored = restored_out.path;
     if (bwt_used) {
-        if (std::optional<JobFailure> failure = ReserveIntermediate(intermediate, archive, algo))
+        if (std::optional<JobFailure> failure = intermediate.Make(archive, bwt_name, algo))
             return DecodeResult::Failed(std::move(*failure));
         restored = intermediate.path();
     }

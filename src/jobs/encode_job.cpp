@@ -16,11 +16,11 @@ namespace {
 
 const char* const kEncodeDone = "Компрессия завершена.";
 
-// The BWT pre-pass of source into a fresh intermediate beside it.
+// The BWT pre-pass of source into the intermediate (a fresh name beside source unless bwt_name).
 std::optional<JobFailure> BwtEncode(const JobContext& ctx, const std::string& source,
-                                    ScratchName& intermediate) {
+                                    const std::string& bwt_name, Intermediate& intermediate) {
     const AlgoInfo& bwt = Catalogue()[Algos::kBwt];
-    std::optional<JobFailure> failure = ReserveIntermediate(intermediate, source, bwt);
+    std::optional<JobFailure> failure = intermediate.Make(source, bwt_name, bwt);
     if (failure) return failure;
     failure = RunArchProgram(ctx, bwt, "e", source, intermediate.path());
     if (!failure) failure = CheckIntermediateWritten(ctx, bwt, intermediate);
@@ -48,7 +48,15 @@ EncodeResult EncodeFileTo(const JobContext& ctx, int entry, const std::string& s
         f.entry = entry;
         return EncodeResult::Failed(f);
     }
-    const AlgoInfo& algo = Catalogue()[entry];
+    return EncodeWith(ctx, Catalogue()[entry], source, archive, delete_source, use_bwt, {});
+}
+
+EncodeResult EncodeWith(const JobContext& ctx, const AlgoInfo& algo, const std::string& source,
+                        const JobOutput& archive, bool delete_source, bool use_bwt,
+                        const std::string& bwt_name) {
+    if (GetFileKind(source) == FileKind::kMissing) return EncodeResult::MissingInput();
+    if (std::optional<JobFailure> refused = CheckRegularInput(source))
+        return EncodeResult::Failed(std::move(*refused));
     // The file the job reads, which is the only one it may delete.
     const std::optional<FileIdentity> source_read = IdentityOf(source);
     const std::optional<FileIdentity> reservation =
@@ -57,11 +65,11 @@ EncodeResult EncodeFileTo(const JobContext& ctx, int entry, const std::string& s
     const uint32_t start = GetTickCount();
     const int64_t input_bytes = GetFileLength(source);
     // Removed whichever way the job ends.
-    ScratchName intermediate;
+    Intermediate intermediate;
     std::string input = source;
     if (use_bwt) {
         ctx.info.AddLine(kBwtStart);
-        if (std::optional<JobFailure> failure = BwtEncode(ctx, source, intermediate))
+        if (std::optional<JobFailure> failure = BwtEncode(ctx, source, bwt_name, intermediate))
             return EncodeResult::Failed(std::move(*failure));
         ctx.info.AddLine(kBwtDone);
         input = intermediate.path();

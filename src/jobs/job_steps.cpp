@@ -8,6 +8,7 @@
 #include "info_pane.h"
 #include "output_temporaries.h"
 #include "process_runner.h"
+#include "program_run.h"
 
 namespace pb {
 
@@ -35,25 +36,34 @@ std::optional<JobFailure> RunArchProgram(const JobContext& ctx, const AlgoInfo& 
     if (ctx.cancel != nullptr && ctx.cancel->IsCancelled())
         return FailureOf(ctx, algo, JobFailure::Kind::kCancelled);
     const OutputTemporaries temporaries(output);
-    const ProcessResult run =
-        RunProcess(ctx.arch_dir + algo.exe, {mode, input, output}, ctx.cancel);
+    const ProcessResult run = ctx.runner != nullptr ? ctx.runner->Run(algo, mode, input, output)
+                                                    : RunProcess(ctx.arch_dir + algo.exe,
+                                                                 {mode, input, output}, ctx.cancel);
+    const ProgramEnd end = ProgramEndOf(run);
     if (run.leftover_processes > 0 && !run.cancelled)
         ctx.info.AddLine(LeftoverProcessesLine(algo.exe, run.leftover_processes));
-    if (run.Succeeded() && !run.cancelled) return std::nullopt;
+    if (end == ProgramEnd::kSucceeded) return std::nullopt;
     temporaries.RemoveNew();
     JobFailure f = FailureOf(ctx, algo, JobFailure::Kind::kNotStarted);
     f.stderr_line = run.stderr_line;
-    if (run.cancelled) {
-        f.kind = JobFailure::Kind::kCancelled;
-    } else if (!run.started) {
-        f.spawn_error = run.spawn_error;
-    } else if (run.signalled) {
-        f.kind = JobFailure::Kind::kSignal;
-        f.signal = run.signal;
-    } else {
-        // Ended by exit with a non-zero status, or its status could not be read at all.
-        f.kind = JobFailure::Kind::kExitStatus;
-        f.exit_code = run.exit_code;
+    switch (end) {
+        case ProgramEnd::kSucceeded:
+        case ProgramEnd::kCancelled:
+            f.kind = JobFailure::Kind::kCancelled;
+            break;
+        case ProgramEnd::kNotStarted:
+            f.spawn_error = run.spawn_error;
+            break;
+        case ProgramEnd::kTimedOut:  // the jobs set no time limit; a runner's is a stop
+        case ProgramEnd::kSignalled:
+            f.kind = JobFailure::Kind::kSignal;
+            f.signal = run.signal;
+            break;
+        case ProgramEnd::kUnknownEnd:
+        case ProgramEnd::kExitStatus:
+            f.kind = JobFailure::Kind::kExitStatus;
+            f.exit_code = run.exit_code;
+            break;
     }
     return f;
 }
@@ -96,9 +106,17 @@ std::optional<JobFailure> CheckDurable(const std::string& path, const AlgoInfo& 
     return f;
 }
 
-std::optional<JobFailure> ReserveIntermediate(ScratchName& intermediate, const std::string& file,
-                                              const AlgoInfo& algo) {
-    const int err = intermediate.Reserve(file, "bwt");
+Intermediate::~Intermediate() {
+    if (!fixed_.empty()) DeleteFile(fixed_);
+}
+
+std::optional<JobFailure> Intermediate::Make(const std::string& file, const std::string& fixed,
+                                             const AlgoInfo& algo) {
+    if (!fixed.empty()) {
+        fixed_ = fixed;
+        return std::nullopt;
+    }
+    const int err = fresh_.Reserve(file, "bwt");
     if (err == 0) return std::nullopt;
     JobFailure f;
     f.kind = JobFailure::Kind::kIntermediate;
@@ -108,8 +126,12 @@ std::optional<JobFailure> ReserveIntermediate(ScratchName& intermediate, const s
     return f;
 }
 
+bool Intermediate::HoldsOutput() const {
+    return fixed_.empty() ? fresh_.HoldsOutput() : FileExists(fixed_);
+}
+
 std::optional<JobFailure> CheckIntermediateWritten(const JobContext& ctx, const AlgoInfo& algo,
-                                                   const ScratchName& intermediate) {
+                                                   const Intermediate& intermediate) {
     if (intermediate.HoldsOutput()) return std::nullopt;
     JobFailure f = FailureOf(ctx, algo, JobFailure::Kind::kNoOutput);
     f.file = intermediate.path();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "algos.h"
+#include "compression_jobs.h"
 #include "file_identity.h"
 #include "job_result.h"
 #include "scratch_file.h"
@@ -50,15 +51,43 @@ std::optional<JobFailure> CheckRegularInput(const std::string& path);
 std::optional<JobFailure> CheckDurable(const std::string& path, const AlgoInfo& algo,
                                        JobFailure::Kind kind);
 
-// A job's BWT intermediate is a ScratchName ("<file>.bwt-XXXXXX"): it can never replace or be
-// mistaken for a file of the user's, and goes with whatever stands under it when the job ends.
-// Reserves it beside file; kIntermediate (for algo) when that is impossible.
-std::optional<JobFailure> ReserveIntermediate(ScratchName& intermediate, const std::string& file,
-                                              const AlgoInfo& algo);
+// A job's BWT intermediate: by default a ScratchName beside the file it comes from
+// ("<file>.bwt-XXXXXX"), which can never replace or be mistaken for a file of the user's; or a
+// fixed name the caller gives in a private folder of its own. Whatever stands under it goes when
+// the object goes.
+class Intermediate {
+  public:
+    Intermediate() = default;
+    ~Intermediate();
+    Intermediate(const Intermediate&) = delete;
+    Intermediate& operator=(const Intermediate&) = delete;
+
+    // Takes fixed as the name when it is not empty; otherwise reserves a fresh name beside
+    // file, kIntermediate (for algo) when that is impossible.
+    std::optional<JobFailure> Make(const std::string& file, const std::string& fixed,
+                                   const AlgoInfo& algo);
+    const std::string& path() const { return fixed_.empty() ? fresh_.path() : fixed_; }
+    // True when a program has written the intermediate (for a fresh name: replaced the empty
+    // reservation).
+    bool HoldsOutput() const;
+
+  private:
+    ScratchName fresh_;
+    std::string fixed_;
+};
 
 // Nothing when a program has written the intermediate; kNoOutput (for algo) when the name still
 // holds the empty reservation (or nothing at all).
 std::optional<JobFailure> CheckIntermediateWritten(const JobContext& ctx, const AlgoInfo& algo,
-                                                   const ScratchName& intermediate);
+                                                   const Intermediate& intermediate);
+
+// The jobs for an algorithm given whole (a catalogue entry or a caller's program), with the BWT
+// intermediate under bwt_name when that is not empty: EncodeFileTo and DecodeFileAs stand on them.
+EncodeResult EncodeWith(const JobContext& ctx, const AlgoInfo& algo, const std::string& source,
+                        const JobOutput& archive, bool delete_source, bool use_bwt,
+                        const std::string& bwt_name);
+DecodeResult DecodeWith(const JobContext& ctx, const AlgoInfo& algo, bool bwt_used,
+                        const std::string& archive, const JobOutput& restored_out,
+                        bool delete_archive, bool delete_restored, const std::string& bwt_name);
 
 }  // namespace pb

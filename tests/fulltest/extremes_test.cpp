@@ -62,18 +62,15 @@ TEST(UpdateExtreme, KeepsTheBestValueAndTheNamesThatReachedIt) {
 TEST(FullTestPlan, EveryListedEntryInIdOrderPlainThenBwt) {
     CreateAlgos();
     for (const bool bwt : {false, true}) {
-        const std::vector<TestRun> plan = PlanFullTest(bwt);
-        ASSERT_EQ(plan.size(), bwt ? 36u : 18u);
+        const std::vector<PlannedTrip> plan = PlanFullTest(bwt);
+        ASSERT_EQ(plan.size(), bwt ? 18u : 9u);
         size_t i = 0;
         for (int entry = 0; entry < 9; ++entry) {
             for (const bool with_bwt : {false, true}) {
                 if (with_bwt && !bwt) continue;
-                for (const bool decode : {false, true}) {
-                    EXPECT_EQ(plan[i].entry, entry) << i;
-                    EXPECT_EQ(plan[i].bwt, with_bwt) << i;
-                    EXPECT_EQ(plan[i].decode, decode) << i;
-                    ++i;
-                }
+                EXPECT_EQ(plan[i].entry, entry) << i;
+                EXPECT_EQ(plan[i].bwt, with_bwt) << i;
+                ++i;
             }
         }
     }

@@ -117,6 +117,16 @@ TEST(FullTestRealPrograms, RowsSummaryAndFilesAsTheBoxesSay) {
         for (const StatRow& row : rec.rows)
             EXPECT_EQ(row.algorithm.find("(+BWT)"), std::string::npos);
         EXPECT_EQ(rec.started.size(), c.bwt ? 36u : 18u);
+        // Each round trip's compression, then its restore, in the plan's order.
+        const std::vector<PlannedTrip> plan = PlanFullTest(c.bwt);
+        ASSERT_EQ(rec.runs.size(), 2 * plan.size());
+        for (size_t i = 0; i < rec.runs.size(); ++i) {
+            EXPECT_EQ(rec.started[i], int(i));
+            EXPECT_EQ(rec.counts[i], int(rec.runs.size()));
+            EXPECT_EQ(rec.runs[i].entry, plan[i / 2].entry) << i;
+            EXPECT_EQ(rec.runs[i].bwt, plan[i / 2].bwt) << i;
+            EXPECT_EQ(rec.runs[i].decode, i % 2 == 1) << i;
+        }
 
         ASSERT_EQ(r.lines.size(), 6u);
         EXPECT_EQ(pane.lines, r.lines);

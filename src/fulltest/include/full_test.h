@@ -31,16 +31,23 @@ void UpdateExtreme(Extreme& extreme, float value, Keep keep, const std::string& 
 // decompression, worst ratio, slowest compression, slowest decompression.
 using Extremes = std::array<Extreme, 6>;
 
-// One run of the plan.
+// One round trip of the plan: a catalogue entry, plainly or after the BWT pre-pass.
+struct PlannedTrip {
+    int entry = 0;     // catalogue id
+    bool bwt = false;  // with the BWT pre-pass and post-pass
+};
+
+// The round trips in order: for every listed entry in id order the plain one and, when use_bwt,
+// the one with BWT (9 or 18 trips).
+std::vector<PlannedTrip> PlanFullTest(bool use_bwt);
+
+// One half of a round trip, as the progress and the failures name it: each trip is two runs, its
+// compression and then its restore (18 or 36 runs).
 struct TestRun {
     int entry = 0;        // catalogue id
     bool bwt = false;     // with the BWT pre-pass (compression) or its archive (decompression)
     bool decode = false;  // the restore of the compression just before it
 };
-
-// The runs in order: for every listed entry in id order plain compression, plain decompression
-// and, when use_bwt, compression and decompression with BWT (18 or 36 runs).
-std::vector<TestRun> PlanFullTest(bool use_bwt);
 
 // The run's name in the summary: the entry's name, with "(+BWT)" after it for a BWT run.
 std::string RunName(const TestRun& run);

@@ -14,6 +14,7 @@ namespace pb {
 
 class CancelFlag;
 class InfoPane;
+class ProgramRunner;
 
 // Where the jobs find their programs and where they report progress.
 struct JobContext {
@@ -25,6 +26,9 @@ struct JobContext {
     // When set (from any thread), the running program is stopped and the job fails as
     // cancelled; no later program of the job starts. Not owned; null: the job cannot be stopped.
     const CancelFlag* cancel = nullptr;
+    // When set, starts every program of the job instead of the job itself (program_run.h); not
+    // owned. Null: the job starts "<arch_dir><exe>" with RunProcess.
+    ProgramRunner* runner = nullptr;
 };
 
 // The context of the running program: arch/ beside its executable (GetArchPath).
