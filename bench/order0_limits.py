@@ -1,12 +1,10 @@
-"""Order-0 limits of a file: its byte entropy H0 and the length of an optimal Huffman code.
-
-Both are what an order-0 coder can reach at best on the whole file: H0 for an arithmetic coder
-with exact probabilities, HUF for a static Huffman code (the code table itself not counted).
+"""The length of an optimal Huffman code of a file's bytes: what a static order-0 Huffman coder
+can reach at best on the whole file (the code table itself not counted). The other order-0 limit,
+the entropy H0, is packbench-cli's (h0_bits_per_byte in its JSON).
 """
 
 import collections
 import heapq
-import math
 
 CHUNK = 1 << 20
 
@@ -21,14 +19,6 @@ def byte_histogram(path):
                 break
             counter.update(chunk)
     return [counter.get(b, 0) for b in range(256)]
-
-
-def entropy_bits(counts):
-    """Total order-0 entropy of the data in bits: sum of -n_i * log2(n_i / n)."""
-    total = sum(counts)
-    if total == 0:
-        return 0.0
-    return sum(-n * math.log2(n / total) for n in counts if n)
 
 
 def huffman_bits(counts):
@@ -52,6 +42,6 @@ def huffman_bits(counts):
     return total
 
 
-def limits_in_bytes(counts):
-    """(H0, HUF) of the data in whole bytes, each rounded up."""
-    return math.ceil(entropy_bits(counts) / 8), (huffman_bits(counts) + 7) // 8
+def huffman_bytes(counts):
+    """huffman_bits in whole bytes, rounded up."""
+    return (huffman_bits(counts) + 7) // 8

@@ -1,16 +1,20 @@
 """Side-by-side benchmark of the arch/ programs and the reference compressors on the same files.
 
-Every program runs as a whole process, started with an argument vector (never a shell), timed
-from spawn to exit with a monotonic clock; the best of N runs counts. Peak memory is the maximum
-resident set of each child, read from its resource usage at exit. Each round trip is compared
-byte for byte and a failure is shown in the table, never hidden. Nothing here judges speed: the
-tool only measures and reports, and it exits 0 whenever it could run at all.
+packbench-cli does the measuring: every program runs as a whole process started with an argument
+vector (never a shell) through its launcher, timed by its runner, with each program's own peak
+resident memory, and every round trip is compared byte for byte. This script builds what is
+missing, chooses the tools, unpacks the corpus's compressed files, asks packbench-cli for the
+measurements (its JSON) and prints them: a Markdown table per file or in totals, with the order-0
+limits of each file (H0 from packbench-cli's entropy, HUF the length of an optimal Huffman code,
+which packbench-cli does not compute), and OURS:REF comparisons; it saves and reloads them. A
+failure is shown in the table, never hidden. Nothing here judges speed: it exits 0 whenever it
+could run at all.
 """
 
 import argparse
 import datetime
-import fcntl
 import json
+import math
 import os
 import re
 import shutil
@@ -29,20 +33,18 @@ RELEASE_DIR = os.path.join(REPO, "build", "release")
 CACHE_DIR = os.path.join(REPO, "build", "bench-cache")
 CORPUS_DIR = os.path.normpath(os.path.join(REPO, "..", "shared", "corpus"))
 
-# Reference tools: (id, compress argv, restore argv); the file name follows, the result goes to
-# standard output.
-# Thread counts are pinned to one so every tool is measured single-threaded (brotli's command line
-# has no threads).
+# Reference tools: (id, packbench-cli --tool name, level). packbench-cli's adapters run each one
+# single-threaded, reading the file and writing standard output.
 REFERENCE_TOOLS = [
-    ("gzip-6", ["gzip", "-6", "-c", "-n"], ["gzip", "-d", "-c"]),
-    ("gzip-9", ["gzip", "-9", "-c", "-n"], ["gzip", "-d", "-c"]),
-    ("bzip2-9", ["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"]),
-    ("xz-6", ["xz", "-6", "-T1", "-c"], ["xz", "-d", "-T1", "-c"]),
-    ("zstd-3", ["zstd", "-3", "-T1", "-q", "-c"], ["zstd", "-d", "-q", "-c"]),
-    ("lz4-1", ["lz4", "-1", "-q", "-c"], ["lz4", "-d", "-q", "-c"]),
-    ("compress-b16", ["compress", "-b16", "-c"], ["compress", "-d", "-c"]),
-    ("brotli-5", ["brotli", "-q", "5", "-c"], ["brotli", "-d", "-c"]),
-    ("brotli-11", ["brotli", "-q", "11", "-c"], ["brotli", "-d", "-c"]),
+    ("gzip-6", "gzip", "6"),
+    ("gzip-9", "gzip", "9"),
+    ("bzip2-9", "bzip2", "9"),
+    ("xz-6", "xz", "6"),
+    ("zstd-3", "zstd", "3"),
+    ("lz4-1", "lz4", "1"),
+    ("compress-b16", "compress", "16"),
+    ("brotli-5", "brotli", "5"),
+    ("brotli-11", "brotli", "11"),
 ]
 REFERENCE_ALIASES = {"compress": "compress-b16"}
 
@@ -74,39 +76,29 @@ def known_programs(build_dir=RELEASE_DIR):
     return [tuple(r) for r in rows if len(r) == 3]
 
 
-class Step:
-    """One process of a tool's pipeline: argv prefix and whether it writes to standard output."""
-
-    def __init__(self, argv, to_stdout):
-        self.argv = argv
-        self.to_stdout = to_stdout
-
-    def command(self, src, dst):
-        return self.argv + [src] if self.to_stdout else self.argv + [src, dst]
-
-
 class Tool:
-    """A compressor as the table shows it: its steps to compress and its steps to restore."""
+    """A compressor as the table shows it, and how packbench-cli is told to run it: a catalogue
+    algorithm (--algos EXT), a reference tool (--tool NAME:LEVEL) or a program of the contract
+    (--program NAME=PATH); with bwt, after the BWT pre-pass."""
 
-    def __init__(self, ident, compress_steps, restore_steps):
+    def __init__(self, ident, kind, spec, bwt=False):
         self.ident = ident
-        self.compress_steps = compress_steps
-        self.restore_steps = restore_steps
+        self.base = ident[len(BWT_ID) + 1:] if bwt else ident  # the plain tool's ident
+        self.kind = kind  # "algo", "tool" or "program"
+        self.spec = spec  # the extension, (name, level), or the program's path
+        self.bwt = bwt
+
+    def shown(self):
+        """What --list shows for the tool."""
+        what = {"algo": lambda: "--algos " + self.spec,
+                "tool": lambda: "--tool %s:%s" % self.spec,
+                "program": lambda: "--program %s=%s" % (self.ident, self.spec)}[self.kind]()
+        return what + (" --bwt yes" if self.bwt else "")
 
 
-def our_tool(ident, exe_path):
-    return Tool(ident, [Step([exe_path, "e"], False)], [Step([exe_path, "d"], False)])
-
-
-def reference_tool(ident, comp, rest):
-    return Tool(ident, [Step([shutil.which(comp[0])] + comp[1:], True)],
-                [Step([shutil.which(rest[0])] + rest[1:], True)])
-
-
-def bwt_pipeline(bwt, inner):
+def bwt_pipeline(inner):
     """The transform, then the compressor; restore with the compressor, then the inverse."""
-    return Tool(BWT_ID + "+" + inner.ident, bwt.compress_steps + inner.compress_steps,
-                inner.restore_steps + bwt.restore_steps)
+    return Tool(BWT_ID + "+" + inner.ident, inner.kind, inner.spec, True)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -126,11 +118,11 @@ def ninja_targets(build_dir):
     code, out = run_quiet(["ninja", "-C", build_dir, "-t", "targets", "all"])
     if code != 0:
         return set()
-    return set(re.findall(r"^(arch_\w+): phony", out, re.M))
+    return set(re.findall(r"^(arch_\w+|packbench-cli|packbench-launch): phony", out, re.M))
 
 
 def ensure_release_programs():
-    """Builds the arch/ programs in build/release when any is missing or out of date.
+    """Builds the arch/ programs and packbench-cli in build/release when any is out of date.
 
     Only the program targets are built, so others' work elsewhere in the tree is not rebuilt
     and cannot stop the benchmark. The build folder is configured first when it has not been
@@ -149,7 +141,8 @@ def ensure_release_programs():
     else:
         run_quiet(["ninja", "-C", RELEASE_DIR, "build.ninja"])
     targets = ninja_targets(RELEASE_DIR)
-    wanted = [t for t in ("arch_" + folder for folder, _, _ in known_programs()) if t in targets]
+    wanted = [t for t in ["arch_" + folder for folder, _, _ in known_programs()] +
+              ["packbench-cli", "packbench-launch"] if t in targets]
     if not wanted:
         return
     code, out = run_quiet(["cmake", "--build", RELEASE_DIR, "--target"] + wanted + ["--", "-k", "0"])
@@ -168,15 +161,26 @@ def program_list_dir(arch_dir):
     return build if os.path.exists(os.path.join(build, PROGRAM_LIST)) else RELEASE_DIR
 
 
-def discover_tools(arch_dir):
-    """Every built arch/ program in catalogue order, then the reference tools found on PATH."""
+def cli_beside(arch_dir):
+    """The packbench-cli whose own arch/ is arch_dir, or None."""
+    cli = os.path.join(os.path.dirname(os.path.abspath(arch_dir)), "packbench-cli")
+    return cli if os.access(cli, os.X_OK) else None
+
+
+def discover_tools(arch_dir, catalogue):
+    """Every built arch/ program in catalogue order, then the reference tools that are installed.
+
+    With catalogue, the listed programs are packbench-cli's catalogue algorithms; otherwise (the
+    programs of another folder) each is measured as a program of the contract.
+    """
     tools = []
     seen = set()
     for _folder, exe, ext in known_programs(program_list_dir(arch_dir)):
         path = os.path.join(arch_dir, exe)
         seen.add(exe)
         if os.path.isfile(path) and os.access(path, os.X_OK):
-            tools.append(our_tool(ext, path))
+            listed = catalogue and ext != BWT_ID
+            tools.append(Tool(ext, "algo", ext) if listed else Tool(ext, "program", path))
     # Programs the list does not name (or no list at all) still get measured, under their own
     # name, which is the catalogue's extension: hufadpack.exe is hufad.
     if os.path.isdir(arch_dir):
@@ -186,11 +190,11 @@ def discover_tools(arch_dir):
             if exe == "nullpack.exe":
                 continue
             if exe not in seen and exe.endswith("pack.exe") and os.access(path, os.X_OK):
-                tools.append(our_tool(exe[: -len("pack.exe")], path))
+                tools.append(Tool(exe[: -len("pack.exe")], "program", path))
     missing = []
-    for ident, comp, rest in REFERENCE_TOOLS:
-        if shutil.which(comp[0]) and shutil.which(rest[0]):
-            tools.append(reference_tool(ident, comp, rest))
+    for ident, name, level in REFERENCE_TOOLS:
+        if shutil.which(name):
+            tools.append(Tool(ident, "tool", (name, level)))
         else:
             missing.append(ident)
     if missing:
@@ -218,7 +222,7 @@ def select_tools(available, only, with_bwt, compares):
     """The tools to run, in table order: chosen ones, then BWT pipelines when asked for."""
     aliases = alias_table()
     by_id = {t.ident: t for t in available}
-    bwt = by_id.get(BWT_ID)
+    have_bwt = BWT_ID in by_id
     wanted = None
     if only or compares:
         names = [n.strip() for n in (only or "").split(",") if n.strip()]
@@ -234,19 +238,20 @@ def select_tools(available, only, with_bwt, compares):
         for ident in dict.fromkeys(wanted):
             if ident in by_id:
                 chosen.append(by_id[ident])
-            elif ident.startswith(BWT_ID + "+") and ident[len(BWT_ID) + 1:] in by_id and bwt:
-                chosen.append(bwt_pipeline(bwt, by_id[ident[len(BWT_ID) + 1:]]))
+            elif (ident.startswith(BWT_ID + "+") and ident[len(BWT_ID) + 1:] in by_id
+                  and have_bwt):
+                chosen.append(bwt_pipeline(by_id[ident[len(BWT_ID) + 1:]]))
             else:
                 note("warning: '%s' is not built or not known; skipped" % ident)
     if with_bwt:
-        if bwt is None:
+        if not have_bwt:
             note("warning: bwtpack.exe is not built; no BWT pipelines")
         else:
             ids = {t.ident for t in chosen}
             for t in list(chosen):
                 pipe_id = BWT_ID + "+" + t.ident
                 if t.ident != BWT_ID and "+" not in t.ident and pipe_id not in ids:
-                    chosen.append(bwt_pipeline(bwt, t))
+                    chosen.append(bwt_pipeline(t))
     return chosen
 
 
@@ -264,8 +269,9 @@ def decompressed_copy(path):
     note("unpacking " + os.path.relpath(path, CORPUS_DIR))
     partial = "%s.%d.partial" % (target, os.getpid())
     with open(partial, "wb") as out:
-        code = wait_for(spawn([shutil.which("bzip2") or "bzip2", "-d", "-c", path], out.fileno(),
-                              None))[0]
+        code = subprocess.run([shutil.which("bzip2") or "bzip2", "-d", "-c", path],
+                              stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.DEVNULL).returncode
     if code != 0:
         os.unlink(partial)
         raise OSError("bzip2 could not unpack " + path)
@@ -321,203 +327,45 @@ def collect_files(args_files):
     return files
 
 
-def order0_of(path, cache):
+def huffman_of(path, cache):
+    """The optimal Huffman code length of the file in whole bytes, cached by path, size and
+    modification time."""
     st = os.stat(path)
     key = "%s|%d|%d" % (os.path.realpath(path), st.st_size, st.st_mtime_ns)
     if key not in cache:
-        cache[key] = list(order0_limits.limits_in_bytes(order0_limits.byte_histogram(path)))
+        cache[key] = order0_limits.huffman_bytes(order0_limits.byte_histogram(path))
     return cache[key]
 
 
-def load_order0_cache():
+HUFFMAN_CACHE = os.path.join(CACHE_DIR, "huffman.json")
+
+
+def load_huffman_cache():
     try:
-        with open(os.path.join(CACHE_DIR, "order0.json"), encoding="utf-8") as f:
+        with open(HUFFMAN_CACHE, encoding="utf-8") as f:
             return json.load(f)
     except (OSError, ValueError):
         return {}
 
 
-def save_order0_cache(cache):
+def save_huffman_cache(cache):
     try:
         os.makedirs(CACHE_DIR, exist_ok=True)
-        partial = os.path.join(CACHE_DIR, "order0.json.%d.partial" % os.getpid())
+        partial = "%s.%d.partial" % (HUFFMAN_CACHE, os.getpid())
         with open(partial, "w", encoding="utf-8") as f:
             json.dump(cache, f)
-        os.replace(partial, os.path.join(CACHE_DIR, "order0.json"))
+        os.replace(partial, HUFFMAN_CACHE)
     except OSError:
         pass
+
+
+def h0_bytes(file_json):
+    """The order-0 entropy of a file packbench-cli measured, in whole bytes rounded up."""
+    return math.ceil(file_json["h0_bits_per_byte"] * file_json["bytes"] / 8 - 1e-6)
 
 
 # ---------------------------------------------------------------------------------------------
-# Running and timing one process
-
-_running_pid = None
-
-
-def _on_timeout(_signum, _frame):
-    if _running_pid is not None:
-        try:
-            os.kill(_running_pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-
-
-def spawn(argv, stdout_fd, stderr_path, extra_actions=()):
-    """Starts argv with stdin on /dev/null; stdout to the given descriptor or /dev/null."""
-    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
-    if stdout_fd is None:
-        actions.append((os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0))
-    else:
-        actions.append((os.POSIX_SPAWN_DUP2, stdout_fd, 1))
-    if stderr_path is None:
-        actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
-    else:
-        actions.append((os.POSIX_SPAWN_OPEN, 2, stderr_path,
-                        os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600))
-    # Last, so that an output descriptor that happens to be 3 is moved to 1 first.
-    actions += list(extra_actions)
-    return os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
-
-
-def wait_for(pid, timeout=0):
-    """Waits for pid; (exit code or -signal, max RSS in KiB). Kills it after timeout seconds."""
-    global _running_pid
-    _running_pid = pid
-    if timeout:
-        signal.setitimer(signal.ITIMER_REAL, timeout)
-    try:
-        _, status, usage = os.wait4(pid, 0)
-    finally:
-        if timeout:
-            signal.setitimer(signal.ITIMER_REAL, 0)
-        _running_pid = None
-    return os.waitstatus_to_exitcode(status), usage.ru_maxrss
-
-
-def first_line(path):
-    try:
-        with open(path, "rb") as f:
-            return f.readline(300).decode("utf-8", "replace").strip()
-    except OSError:
-        return ""
-
-
-class Failure(Exception):
-    pass
-
-
-PROBE_SOURCE = os.path.join(REPO, "bench", "spawn_probe.c")
-PROBE = os.path.join(CACHE_DIR, "spawn_probe")
-
-
-def ensure_probe():
-    """Compiles the small process starter once; None when no C compiler is at hand."""
-    try:
-        if os.path.getmtime(PROBE) >= os.path.getmtime(PROBE_SOURCE):
-            return PROBE
-    except OSError:
-        pass
-    os.makedirs(CACHE_DIR, exist_ok=True)
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler:
-        for extra in (["-static"], []):
-            partial = "%s.%d.partial" % (PROBE, os.getpid())
-            code, _ = run_quiet([compiler, "-O2", "-Wall", "-Wextra", "-Wshadow"] + extra +
-                                ["-o", partial, PROBE_SOURCE])
-            if code == 0:
-                os.replace(partial, PROBE)
-                return PROBE
-    note("warning: cannot compile bench/spawn_probe.c; peak memory then includes the "
-         "interpreter's own size and is only an upper bound")
-    return None
-
-
-def run_one(argv, stdout_fd, err_path, timeout, probe):
-    """Runs one process to its end; (exit code or -signal, seconds, max RSS KiB, timed out)."""
-    if probe is None:
-        start = time.perf_counter()
-        try:
-            pid = spawn(argv, stdout_fd, err_path)
-        except OSError as e:
-            return 127, 0.0, 0, False, e.strerror
-        code, rss = wait_for(pid, timeout)
-        return code, time.perf_counter() - start, rss, code == -signal.SIGKILL, ""
-    rd, wr = os.pipe()
-    if wr <= 3:
-        moved = fcntl.fcntl(wr, fcntl.F_DUPFD_CLOEXEC, 10)
-        os.close(wr)
-        wr = moved
-    try:
-        actions = [(os.POSIX_SPAWN_DUP2, wr, 3)]
-        pid = spawn([probe, repr(float(timeout))] + argv, stdout_fd, err_path, actions)
-        os.close(wr)
-        wr = None
-        os.waitpid(pid, 0)
-        report = b""
-        while True:
-            chunk = os.read(rd, 4096)
-            if not chunk:
-                break
-            report += chunk
-    finally:
-        os.close(rd)
-        if wr is not None:
-            os.close(wr)
-    fields = report.decode("utf-8", "replace").split(None, 4)
-    if len(fields) < 4:
-        return 126, 0.0, 0, False, "no report from spawn_probe"
-    code, rss, ns, late = (int(x) for x in fields[:4])
-    return code, ns / 1e9, rss, late == 1, fields[4].strip() if len(fields) > 4 else ""
-
-
-def run_steps(steps, src, dst, work, timeout, probe):
-    """Runs a pipeline src -> dst once; (seconds, peak RSS KiB). Raises Failure with the reason."""
-    seconds = 0.0
-    peak = 0
-    current = src
-    err_path = os.path.join(work, "stderr")
-    for i, step in enumerate(steps):
-        out = dst if i == len(steps) - 1 else os.path.join(work, "stage%d" % i)
-        if os.path.lexists(out):
-            os.unlink(out)
-        argv = step.command(current, out)
-        fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600) if step.to_stdout else None
-        try:
-            code, s, rss, late, reason = run_one(argv, fd, err_path, timeout, probe)
-        finally:
-            if fd is not None:
-                os.close(fd)
-        seconds += s
-        peak = max(peak, rss)
-        name = os.path.basename(argv[0])
-        if code != 0:
-            if code == 127 and reason:
-                raise Failure("%s did not start: %s" % (name, reason))
-            if late:
-                why = "killed after %g s" % timeout
-            elif code < 0:
-                why = "killed by signal %d" % -code
-            else:
-                why = "exit %d" % code
-            line = first_line(err_path)
-            raise Failure("%s %s %s%s" % (name, argv[1] if len(argv) > 1 else "", why,
-                                          (": " + line) if line else ""))
-        if not os.path.isfile(out):
-            raise Failure("%s left no output file" % name)
-        current = out
-    return seconds, peak
-
-
-def same_bytes(a, b):
-    if os.path.getsize(a) != os.path.getsize(b):
-        return False
-    with open(a, "rb") as fa, open(b, "rb") as fb:
-        while True:
-            x = fa.read(1 << 20)
-            if x != fb.read(1 << 20):
-                return False
-            if not x:
-                return True
+# Measuring through packbench-cli
 
 
 class Result:
@@ -535,28 +383,124 @@ class Result:
         self.failure = None
 
 
-def measure(tool, label, path, runs, work, timeout, probe):
-    res = Result(tool.ident, label, os.path.getsize(path))
-    archive = os.path.join(work, "archive")
-    restored = os.path.join(work, "restored")
+# packbench-cli wants at least one catalogue algorithm; a run of none measures this one and
+# leaves it out.
+FILLER_ALGO = "rle"
+
+
+def cli_names(tools):
+    """packbench-cli's label of each tool's run -> the tool."""
+    names = {}
+    for t in tools:
+        if t.kind == "algo":
+            base = "algo:" + t.spec
+        elif t.kind == "tool":
+            base = "%s:%s" % t.spec
+        else:
+            base = "pb-" + t.base
+        names[base + ("+BWT" if t.bwt else "")] = t
+    return names
+
+
+def cli_command(cli, tools, bwt, paths, args, json_path, work):
+    """The packbench-cli call that measures tools (all plain, or all with BWT) on paths."""
+    algos = [t.spec for t in tools if t.kind == "algo"] or [FILLER_ALGO]
+    argv = [cli, "--runs", str(args.runs), "--warmup", "0", "--bwt", "yes" if bwt else "no",
+            "--algos", ",".join(algos), "--workdir", work, "--json", json_path, "--quiet"]
+    if args.timeout:
+        argv += ["--timeout", repr(float(args.timeout))]
+    levels = {}
+    for t in tools:
+        if t.kind == "tool":
+            levels.setdefault(t.spec[0], []).append(t.spec[1])
+    for name, wanted in levels.items():
+        argv += ["--tool", name + ":" + ",".join(dict.fromkeys(wanted))]
+    for t in tools:
+        if t.kind == "program":
+            argv += ["--program", "pb-%s=%s" % (t.base, t.spec)]
+    return argv + paths
+
+
+def run_cli(argv):
+    """Runs packbench-cli to its end; a Ctrl+C stops it, and it still writes what finished.
+    True when it was interrupted."""
+    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     try:
-        for _ in range(runs):
-            s, rss = run_steps(tool.compress_steps, path, archive, work, timeout, probe)
-            res.comp_s = s if res.comp_s is None else min(res.comp_s, s)
-            res.comp_rss = max(res.comp_rss, rss)
-        res.archive = os.path.getsize(archive)
-        for _ in range(runs):
-            s, rss = run_steps(tool.restore_steps, archive, restored, work, timeout, probe)
-            res.dec_s = s if res.dec_s is None else min(res.dec_s, s)
-            res.dec_rss = max(res.dec_rss, rss)
-            if not same_bytes(path, restored):
-                raise Failure("restored file differs from the original")
-    except Failure as e:
-        res.failure = str(e)
-    finally:
-        for name in os.listdir(work):
-            os.unlink(os.path.join(work, name))
-    return res
+        child.wait()
+        return False
+    except KeyboardInterrupt:
+        if child.poll() is None:
+            child.send_signal(signal.SIGINT)
+        child.wait()
+        return True
+
+
+def label_of(run):
+    """packbench-cli's run -> the name cli_names gives it."""
+    base = ("algo:" + run["_ext"]) if not run["external"] else run["label"].split("+BWT")[0]
+    return base + ("+BWT" if run["bwt"] else "")
+
+
+def results_of(report, tools, labels):
+    """The Results of one packbench-cli report: a row per chosen tool and file it measured."""
+    names = cli_names(tools)
+    # The catalogue's display names in the report's plan, in --algos order, are the extensions.
+    algos = [t.spec for t in tools if t.kind == "algo"] or [FILLER_ALGO]
+    order = [ext for _f, _e, ext in known_programs()]
+    algos.sort(key=lambda e: order.index(e) if e in order else len(order))
+    display = []
+    for v in report["plan"]:
+        if not v["external"] and v["algorithm"] not in display:
+            display.append(v["algorithm"])
+    ext_of = dict(zip(display, algos))
+    out = {}
+    for f in report["files"]:
+        label = labels.get(f["path"])
+        if label is None or "runs" not in f:
+            continue
+        for run in f["runs"]:
+            run["_ext"] = ext_of.get(run["algorithm"], "")
+            tool = names.get(label_of(run))
+            if tool is None:
+                continue
+            res = Result(tool.ident, label, f["bytes"])
+            if run["status"] == "ok":
+                res.archive = run["archive_bytes"]
+                res.comp_s = run["compress_wall"]["min"]
+                res.dec_s = run["restore_wall"]["min"]
+                res.comp_rss = run["compress_peak_kib"]
+                res.dec_rss = run["restore_peak_kib"]
+            else:
+                last = run["samples"][-1] if run.get("samples") else {}
+                res.failure = "%s: %s" % (last.get("failed_step", run["status"]),
+                                          last.get("reason", run["status"]))
+            out[(tool.ident, label)] = res
+    return out
+
+
+def measure_with_cli(cli, tools, found, args, work):
+    """Every tool on every file through packbench-cli: {(tool, label): Result}, {label: H0 bytes},
+    and whether it was interrupted."""
+    labels = {path: label for label, path in found}
+    paths = [path for _label, path in found]
+    results, h0, interrupted = {}, {}, False
+    for bwt in (False, True):
+        chosen = [t for t in tools if t.bwt == bwt]
+        if not chosen or interrupted:
+            continue
+        json_path = os.path.join(work, "report.json")
+        interrupted = run_cli(cli_command(cli, chosen, bwt, paths, args, json_path, work))
+        try:
+            with open(json_path, encoding="utf-8") as f:
+                report = json.load(f)
+        except (OSError, ValueError) as e:
+            note("warning: packbench-cli gave no report: %s" % e)
+            continue
+        results.update(results_of(report, chosen, labels))
+        for f in report["files"]:
+            if f["path"] in labels and "h0_bits_per_byte" in f:
+                h0[labels[f["path"]]] = h0_bytes(f)
+    return results, h0, interrupted
 
 
 # ---------------------------------------------------------------------------------------------
@@ -720,38 +664,45 @@ def machine_line():
 # Self-check: a few small files through every selected tool, and the order-0 limits
 
 
-def selftest(tools, timeout, probe):
+def selftest(cli, tools, args):
     problems = []
-    for counts, h0, huf in (([0] * 256, 0, 0), ([5] + [0] * 255, 0, 1),
-                            ([1, 1] + [0] * 254, 1, 1), ([2, 1, 1] + [0] * 253, 1, 1),
-                            ([8, 1] + [0] * 254, 1, 2)):
-        got = order0_limits.limits_in_bytes(counts)
-        if got != (h0, huf):
-            problems.append("order-0 limits of %s: got %s, want %s" % (
-                [c for c in counts if c], got, (h0, huf)))
+    for counts, huf in (([0] * 256, 0), ([5] + [0] * 255, 1), ([1, 1] + [0] * 254, 1),
+                        ([2, 1, 1] + [0] * 253, 1), ([8, 1] + [0] * 254, 2)):
+        got = order0_limits.huffman_bytes(counts)
+        if got != huf:
+            problems.append("Huffman length of %s: got %s, want %s" % (
+                [c for c in counts if c], got, huf))
     if order0_limits.huffman_bits([10, 6, 2, 1, 1] + [0] * 251) != 10 + 2 * 6 + 3 * 2 + 4 * 2:
         problems.append("Huffman length of a skewed histogram is wrong")
     work = tempfile.mkdtemp(prefix="selftest-", dir=scratch_parent())
     try:
         samples = {"empty": b"", "one": b"x", "text": b"abracadabra " * 3000,
                    "bytes": bytes(range(256)) * 40, "noise": os.urandom(50000)}
-        inner = os.path.join(work, "run")
-        os.mkdir(inner)
+        found = []
         for name, data in samples.items():
             path = os.path.join(work, name)
             with open(path, "wb") as f:
                 f.write(data)
-            for tool in tools:
-                res = measure(tool, name, path, 1, inner, timeout, probe)
-                status = "ok" if res.failure is None else "FAIL: " + res.failure
-                note("%-14s %-6s %s" % (tool.ident, name, status))
-                if res.failure is not None:
-                    problems.append("%s on %s: %s" % (tool.ident, name, res.failure))
+            found.append((name, path))
         # The check must see a broken round trip: a restore that drops the last byte.
-        liar = Tool("truncating", [Step([shutil.which("cp")], False)],
-                    [Step([shutil.which("head"), "-c", "-1"], True)])
-        res = measure(liar, "text", os.path.join(work, "text"), 1, inner, timeout, probe)
-        if res.failure is None:
+        liar = Tool("truncating", "program", "cp {in} {out} ; head -c -1 {in} > {out}")
+        inner = os.path.join(work, "run")
+        os.mkdir(inner)
+        once = argparse.Namespace(runs=1, timeout=args.timeout)
+        results, h0, _ = measure_with_cli(cli, tools + [liar], found, once, inner)
+        for name, _path in found:
+            for tool in tools:
+                res = results.get((tool.ident, name))
+                status = ("not measured" if res is None else
+                          "ok" if res.failure is None else "FAIL: " + res.failure)
+                note("%-14s %-6s %s" % (tool.ident, name, status))
+                if status != "ok":
+                    problems.append("%s on %s: %s" % (tool.ident, name, status))
+        for name, want in (("empty", 0), ("one", 0), ("bytes", 10240)):
+            if h0.get(name) != want:
+                problems.append("H0 of %s: got %s bytes, want %d" % (name, h0.get(name), want))
+        res = results.get(("truncating", "text"))
+        if res is None or res.failure is None:
             problems.append("a restore that loses a byte was not detected")
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -775,7 +726,8 @@ def parse_args(argv):
     p = argparse.ArgumentParser(
         prog="bench/run",
         description="Runs the arch/ programs and the reference compressors side by side on the "
-        "same files and prints a Markdown table. Default files: the shared corpus.")
+        "same files through packbench-cli and prints a Markdown table. Default files: the "
+        "shared corpus.")
     p.add_argument("files", nargs="*", help="files or folders (default: the shared corpus)")
     p.add_argument("--arch", metavar="DIR", help="measure the programs in DIR; do not build")
     p.add_argument("--no-build", action="store_true", help="do not build build/release")
@@ -813,7 +765,6 @@ def parse_args(argv):
 
 def main(argv):
     args = parse_args(argv)
-    signal.signal(signal.SIGALRM, _on_timeout)
     # A terminated run still removes its temporary files and reports what it measured.
     signal.signal(signal.SIGTERM, signal.default_int_handler)
     if args.load:
@@ -825,18 +776,26 @@ def main(argv):
         arch_dir = os.path.join(RELEASE_DIR, "bin", "arch")
         if not args.no_build:
             ensure_release_programs()
-    tools = select_tools(discover_tools(arch_dir), args.only, args.bwt, args.compare_pairs)
+    # The packbench-cli beside arch_dir runs its programs as its catalogue; for another folder
+    # the one of build/release runs them as programs of the contract.
+    cli = cli_beside(arch_dir)
+    catalogue = cli is not None
+    cli = cli or os.path.join(RELEASE_DIR, "bin", "packbench-cli")
+    tools = select_tools(discover_tools(arch_dir, catalogue), args.only, args.bwt,
+                         args.compare_pairs)
     if args.list:
         for t in tools:
-            print(t.ident + "\t" + " | ".join(" ".join(s.argv) for s in t.compress_steps))
+            print(t.ident + "\t" + t.shown())
         return 0
     if not tools:
         note("nothing to run: no programs in %s and no reference tools" % arch_dir)
         return 2
-    probe = ensure_probe()
+    if not os.access(cli, os.X_OK):
+        note("no packbench-cli at %s: build it (cmake --build build/release)" % cli)
+        return 2
     if args.selftest:
-        return selftest(tools, args.timeout, probe)
-    report = measure_all(args, arch_dir, tools, probe)
+        return selftest(cli, tools, args)
+    report = measure_all(args, arch_dir, cli, tools)
     if report is None:
         return 2
     if args.save:
@@ -846,42 +805,44 @@ def main(argv):
     return 0
 
 
-def measure_all(args, arch_dir, tools, probe):
+def measure_all(args, arch_dir, cli, tools):
     """Measures every tool on every file; the report as plain data (see print_report)."""
     found = collect_files(args.files)
     if not found:
         note("no files to measure")
         return None
-    cache = load_order0_cache()
-    limits = {label: order0_of(path, cache) for label, path in found}
-    save_order0_cache(cache)
+    cache = load_huffman_cache()
+    huffman = {label: huffman_of(path, cache) for label, path in found}
+    save_huffman_cache(cache)
 
     work_root = tempfile.mkdtemp(prefix="run-", dir=scratch_parent())
-    results = []
     started = time.time()
     try:
-        work = os.path.join(work_root, "w")
-        os.mkdir(work)
-        for i, (label, path) in enumerate(found, 1):
-            note("[%d/%d] %s" % (i, len(found), label))
-            for tool in tools:
-                res = measure(tool, label, path, args.runs, work, args.timeout, probe)
-                if res.failure is not None:
-                    note("  FAIL %s: %s" % (tool.ident, res.failure))
-                results.append(res)
-    except KeyboardInterrupt:
-        note("interrupted: reporting what was measured")
-        done = {r.label for r in results}
-        found = [f for f in found if f[0] in done]
+        note("measuring %d tool(s) on %d file(s) with %s" % (len(tools), len(found), cli))
+        by_key, h0, interrupted = measure_with_cli(cli, tools, found, args, work_root)
     finally:
         shutil.rmtree(work_root, ignore_errors=True)
+    if interrupted:
+        note("interrupted: reporting what was measured")
+    # In the order the table shows them: file by file, tool by tool.
+    results = []
+    for label, _path in found:
+        for tool in tools:
+            res = by_key.get((tool.ident, label))
+            if res is None:
+                continue
+            if res.failure is not None:
+                note("  FAIL %s on %s: %s" % (tool.ident, label, res.failure))
+            results.append(res)
+    done = {r.label for r in results}
+    found = [f for f in found if f[0] in done and f[0] in h0]
     header = "Benchmark of %s, %d run(s) each, best counts; %s; %s; %.0f s." % (
         arch_dir if args.arch else "build/release/bin/arch", args.runs, machine_line(),
         datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), time.time() - started)
     return {"header": header,
             "files": [[label, os.path.getsize(path)] for label, path in found],
-            "limits": limits,
-            "results": [vars(r) for r in results]}
+            "limits": {label: [h0[label], huffman[label]] for label, _path in found},
+            "results": [vars(r) for r in results if r.label in {f[0] for f in found}]}
 
 
 def load_report(path, only):

@@ -24,6 +24,16 @@ JobFailure FailureOf(const JobContext& ctx, const AlgoInfo& algo, JobFailure::Ki
 
 }  // namespace
 
+JobFailure FileFailure(JobFailure::Kind kind, const AlgoInfo& algo, const std::string& file,
+                       int os_error) {
+    JobFailure f;
+    f.kind = kind;
+    f.algorithm = algo.name;
+    f.file = file;
+    f.os_error = os_error;
+    return f;
+}
+
 std::string LeftoverProcessesLine(const std::string& exe, int count) {
     return "Предупреждение: программа " + exe + " оставила работающими процессы (" +
            std::to_string(count) + "); они остановлены.";
@@ -98,12 +108,7 @@ std::optional<JobFailure> CheckDurable(const std::string& path, const AlgoInfo& 
                                        JobFailure::Kind kind) {
     const int err = FlushToDisk(path);
     if (err == 0) return std::nullopt;
-    JobFailure f;
-    f.kind = kind;
-    f.algorithm = algo.name;
-    f.file = path;
-    f.os_error = err;
-    return f;
+    return FileFailure(kind, algo, path, err);
 }
 
 Intermediate::~Intermediate() {
@@ -118,12 +123,7 @@ std::optional<JobFailure> Intermediate::Make(const std::string& file, const std:
     }
     const int err = fresh_.Reserve(file, "bwt");
     if (err == 0) return std::nullopt;
-    JobFailure f;
-    f.kind = JobFailure::Kind::kIntermediate;
-    f.algorithm = algo.name;
-    f.file = file;
-    f.os_error = err;
-    return f;
+    return FileFailure(JobFailure::Kind::kIntermediate, algo, file, err);
 }
 
 bool Intermediate::HoldsOutput() const {

@@ -12,6 +12,11 @@
 
 namespace pb {
 
+// A failure of kind about file for algo, with the errno os_error (kIntermediate, kNotDurable,
+// kRestoredNotDurable, kOutputName).
+JobFailure FileFailure(JobFailure::Kind kind, const AlgoInfo& algo, const std::string& file,
+                       int os_error);
+
 // The two lines around a BWT pass, in either direction.
 inline constexpr const char* kBwtStart = "BWT-преобразование...";
 inline constexpr const char* kBwtDone = "BWT-преобразование завершено.";

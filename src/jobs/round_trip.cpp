@@ -52,16 +52,6 @@ class TripOutput {
     std::optional<FileIdentity> reservation_;
 };
 
-// The failure of a half whose output could not be given a fresh name.
-JobFailure OutputNameFailure(const AlgoInfo& algo, const std::string& name, int err) {
-    JobFailure f;
-    f.kind = JobFailure::Kind::kOutputName;
-    f.algorithm = algo.name;
-    f.file = name;
-    f.os_error = err;
-    return f;
-}
-
 // Deletes a file the trip made, unless another one (or it, changed) stands there by now: then
 // the line that says so goes to notes.
 void DeleteMade(const std::string& path, const std::optional<FileIdentity>& made, KeptFile kind,
@@ -99,7 +89,7 @@ RoundTripResult RunRoundTrip(const JobContext& ctx, const RoundTripRequest& requ
     TripOutput archive_out;
     if (const int err = archive_out.Choose(r.archive_name, beside && request.delete_archive)) {
         r.failed = RoundTripStep::kCompress;
-        r.failure = OutputNameFailure(algo, r.archive_name, err);
+        r.failure = FileFailure(JobFailure::Kind::kOutputName, algo, r.archive_name, err);
         return r;
     }
     const EncodeResult enc = beside ? EncodeFileTo(ctx, algo.id, request.source,
@@ -129,7 +119,7 @@ RoundTripResult RunRoundTrip(const JobContext& ctx, const RoundTripRequest& requ
     TripOutput restored_out;
     if (const int err = restored_out.Choose(restored_name, beside && request.delete_restored)) {
         r.failed = RoundTripStep::kRestore;
-        r.failure = OutputNameFailure(algo, restored_name, err);
+        r.failure = FileFailure(JobFailure::Kind::kOutputName, algo, restored_name, err);
         return r;
     }
     const DecodeResult dec =
