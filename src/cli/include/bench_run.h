@@ -1,10 +1,10 @@
 // packbench-cli's measurements: the run plan over the catalogue and the user's programs, the
 // sequential loop that times, measures and verifies every round trip, and the machine it ran on.
 //
-// The loop drives the arch/ programs through RunProcess itself rather than through the jobs: it
-// needs sub-millisecond wall times, CPU times and each program's peak memory, and it writes
-// every archive and restored file into a private folder instead of beside the user's file. The
-// plan is the full test's (PlanFullTest).
+// Each attempt is the jobs' round trip (RunRoundTrip) in a private folder instead of beside the
+// user's file, with the loop starting every program itself through RunProcess: it needs
+// sub-millisecond wall times, CPU times and each program's peak memory, a time limit and the
+// command templates of the user's programs. The plan is the full test's (PlanFullTest).
 #pragma once
 
 #include <cstdint>

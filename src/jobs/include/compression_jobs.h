@@ -2,8 +2,8 @@
 // post-pass around it), measured, logged to the info pane and cleaned up after.
 //
 // Both jobs take their programs, extensions and names from Catalogue() (CreateAlgos must have
-// run; before it the process ends saying so) and start the programs from ctx.arch_dir. They add
-// progress lines to ctx.info and never clear it. A run that fails stops the job at once: nothing
+// run; before it the process ends saying so) and start the programs from ctx.arch_dir (or through
+// ctx.runner, which then decides how). They add progress lines to ctx.info and never clear it. A run that fails stops the job at once: nothing
 // after it runs, nothing is measured, and nothing the user keeps is deleted; only what the job
 // itself made is removed on every path: a BWT intermediate, which goes to a fresh name beside the
 // source or archive ("<name>.bwt-XXXXXX", reserved with O_EXCL), and the temporaries a failed or
