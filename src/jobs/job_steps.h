@@ -59,13 +59,10 @@ std::optional<JobFailure> CheckDurable(const std::string& path, const AlgoInfo& 
 // A job's BWT intermediate: by default a ScratchName beside the file it comes from
 // ("<file>.bwt-XXXXXX"), which can never replace or be mistaken for a file of the user's; or a
 // fixed name the caller gives in a private folder of its own. Whatever stands under it goes when
-// the object goes.
+// the object goes. Not copyable, as the ScratchName it holds.
 class Intermediate {
   public:
-    Intermediate() = default;
     ~Intermediate();
-    Intermediate(const Intermediate&) = delete;
-    Intermediate& operator=(const Intermediate&) = delete;
 
     // Takes fixed as the name when it is not empty; otherwise reserves a fresh name beside
     // file, kIntermediate (for algo) when that is impossible.
