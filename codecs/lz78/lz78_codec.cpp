@@ -202,11 +202,15 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     uint32_t next = 1;
     uint8_t last = 0;
     uint64_t produced = 0;
+    // The reader is refilled only when the next code might not fit, about every other pair, and
+    // an overrun is looked at once per pair: until then it reads zeros, which still name
+    // existing phrases and bytes, and a failure is told apart from an overrun when it comes.
+    const auto failed = [&bits] { return bits.Overrun() ? Status::truncated : Status::corrupt; };
     while (produced < size) {
-        bits.Refill();
+        if (!bits.Holds(kMaxLimitBits + 1)) bits.Refill();
         const uint32_t c = GetPhaseIn(bits, alphabet.code());
-        if (bits.Overrun()) return Status::truncated;
         if (c == limit) {
+            if (bits.Overrun()) return Status::truncated;
             alphabet.Reset();
             next = 1;
             continue;
@@ -215,7 +219,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         // The alphabet admits only phrases defined since the last reset.
         const uint32_t n = dict.Length(c);
         const uint64_t left = size - produced;
-        if (n > left) return Status::corrupt;
+        if (n > left) return failed();
         uint8_t* const dst = history.Reserve(n + 1);
         dict.Restore(history, dst, c, n);
         if (n == left) {  // the last pair, without a byte
@@ -224,8 +228,9 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             break;
         }
         if (n != 0) last = dict.Last(c);
+        if (!bits.Holds(2 * kFollowMaxBits)) bits.Refill();
         uint8_t b;
-        if (!follow.Get(bits, last, b)) return Status::corrupt;
+        if (!follow.Get(bits, last, b)) return failed();
         if (bits.Overrun()) return Status::truncated;
         dst[n] = b;
         last = b;
