@@ -251,18 +251,14 @@ void FollowDecoder::Build(uint32_t code) {
     if (code != FollowCounts::kShared) use_[code] = &t;
 }
 
-bool FollowDecoder::SymbolLong(const Table& t, BitReader& bits, unsigned& s) {
-    const uint32_t x = uint32_t(bits.Peek(kFollowMaxBits));
+uint32_t FollowDecoder::SymbolLong(const Table& t, uint32_t x) {
     uint32_t code = 0;
     for (unsigned l = 1; l <= kFollowMaxBits; ++l) {
         code = code << 1 | ((x >> (l - 1)) & 1);
-        if (code >= t.first[l] && code - t.first[l] < t.count[l]) {
-            bits.Consume(l);
-            s = t.code.symbols[t.start[l] + code - t.first[l]];
-            return true;
-        }
+        if (code >= t.first[l] && code - t.first[l] < t.count[l])
+            return t.code.symbols[t.start[l] + code - t.first[l]] | l << 9;
     }
-    return false;
+    return 0;
 }
 
 }  // namespace pb::codec

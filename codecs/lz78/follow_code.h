@@ -141,15 +141,19 @@ class FollowDecoder {
         std::array<uint16_t, kFollowMaxBits + 2> count;  // codes of each length
     };
     static bool Symbol(const Table& t, BitReader& bits, unsigned& s) {
-        const uint16_t e = t.fast[bits.Peek(kFollowFastBits)];
-        if (e >> 9 != 0) [[likely]] {
-            bits.Consume(e >> 9);
-            s = e & 0x1FF;
-            return true;
+        uint32_t e = t.fast[bits.Peek(kFollowFastBits)];
+        if (e >> 9 == 0) [[unlikely]] {
+            e = SymbolLong(t, uint32_t(bits.Peek(kFollowMaxBits)));
+            if (e == 0) return false;
         }
-        return SymbolLong(t, bits, s);
+        bits.Consume(e >> 9);
+        s = e & 0x1FF;
+        return true;
     }
-    static bool SymbolLong(const Table& t, BitReader& bits, unsigned& s);
+    // The entry of a code longer than the look-up (symbol | length << 9) at the start of the
+    // next kFollowMaxBits bits, or 0 when they start no code. It takes the bits and not the
+    // reader so that the reader stays out of memory in the caller's loop.
+    static uint32_t SymbolLong(const Table& t, uint32_t x);
     void Build(uint32_t code);
 
     FollowCounts counts_;

@@ -212,19 +212,28 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     BitReader bits(in);
 
     uint32_t next = 1;
-    uint8_t last = 0;
-    uint64_t left = size;  // bytes still to restore
-    // The bytes go to dst, up to stop, before they are committed to the history all at once;
-    // origin is the output position of start.
+    // The bytes go to dst before they are committed to the history all at once, up to stop,
+    // which is where the room reserved ends or where the output does, if sooner; the output
+    // position of dst is dst + origin.
     uint8_t* start = history.Reserve(1);
     uint8_t* dst = start;
-    uint8_t* stop = start + history.Room();
-    uint64_t origin = history.Position();
+    uint64_t origin = 0;
+    uint8_t* stop = dst;
+    const auto reserve = [&](uint32_t n) {
+        history.Commit(size_t(dst - start));
+        start = dst = history.Reserve(size_t{n} + 1);
+        origin = history.Position() - uintptr_t(start);
+        stop = start + std::min<uint64_t>(history.Room(), size - history.Position());
+    };
+    reserve(0);
+    // The empty phrase's last byte is the byte restored last: its context.
+    dict.meta[0] = 0;
     // The reader is refilled only when the next code might not fit, about every other pair, and
     // an overrun is looked at once per pair: until then it reads zeros, which still name
     // existing phrases and bytes, and a failure is told apart from an overrun when it comes.
     const auto failed = [&bits] { return bits.Overrun() ? Status::truncated : Status::corrupt; };
-    while (left != 0) {
+    for (;;) {
+        if (dst == stop && origin + uintptr_t(dst) == size) break;
         if (!bits.Holds(kMaxLimitBits + 1)) bits.Refill();
         const uint32_t c = GetPhaseIn(bits, alphabet.code());
         if (c == limit) {
@@ -235,34 +244,32 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         }
         alphabet.Grow();
         // The alphabet admits only phrases defined since the last reset.
-        const uint32_t n = dict.Length(c);
-        if (n > left) return failed();
-        if (size_t(stop - dst) < size_t{n} + 1) [[unlikely]] {
-            history.Commit(size_t(dst - start));
-            start = dst = history.Reserve(size_t{n} + 1);
-            stop = start + history.Room();
-            origin = history.Position();
+        const uint32_t m = dict.meta[c];
+        const uint32_t n = m >> 8;
+        if (uint64_t{n} + 1 > uint64_t(stop - dst)) [[unlikely]] {
+            const uint64_t left = size - (origin + uintptr_t(dst));
+            if (n > left) return failed();
+            reserve(n);
+            if (n == left) {  // the last pair, without a byte
+                dict.Restore(history, dst, c, n);
+                dst += n;
+                break;
+            }
         }
         dict.Restore(history, dst, c, n);
-        if (n == left) {  // the last pair, without a byte
-            dst += n;
-            break;
-        }
-        if (n != 0) last = dict.Last(c);
         if (!bits.Holds(2 * kFollowMaxBits)) bits.Refill();
         uint8_t b;
-        if (!follow.Get(bits, last, b)) return failed();
+        if (!follow.Get(bits, uint8_t(m), b)) return failed();
         if (bits.Overrun()) return Status::truncated;
         dst[n] = b;
-        last = b;
-        const uint64_t at = origin + uint64_t(dst - start);
+        dict.meta[0] = b;
+        const uint64_t at = origin + uintptr_t(dst);
         if (next < limit) {
             dict.Define(next, c, n, b, at);
             ++next;
         }
         dict.Seen(c, n, at);
         dst += n + 1;
-        left -= n + 1;
     }
     history.Commit(size_t(dst - start));
     history.Flush();
