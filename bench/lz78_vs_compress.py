@@ -16,6 +16,13 @@ import tempfile
 import time
 
 
+def fresh(path):
+    """Removes an earlier run's output, so that no timed run pays for freeing the old file."""
+    if os.path.exists(path):
+        os.remove(path)
+    return path
+
+
 def run(argv, stdin=None, stdout=None, memory=False):
     """Runs argv; returns (seconds, peak RSS in KiB when asked, else 0)."""
     if memory:  # through time(1), so the RSS is the program's and not this script's at fork
@@ -58,15 +65,15 @@ def main():
                 for name, exe in progs:
                     a = os.path.join(tmp, name + ".a")
                     r = os.path.join(tmp, name + ".r")
-                    enc[name].append(run([exe, "e", path, a])[0])
-                    dec[name].append(run([exe, "d", a, r])[0])
+                    enc[name].append(run([exe, "e", path, fresh(a)])[0])
+                    dec[name].append(run([exe, "d", a, fresh(r)])[0])
                     out[name] = os.path.getsize(a)
                     if open(r, "rb").read() != open(path, "rb").read():
                         sys.exit(f"{name}: {path} does not restore")
                 a = os.path.join(tmp, "c.Z")
-                with open(path, "rb") as i, open(a, "wb") as o:
+                with open(path, "rb") as i, open(fresh(a), "wb") as o:
                     enc["compress"].append(run(["compress", "-b16", "-c"], i, o)[0])
-                with open(a, "rb") as i, open(os.path.join(tmp, "c.r"), "wb") as o:
+                with open(a, "rb") as i, open(fresh(os.path.join(tmp, "c.r")), "wb") as o:
                     dec["compress"].append(run(["compress", "-d", "-c"], i, o)[0])
                 out["compress"] = os.path.getsize(a)
             for name, exe in progs:

@@ -145,12 +145,14 @@ class Dictionary {
   public:
     static constexpr uint32_t kInline = 8;
 
-    explicit Dictionary(uint32_t entries) : meta_(entries), data_(entries), prefix_(entries) {}
+    explicit Dictionary(uint32_t entries)
+        : meta_(entries), data_(entries), prefix_(entries), last_(entries) {}
 
     struct View {
         uint32_t* meta;  // length << 8 | last byte
         uint64_t* data;  // the bytes of a short phrase, first byte lowest, or where it was
         uint32_t* prefix;
+        uint8_t* last;  // the last byte again, in an array a quarter the size
 
         uint32_t Length(uint32_t c) const { return meta[c] >> 8; }
         uint8_t Last(uint32_t c) const { return uint8_t(meta[c]); }
@@ -181,6 +183,7 @@ class Dictionary {
         // Defines phrase `next`: phrase c (n bytes) and then b, restored at `at`.
         void Define(uint32_t next, uint32_t c, uint32_t n, uint8_t b, uint64_t at) const {
             meta[next] = (n + 1) << 8 | b;
+            last[next] = b;
             prefix[next] = c;
             data[next] = n + 1 <= kInline ? data[c] | uint64_t{b} << (8 * n) : at;
         }
@@ -189,12 +192,13 @@ class Dictionary {
             if (n > kInline) data[c] = at;
         }
     };
-    View view() { return {meta_.data(), data_.data(), prefix_.data()}; }
+    View view() { return {meta_.data(), data_.data(), prefix_.data(), last_.data()}; }
 
   private:
     std::vector<uint32_t> meta_;
     std::vector<uint64_t> data_;
     std::vector<uint32_t> prefix_;
+    std::vector<uint8_t> last_;
 };
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
@@ -227,7 +231,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     };
     reserve(0);
     // The empty phrase's last byte is the byte restored last: its context.
-    dict.meta[0] = 0;
+    dict.last[0] = 0;
     // The reader is refilled only when the next code might not fit, about every other pair, and
     // an overrun is looked at once per pair: until then it reads zeros, which still name
     // existing phrases and bytes, and a failure is told apart from an overrun when it comes.
@@ -259,10 +263,10 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         dict.Restore(history, dst, c, n);
         if (!bits.Holds(2 * kFollowMaxBits)) bits.Refill();
         uint8_t b;
-        if (!follow.Get(bits, uint8_t(m), b)) return failed();
+        if (!follow.Get(bits, dict.last[c], b)) return failed();
         if (bits.Overrun()) return Status::truncated;
         dst[n] = b;
-        dict.meta[0] = b;
+        dict.last[0] = b;
         const uint64_t at = origin + uintptr_t(dst);
         if (next < limit) {
             dict.Define(next, c, n, b, at);
