@@ -218,7 +218,7 @@ void FollowEncoder::Build(uint32_t code) {
     if (code != FollowCounts::kShared) use_[code] = &t;
 }
 
-FollowDecoder::FollowDecoder() : tables_(kFollowContexts + 1) {
+FollowDecoder::FollowDecoder() : fast_(kFollowContexts + 1), tables_(kFollowContexts + 1) {
     tables_[FollowCounts::kShared] = std::make_unique<Table>();
     use_.assign(kFollowContexts, tables_[FollowCounts::kShared].get());
     Table& t = *tables_[FollowCounts::kShared];
@@ -229,10 +229,12 @@ FollowDecoder::FollowDecoder() : tables_(kFollowContexts + 1) {
     }
     std::array<uint16_t, 257> bits;
     Canonical(t.code, bits.data(), t.first, t.start, t.count);
-    t.fast.fill(0);
+    Fast& f = fast_[FollowCounts::kShared];
+    f.fill(0);
     for (unsigned s = 0; s < 256; ++s)
         for (uint32_t k = 0; k < (1u << (kFollowFastBits - 8)); ++k)
-            t.fast[bits[s] | k << 8] = uint16_t(s | 8 << 9);
+            f[bits[s] | k << 8] = uint16_t(s | 8 << 9);
+    std::fill(fast_.begin(), fast_.end() - 1, f);
 }
 
 void FollowDecoder::Build(uint32_t code) {
@@ -241,14 +243,20 @@ void FollowDecoder::Build(uint32_t code) {
     counts_.Build(code, t.code);
     std::array<uint16_t, 257> bits;
     Canonical(t.code, bits.data(), t.first, t.start, t.count);
-    t.fast.fill(0);
+    Fast& f = fast_[code];
+    f.fill(0);
     for (unsigned i = 0; i < t.code.size; ++i) {
         const unsigned l = t.code.lengths[i];
         if (l > kFollowFastBits) break;  // the rest are longer still
         for (uint32_t k = 0; k < (1u << (kFollowFastBits - l)); ++k)
-            t.fast[bits[i] | k << l] = uint16_t(t.code.symbols[i] | l << 9);
+            f[bits[i] | k << l] = uint16_t(t.code.symbols[i] | l << 9);
     }
-    if (code != FollowCounts::kShared) use_[code] = &t;
+    if (code != FollowCounts::kShared) {
+        use_[code] = &t;
+        return;
+    }
+    for (uint32_t ctx = 0; ctx < kFollowContexts; ++ctx)
+        if (use_[ctx] == &t) fast_[ctx] = f;
 }
 
 uint32_t FollowDecoder::SymbolLong(const Table& t, uint32_t x) {
