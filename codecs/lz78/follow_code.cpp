@@ -260,10 +260,12 @@ void FollowDecoder::Build(uint32_t code) {
 }
 
 uint32_t FollowDecoder::SymbolLong(const Table& t, uint32_t x) {
-    uint32_t code = 0;
-    for (unsigned l = 1; l <= kFollowMaxBits; ++l) {
+    // Every code of up to kFollowFastBits bits is in the look-up, so the search starts past them
+    // (on ooffice one byte in ten comes here).
+    uint32_t code = Reverse(x, kFollowFastBits);
+    for (unsigned l = kFollowFastBits + 1; l <= kFollowMaxBits; ++l) {
         code = code << 1 | ((x >> (l - 1)) & 1);
-        if (code >= t.first[l] && code - t.first[l] < t.count[l])
+        if (code - t.first[l] < t.count[l])  // below first, the difference wraps and is larger
             return t.code.symbols[t.start[l] + code - t.first[l]] | l << 9;
     }
     return 0;
