@@ -58,9 +58,30 @@ void Canonical(const FollowCode& c, uint16_t* bits, std::array<uint16_t, kFollow
 void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
     // Leaves sorted by weight, then the two-queue merge: internal nodes come out in order of
     // weight, so each takes the two lightest of the leaves and the nodes made so far.
+    //
+    // The leaves are put in order by a stable radix sort of their numbers on the weight, 7 bits
+    // a pass (ties stay in the order of the numbers): comparison sorting took a tenth of
+    // restoring, most of it in mispredicted branches.
+    std::array<uint16_t, 257> by_weight, spare;
+    uint32_t heaviest = 0;
+    for (unsigned s = 0; s < n; ++s) {
+        by_weight[s] = uint16_t(s);
+        heaviest = std::max(heaviest, weights[s]);
+    }
+    constexpr unsigned kDigit = 7;
+    for (unsigned shift = 0; shift == 0 || heaviest >> shift != 0; shift += kDigit) {
+        std::array<uint16_t, (1u << kDigit) + 1> at{};
+        for (unsigned i = 0; i < n; ++i)
+            ++at[((weights[by_weight[i]] >> shift) & ((1u << kDigit) - 1)) + 1];
+        for (unsigned d = 1; d <= (1u << kDigit); ++d) at[d] = uint16_t(at[d] + at[d - 1]);
+        for (unsigned i = 0; i < n; ++i) {
+            const uint16_t s = by_weight[i];
+            spare[at[(weights[s] >> shift) & ((1u << kDigit) - 1)]++] = s;
+        }
+        by_weight = spare;
+    }
     std::array<uint64_t, 257> order;
-    for (unsigned s = 0; s < n; ++s) order[s] = uint64_t(weights[s]) << 9 | s;
-    std::sort(order.begin(), order.begin() + n);
+    for (unsigned i = 0; i < n; ++i) order[i] = uint64_t(weights[by_weight[i]]) << 9 | by_weight[i];
     std::array<uint64_t, 2 * 257> weight;
     std::array<uint16_t, 2 * 257> parent;
     for (unsigned i = 0; i < n; ++i) weight[i] = order[i] >> 9;
