@@ -60,8 +60,8 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
     // weight, so each takes the two lightest of the leaves and the nodes made so far.
     //
     // The leaves are put in order by a stable radix sort of their numbers on the weight, 7 bits
-    // a pass (ties stay in the order of the numbers): comparison sorting took a tenth of
-    // restoring, most of it in mispredicted branches.
+    // a pass (ties stay in the order of the numbers): it takes more steps than a comparison
+    // sort but mispredicts no branches, and ooffice restores 4 % faster.
     std::array<uint16_t, 257> by_weight, spare;
     uint32_t heaviest = 0;
     for (unsigned s = 0; s < n; ++s) {

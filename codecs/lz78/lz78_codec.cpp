@@ -134,9 +134,10 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
 // The decoder's dictionary. A phrase of up to 8 bytes keeps its bytes in its entry, so most
 // pairs are restored by one 8-byte store; a longer one is copied from where it was last restored
 // while the history holds it, else rebuilt through the prefix links back to a phrase that is
-// short or still in the history. Each phrase's length and last byte (the context of the next
-// byte's code, which the next pair's bits wait for) share one 4-byte word, in an array small
-// enough for the nearer caches: apart from the other fields, restoring took a third longer.
+// short or still in the history. Each phrase's length and last byte share one 4-byte word, apart
+// from the other fields (together with them restoring took a third longer), and the last byte,
+// the context of the next byte's code that the next pair's bits wait for, is kept once more in
+// an array a quarter that size (x-ray 5 % faster).
 //
 // The decoder works on a copy of the array addresses in a local view: the restored bytes are
 // written through byte pointers, which may alias anything in memory, and addresses held in an
@@ -152,7 +153,7 @@ class Dictionary {
         uint32_t* meta;  // length << 8 | last byte
         uint64_t* data;  // the bytes of a short phrase, first byte lowest, or where it was
         uint32_t* prefix;
-        uint8_t* last;  // the last byte again, in an array a quarter the size
+        uint8_t* last;  // the last byte again
 
         uint32_t Length(uint32_t c) const { return meta[c] >> 8; }
         uint8_t Last(uint32_t c) const { return uint8_t(meta[c]); }
