@@ -155,6 +155,8 @@ class BitReaderOver {
             count_ += 8;
         }
     }
+    // True when at least nbits are ready for Peek without a Refill.
+    bool Holds(unsigned nbits) const { return count_ >= nbits; }
     // The next nbits (<= 56, after Refill) without consuming them.
     uint64_t Peek(unsigned nbits) const { return acc_ & ((uint64_t(1) << nbits) - 1); }
     void Consume(unsigned nbits) {

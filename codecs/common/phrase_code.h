@@ -48,9 +48,12 @@ class PhraseAlphabet {
 
     const PhaseIn& code() const { return code_; }
     uint32_t size() const { return size_; }
-    // After every code.
+    // After every code. One more value takes one short code away, or at a power of two
+    // starts the next width, where every code is short again.
     void Grow() {
-        if (size_ <= limit_) code_ = PhaseIn(++size_);
+        if (size_ > limit_) return;
+        ++size_;
+        if (--code_.shorter == 0) code_.shorter = uint32_t{1} << ++code_.bits;
     }
     // After a reset command.
     void Reset() {

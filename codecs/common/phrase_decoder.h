@@ -66,6 +66,9 @@ class PhraseHistory {
         return pos_;
     }
     void Commit(size_t n) { pos_ += n; }
+    // How many bytes may be written at the write position and committed before the next Reserve
+    // (the slack after them stays free).
+    size_t Room() const { return size_t(buf_.data() + buf_.size() - pos_) - kSlack; }
     // Where an earlier absolute position is held, or null once it has left the history.
     const uint8_t* Find(uint64_t at) const {
         return at >= base_ ? buf_.data() + (at - base_) : nullptr;

@@ -122,9 +122,10 @@ class FollowDecoder {
     // first). false when the bits are no code (an incomplete code's hole).
     bool Get(BitReader& bits, uint32_t ctx, uint8_t& b) {
         unsigned s;
-        if (!Symbol(*use_[ctx], bits, s)) return false;
+        if (!Symbol(fast_[ctx], *use_[ctx], bits, s)) return false;
         if (s == FollowCode::kEscape) [[unlikely]] {
-            if (!Symbol(*tables_[FollowCounts::kShared], bits, s)) return false;
+            constexpr uint32_t kShared = FollowCounts::kShared;
+            if (!Symbol(fast_[kShared], *tables_[kShared], bits, s)) return false;
         }
         b = uint8_t(s);
         if (const int64_t due = counts_.Count(ctx, b); due >= 0) [[unlikely]]
@@ -133,26 +134,35 @@ class FollowDecoder {
     }
 
   private:
+    // The look-up of the next kFollowFastBits bits: symbol | length << 9, or 0 for a longer code.
+    using Fast = std::array<uint16_t, size_t{1} << kFollowFastBits>;
     struct Table {
-        std::array<uint16_t, size_t{1} << kFollowFastBits> fast;  // symbol | length << 9, or 0
         FollowCode code;
         std::array<uint16_t, kFollowMaxBits + 2> first;  // first canonical code of each length
         std::array<uint16_t, kFollowMaxBits + 2> start;  // its index in code.symbols
         std::array<uint16_t, kFollowMaxBits + 2> count;  // codes of each length
     };
-    static bool Symbol(const Table& t, BitReader& bits, unsigned& s) {
-        const uint16_t e = t.fast[bits.Peek(kFollowFastBits)];
-        if (e >> 9 != 0) [[likely]] {
-            bits.Consume(e >> 9);
-            s = e & 0x1FF;
-            return true;
+    static bool Symbol(const Fast& fast, const Table& t, BitReader& bits, unsigned& s) {
+        uint32_t e = fast[bits.Peek(kFollowFastBits)];
+        if (e >> 9 == 0) [[unlikely]] {
+            e = SymbolLong(t, uint32_t(bits.Peek(kFollowMaxBits)));
+            if (e == 0) return false;
         }
-        return SymbolLong(t, bits, s);
+        bits.Consume(e >> 9);
+        s = e & 0x1FF;
+        return true;
     }
-    static bool SymbolLong(const Table& t, BitReader& bits, unsigned& s);
+    // The entry of a code longer than the look-up (symbol | length << 9) at the start of the
+    // next kFollowMaxBits bits, or 0 when they start no code. It takes the bits and not the
+    // reader so that the reader stays out of memory in the caller's loop.
+    static uint32_t SymbolLong(const Table& t, uint32_t x);
     void Build(uint32_t code);
 
     FollowCounts counts_;
+    // Every context's look-up side by side, so that finding it takes no load on the way from
+    // the context to the byte: a context still without a code of its own holds a copy of the
+    // shared code's (kShared, the last).
+    std::vector<Fast> fast_;
     std::vector<std::unique_ptr<Table>> tables_;  // made when a context's code is first built
     std::vector<const Table*> use_;
 };

@@ -134,56 +134,72 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
 // The decoder's dictionary. A phrase of up to 8 bytes keeps its bytes in its entry, so most
 // pairs are restored by one 8-byte store; a longer one is copied from where it was last restored
 // while the history holds it, else rebuilt through the prefix links back to a phrase that is
-// short or still in the history. Each phrase's length and last byte (the context of the next
-// byte's code, which the next pair's bits wait for) share one 4-byte word, in an array small
-// enough for the nearer caches: apart from the other fields, restoring took a third longer.
+// short or still in the history. Each phrase's length and last byte share one 4-byte word, apart
+// from the other fields (together with them restoring took a third longer), and the last byte,
+// the context of the next byte's code that the next pair's bits wait for, is kept once more in
+// an array a quarter that size (x-ray 5 % faster).
+//
+// The decoder works on a copy of the array addresses in a local view: the restored bytes are
+// written through byte pointers, which may alias anything in memory, and addresses held in an
+// object elsewhere would be loaded again after every such store.
 class Dictionary {
   public:
     static constexpr uint32_t kInline = 8;
 
-    explicit Dictionary(uint32_t entries) : meta_(entries), data_(entries), prefix_(entries) {}
+    explicit Dictionary(uint32_t entries)
+        : meta_(entries), data_(entries), prefix_(entries), last_(entries) {}
 
-    uint32_t Length(uint32_t c) const { return meta_[c] >> 8; }
-    uint8_t Last(uint32_t c) const { return uint8_t(meta_[c]); }
-    // Writes the n bytes of phrase c at dst, which has room for n + 16.
-    void Restore(const PhraseHistory& history, uint8_t* dst, uint32_t c, uint32_t n) const {
-        if (n <= kInline) {
-            StoreLE64(dst, data_[c]);
-            return;
-        }
-        if (const uint8_t* src = history.Find(data_[c]); src != nullptr) {
-            PhraseHistory::Copy(dst, src, n);
-            return;
-        }
-        for (;;) {  // back to front; nothing may be written past dst + n from here on
+    struct View {
+        uint32_t* meta;  // length << 8 | last byte
+        uint64_t* data;  // the bytes of a short phrase, first byte lowest, or where it was
+        uint32_t* prefix;
+        uint8_t* last;  // the last byte again
+
+        uint32_t Length(uint32_t c) const { return meta[c] >> 8; }
+        uint8_t Last(uint32_t c) const { return uint8_t(meta[c]); }
+        // Writes the n bytes of phrase c at dst, which has room for n + 16.
+        void Restore(const PhraseHistory& history, uint8_t* dst, uint32_t c, uint32_t n) const {
             if (n <= kInline) {
-                const uint64_t data = data_[c];
-                std::memcpy(dst, &data, n);
+                StoreLE64(dst, data[c]);
                 return;
             }
-            if (const uint8_t* src = history.Find(data_[c]); src != nullptr) {
-                std::memmove(dst, src, n);
+            if (const uint8_t* src = history.Find(data[c]); src != nullptr) {
+                PhraseHistory::Copy(dst, src, n);
                 return;
             }
-            dst[--n] = Last(c);
-            c = prefix_[c];
+            for (;;) {  // back to front; nothing may be written past dst + n from here on
+                if (n <= kInline) {
+                    const uint64_t bytes = data[c];
+                    std::memcpy(dst, &bytes, n);
+                    return;
+                }
+                if (const uint8_t* src = history.Find(data[c]); src != nullptr) {
+                    std::memmove(dst, src, n);
+                    return;
+                }
+                dst[--n] = Last(c);
+                c = prefix[c];
+            }
         }
-    }
-    // Defines phrase `next`: phrase c (n bytes) and then b, restored at `at`.
-    void Define(uint32_t next, uint32_t c, uint32_t n, uint8_t b, uint64_t at) {
-        meta_[next] = (n + 1) << 8 | b;
-        prefix_[next] = c;
-        data_[next] = n + 1 <= kInline ? data_[c] | uint64_t{b} << (8 * n) : at;
-    }
-    // Phrase c (n bytes) has just been restored again at `at`.
-    void Seen(uint32_t c, uint32_t n, uint64_t at) {
-        if (n > kInline) data_[c] = at;
-    }
+        // Defines phrase `next`: phrase c (n bytes) and then b, restored at `at`.
+        void Define(uint32_t next, uint32_t c, uint32_t n, uint8_t b, uint64_t at) const {
+            meta[next] = (n + 1) << 8 | b;
+            last[next] = b;
+            prefix[next] = c;
+            data[next] = n + 1 <= kInline ? data[c] | uint64_t{b} << (8 * n) : at;
+        }
+        // Phrase c (n bytes) has just been restored again at `at`.
+        void Seen(uint32_t c, uint32_t n, uint64_t at) const {
+            if (n > kInline) data[c] = at;
+        }
+    };
+    View view() { return {meta_.data(), data_.data(), prefix_.data(), last_.data()}; }
 
   private:
-    std::vector<uint32_t> meta_;  // length << 8 | last byte
-    std::vector<uint64_t> data_;  // the bytes of a short phrase, first byte lowest, or where it was
+    std::vector<uint32_t> meta_;
+    std::vector<uint64_t> data_;
     std::vector<uint32_t> prefix_;
+    std::vector<uint8_t> last_;
 };
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
@@ -193,51 +209,74 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     // Every pair restores at least one byte, so no more phrases than that can be defined, and
     // none is longer than the dictionary.
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + 1));
-    Dictionary dict(entries);
+    Dictionary store(entries);
+    const Dictionary::View dict = store.view();
     PhraseAlphabet alphabet(1, limit);
     PhraseHistory history(out, size_t(std::min<uint64_t>(size, kHistoryBytes)), entries);
     FollowDecoder follow;
     BitReader bits(in);
 
     uint32_t next = 1;
-    uint8_t last = 0;
-    uint64_t produced = 0;
-    while (produced < size) {
-        bits.Refill();
+    // The bytes go to dst before they are committed to the history all at once, up to stop,
+    // which is where the room reserved ends or where the output does, if sooner; the output
+    // position of dst is dst + origin.
+    uint8_t* start = history.Reserve(1);
+    uint8_t* dst = start;
+    uint64_t origin = 0;
+    uint8_t* stop = dst;
+    const auto reserve = [&](uint32_t n) {
+        history.Commit(size_t(dst - start));
+        start = dst = history.Reserve(size_t{n} + 1);
+        origin = history.Position() - uintptr_t(start);
+        stop = start + std::min<uint64_t>(history.Room(), size - history.Position());
+    };
+    reserve(0);
+    // The empty phrase's last byte is the byte restored last: its context.
+    dict.last[0] = 0;
+    // The reader is refilled only when the next code might not fit, about every other pair, and
+    // an overrun is looked at once per pair: until then it reads zeros, which still name
+    // existing phrases and bytes, and a failure is told apart from an overrun when it comes.
+    const auto failed = [&bits] { return bits.Overrun() ? Status::truncated : Status::corrupt; };
+    for (;;) {
+        if (dst == stop && origin + uintptr_t(dst) == size) break;
+        if (!bits.Holds(kMaxLimitBits + 1)) bits.Refill();
         const uint32_t c = GetPhaseIn(bits, alphabet.code());
-        if (bits.Overrun()) return Status::truncated;
         if (c == limit) {
+            if (bits.Overrun()) return Status::truncated;
             alphabet.Reset();
             next = 1;
             continue;
         }
         alphabet.Grow();
         // The alphabet admits only phrases defined since the last reset.
-        const uint32_t n = dict.Length(c);
-        const uint64_t left = size - produced;
-        if (n > left) return Status::corrupt;
-        uint8_t* const dst = history.Reserve(n + 1);
-        dict.Restore(history, dst, c, n);
-        if (n == left) {  // the last pair, without a byte
-            history.Commit(n);
-            produced += n;
-            break;
+        const uint32_t m = dict.meta[c];
+        const uint32_t n = m >> 8;
+        if (uint64_t{n} + 1 > uint64_t(stop - dst)) [[unlikely]] {
+            const uint64_t left = size - (origin + uintptr_t(dst));
+            if (n > left) return failed();
+            reserve(n);
+            if (n == left) {  // the last pair, without a byte
+                dict.Restore(history, dst, c, n);
+                dst += n;
+                break;
+            }
         }
-        if (n != 0) last = dict.Last(c);
+        dict.Restore(history, dst, c, n);
+        if (!bits.Holds(2 * kFollowMaxBits)) bits.Refill();
         uint8_t b;
-        if (!follow.Get(bits, last, b)) return Status::corrupt;
+        if (!follow.Get(bits, dict.last[c], b)) return failed();
         if (bits.Overrun()) return Status::truncated;
         dst[n] = b;
-        last = b;
-        const uint64_t at = history.Position();
+        dict.last[0] = b;
+        const uint64_t at = origin + uintptr_t(dst);
         if (next < limit) {
             dict.Define(next, c, n, b, at);
             ++next;
         }
         dict.Seen(c, n, at);
-        history.Commit(n + 1);
-        produced += n + 1;
+        dst += n + 1;
     }
+    history.Commit(size_t(dst - start));
     history.Flush();
     return bits.Finish();
 }
