@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "bit_io.h"
@@ -56,6 +57,9 @@ static_assert(kMaxExpansion == 8);
 // codes it to 0.977 of one whole-file Huffman code, where larger limits follow drift less and
 // smaller ones cost on stationary text. Any value below 2^32 keeps paths shorter than 64 bits.
 constexpr uint32_t kRescaleAt = uint32_t(1) << 14;
+// How many slots above a node the search for its block's leader reads at once.
+constexpr int kNear = 8;
+
 class Tree {
   public:
     Tree() {
@@ -63,7 +67,8 @@ class Tree {
         weight_.fill(0);
         parent_.fill(kNone);
         content_.fill(0);
-        weight_[kRoot + 1] = UINT32_MAX;  // stops the search for a block's leader
+        // Stop the search for a block's leader.
+        std::fill(weight_.begin() + kRoot + 1, weight_.end(), UINT32_MAX);
         SetLeaf(kRoot, kEscape);
         escape_ = kRoot;
     }
@@ -175,8 +180,14 @@ class Tree {
     // scan walked for every node of every path.
     int Leader(int q) const {
         const uint32_t w = weight_[size_t(q)];
+        // The weights above q are in order, so those equal to w come first: counted without a
+        // branch over the next kNear slots, most blocks end there.
         if (weight_[size_t(q + 1)] != w) return q;
-        int lo = q + 1;  // weight w
+        int near = 1;
+        for (int k = 2; k <= kNear; ++k) near += weight_[size_t(q + k)] == w;
+        if (near < kNear) [[likely]]
+            return q + near;
+        int lo = q + kNear;  // weight w
         int hi = kRoot + 1;
         for (int step = 1;; step <<= 1) {
             const int probe = std::min(lo + step, kRoot + 1);
@@ -223,23 +234,31 @@ class Tree {
             uint32_t weight;
             int16_t content;
         };
-        std::vector<Item> leaves;
-        leaves.push_back({0, int16_t(~kEscape)});
+        // Sorted by weight, ties in the order gathered (the escape, then the bytes upwards): the
+        // key holds both, so a plain sort with no buffer to allocate does it.
+        std::array<uint64_t, 257> keys;
+        size_t n = 0;
+        keys[n++] = uint64_t(0) << 16 | uint64_t(kEscape);
         for (int s = 0; s < 256; ++s) {
             if (leaf_[size_t(s)] == kNone) continue;
-            leaves.push_back(
-                {std::max<uint32_t>(1, weight_[size_t(leaf_[size_t(s)])] / 2), int16_t(~s)});
+            const uint32_t w = std::max<uint32_t>(1, weight_[size_t(leaf_[size_t(s)])] / 2);
+            keys[n++] = uint64_t(w) << 16 | uint64_t(s);
         }
-        std::stable_sort(leaves.begin(), leaves.end(),
-                         [](const Item& a, const Item& b) { return a.weight < b.weight; });
+        std::sort(keys.begin() + 1, keys.begin() + ptrdiff_t(n));
+        std::array<Item, 257> leaves_store;
+        for (size_t i = 0; i < n; ++i) {
+            leaves_store[i] = {uint32_t(keys[i] >> 16), int16_t(~int(keys[i] & 0xFFFF))};
+        }
+        const std::span<const Item> leaves(leaves_store.data(), n);
         const int count = 2 * int(leaves.size()) - 1;
         int slot = kRoot + 1 - count;
         escape_ = slot;
-        std::vector<Item> inner;
+        std::array<Item, 256> inner;
+        size_t inner_size = 0;
         size_t li = 0, ii = 0;
         auto take = [&]() {
             const bool leaf =
-                ii == inner.size() || (li < leaves.size() && leaves[li].weight <= inner[ii].weight);
+                ii == inner_size || (li < leaves.size() && leaves[li].weight <= inner[ii].weight);
             const Item it = leaf ? leaves[li++] : inner[ii++];
             weight_[size_t(slot)] = it.weight;
             Place(slot, it.content);
@@ -248,15 +267,15 @@ class Tree {
         while (slot < kRoot) {
             const int a = take();
             take();
-            inner.push_back({weight_[size_t(a)] + weight_[size_t(a + 1)], int16_t(a)});
+            inner[inner_size++] = {weight_[size_t(a)] + weight_[size_t(a + 1)], int16_t(a)};
         }
         take();
     }
 
-    std::array<int16_t, 258> leaf_;           // slot of each symbol's leaf, or kNone; a scratch
-    std::array<uint32_t, kRoot + 2> weight_;  // plus a heaviest sentinel above the root
-    std::array<int16_t, kRoot + 3> parent_;   // plus two scratch entries
-    std::array<int16_t, kRoot + 1> content_;  // first child's slot, or ~symbol for a leaf
+    std::array<int16_t, 258> leaf_;  // slot of each symbol's leaf, or kNone; a scratch
+    std::array<uint32_t, kRoot + 1 + kNear> weight_;  // plus heaviest sentinels above the root
+    std::array<int16_t, kRoot + 3> parent_;           // plus two scratch entries
+    std::array<int16_t, kRoot + 1> content_;          // first child's slot, or ~symbol for a leaf
     int escape_;
 };
 
