@@ -52,7 +52,7 @@ def main():
     ap.add_argument("files", nargs="*")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--silesia", default="/work/cache/silesia")
-    a = ap.parse_args()
+    a = ap.parse_intermixed_args()
     print("load:", os.getloadavg())
     with tempfile.TemporaryDirectory() as tmp:
         files = a.files

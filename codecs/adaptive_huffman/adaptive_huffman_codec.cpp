@@ -184,6 +184,7 @@ class Tree {
         // branch over the next kNear slots, most blocks end there.
         if (weight_[size_t(q + 1)] != w) return q;
         int near = 1;
+#pragma GCC unroll 8
         for (int k = 2; k <= kNear; ++k) near += weight_[size_t(q + k)] == w;
         if (near < kNear) [[likely]]
             return q + near;
