@@ -33,9 +33,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <cstdint>
 #include <span>
-#include <vector>
 
 #include "bit_io.h"
 
