@@ -25,8 +25,9 @@
 // symbol's path (its slots, leaf first) and checks that it still holds by loading each slot's
 // parent, loads that do not wait on one another, where walking up is a chain of dependent ones;
 // the decoder counts along the slots it passed on the way down. Either walks up only from the
-// first node that must move. Nodes move on 17 % of the bytes of the mixed 8 MB file, and those
-// updates and the branches on each code's length are most of what is left.
+// first node that must move. Nodes move on 17 % of the bytes of the mixed 8 MB file (a third on
+// osdb, where the encoder walks instead: kBusy), and those updates and the branches on each
+// code's length are most of what is left.
 // A fixed tree walked bit by bit with no update at all already restores at half gzip -d's speed on
 // big text (bench/order0_walk_floor.cpp).
 #include "adaptive_huffman_codec.h"
@@ -76,6 +77,8 @@ class Tree {
     int LeafOf(int symbol) const { return leaf_[size_t(symbol)]; }
     static constexpr int Root() { return kRoot; }
     int16_t Parent(int slot) const { return parent_[size_t(slot)]; }
+    // How many nodes so far had to move up to the top of their block.
+    uint64_t Moves() const { return moves_; }
     int Symbol(int slot) const { return ~content_[size_t(slot)]; }
     // The first child's slot of an inner node, or ~symbol for a leaf.
     int16_t Content(int slot) const { return content_[size_t(slot)]; }
@@ -126,6 +129,7 @@ class Tree {
         while (q != kRoot) {
             const int lead = Leader(q);
             if (lead != q) {
+                ++moves_;
                 const int parent = parent_[size_t(q)];
                 if (lead != parent) {
                     Swap(q, lead);
@@ -277,6 +281,7 @@ class Tree {
     std::array<int16_t, kRoot + 3> parent_;           // plus two scratch entries
     std::array<int16_t, kRoot + 1> content_;          // first child's slot, or ~symbol for a leaf
     int escape_;
+    uint64_t moves_ = 0;  // nodes that had to move (or might have, beside the escape)
 };
 
 // A symbol's code and the slots on its path, leaf first, as last walked, kRoot after the last.
@@ -340,15 +345,17 @@ struct KeptPath {
     }
 }
 
-// Codes one byte.
+// Codes one byte: along its kept path, or (kKept false) walking up the tree twice, first for the
+// code and then to count it, which costs fewer instructions where the kept paths rarely hold.
+template <bool kKept>
 void EncodeByte(Tree& tree, std::array<KeptPath, 256>& kept, BitPacker& packer, int s) {
     uint64_t code;
     unsigned len;
     const bool seen = tree.Seen(s);
-    if (seen) [[likely]] {
+    if (kKept && seen) [[likely]] {
         CodeAndCount(tree, kept[size_t(s)], s, code, len);
     } else {
-        tree.Path(tree.LeafOf(kEscape), code, len, nullptr, 0);
+        tree.Path(tree.LeafOf(seen ? s : kEscape), code, len, nullptr, 0);
     }
     if (len > 32) [[unlikely]] {
         packer.Put(uint32_t(code), 32);
@@ -356,17 +363,23 @@ void EncodeByte(Tree& tree, std::array<KeptPath, 256>& kept, BitPacker& packer, 
         len -= 32;
     }
     packer.Put(uint32_t(code), len);
-    if (!seen) [[unlikely]] {
+    if (!seen) [[unlikely]]
         packer.Put(uint32_t(s), 8);
-        tree.Update(s);
-    }
+    if (!kKept || !seen) tree.Update(s);
 }
+
+// The encoder codes each run of kRun bytes along kept paths unless nodes moved on more than
+// kBusy times in the run before: on osdb (a third of the bytes) walking is 8 % faster, on text
+// (dickens) the kept paths are 25 % faster.
+constexpr size_t kRun = 4096;
+constexpr uint64_t kBusy = 1536;
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Tree tree;
     // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
     constexpr size_t kChunk = 4096;
     std::array<KeptPath, 256> kept;
+    bool busy = false;
     uint8_t* start = out.Reserve(kChunk);
     BitPacker packer(start);
     for (uint64_t done = 0; done < size;) {
@@ -376,13 +389,25 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         if (avail == 0) return Status::input_changed;
         const size_t n = size_t(std::min<uint64_t>(avail, size - done));
         const uint8_t* const src = in.Data();
-        for (size_t i = 0; i < n; ++i) {
-            EncodeByte(tree, kept, packer, src[i]);
-            if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
-                out.Commit(size_t(packer.pos() - start));
-                start = out.Reserve(kChunk);
-                packer.MoveTo(start);
+        for (size_t i = 0; i < n;) {
+            const size_t end = std::min(n, i + kRun);
+            const uint64_t moves = tree.Moves();
+            auto run = [&]<bool kKept>() {
+                for (; i < end; ++i) {
+                    EncodeByte<kKept>(tree, kept, packer, src[i]);
+                    if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
+                        out.Commit(size_t(packer.pos() - start));
+                        start = out.Reserve(kChunk);
+                        packer.MoveTo(start);
+                    }
+                }
+            };
+            if (busy) {
+                run.template operator()<false>();
+            } else {
+                run.template operator()<true>();
             }
+            busy = tree.Moves() - moves > kBusy;
         }
         in.Skip(n);
         done += n;
