@@ -93,7 +93,8 @@ TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
 }
 
 // The coders keep paths and count along them without walking the tree where they can; where
-// nodes move often (text into noise and back, which also halves the weights many times), where
+// nodes move often (text into noise and back, which also halves the weights many times, and
+// takes the encoder from its kept paths to walking the tree and back), where
 // the tree is as deep as its weight limit lets it be (counts in Fibonacci proportions) and where
 // new bytes keep arriving beside the escape, the streams must still be those of format 2, pinned
 // as format 2's encoder wrote them.
