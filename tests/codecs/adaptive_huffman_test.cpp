@@ -1,6 +1,6 @@
 // Adaptive Huffman coder: new bytes late in long inputs, after many halvings, long blocks of
-// equal weights pinned to format 2, the decoder's table of the top levels as nodes there move, a
-// bad escape and the refused format 1.
+// equal weights and moving trees pinned to format 2, nodes near the root moving after calm runs,
+// a bad escape and the refused format 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,9 +182,9 @@ TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
     }
 }
 
-// The decoder reads the top levels from a table while they keep still. Calm runs (letters in
-// turn) switch it on; a burst of one letter, a byte never seen and random bytes then move nodes
-// near the root while it is on, and must be decoded from the tree as it is now.
+// Calm runs (letters in turn), where the coders' kept paths hold for long, then a burst of one
+// letter, a byte never seen and random bytes that move nodes near the root: every code must come
+// from the tree as it is now.
 TEST(AdaptiveHuffman, DecodesTheTopLevelsAsTheyAreNow) {
     std::vector<uint8_t> v;
     auto letters = [&v](size_t n) {
