@@ -21,17 +21,21 @@
 // the leaf to its parent's slot instead. Archives of format 1 are refused as an unsupported
 // version.
 //
-// Most updates move no node at all: the tree's shape, and so every path, stays. Where nodes move
-// rarely, both coders keep each symbol's code and slots while they stay, which saves the walks up
-// the tree, and the decoder reads the top levels from a table while they keep still (kRun, kCalm).
+// Most updates move no node at all: they add 1 along the path just coded. The encoder keeps each
+// symbol's path (its slots, leaf first) and checks that it still holds by loading each slot's
+// parent, loads that do not wait on one another, where walking up is a chain of dependent ones;
+// the decoder counts along the slots it passed on the way down. Either walks up only from the
+// first node that must move. Nodes move on 17 % of the bytes of the mixed 8 MB file (a third on
+// osdb, where the encoder walks instead: kBusy), and those updates and the branches on each
+// code's length are most of what is left.
 // A fixed tree walked bit by bit with no update at all already restores at half gzip -d's speed on
 // big text (bench/order0_walk_floor.cpp).
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <vector>
+#include <cstdint>
+#include <span>
 
 #include "bit_io.h"
 
@@ -53,8 +57,8 @@ static_assert(kMaxExpansion == 8);
 // codes it to 0.977 of one whole-file Huffman code, where larger limits follow drift less and
 // smaller ones cost on stationary text. Any value below 2^32 keeps paths shorter than 64 bits.
 constexpr uint32_t kRescaleAt = uint32_t(1) << 14;
-// The levels of the tree a decoder reads in one table look-up.
-constexpr int kTopLevels = 8;
+// How many slots above a node the search for its block's leader reads at once.
+constexpr int kNear = 8;
 
 class Tree {
   public:
@@ -63,7 +67,8 @@ class Tree {
         weight_.fill(0);
         parent_.fill(kNone);
         content_.fill(0);
-        weight_[kRoot + 1] = UINT32_MAX;  // stops the search for a block's leader
+        // Stop the search for a block's leader.
+        std::fill(weight_.begin() + kRoot + 1, weight_.end(), UINT32_MAX);
         SetLeaf(kRoot, kEscape);
         escape_ = kRoot;
     }
@@ -71,20 +76,10 @@ class Tree {
     bool Seen(int symbol) const { return leaf_[size_t(symbol)] != kNone; }
     int LeafOf(int symbol) const { return leaf_[size_t(symbol)]; }
     static constexpr int Root() { return kRoot; }
-    // A number that stays the same exactly as long as every path does (bar wrapping around).
-    uint64_t Shape() const { return shape_; }
-    // Like Shape, but only for the top kTopLevels levels: a slot reached from the root within
-    // that many steps stays the one the same steps reach until it changes. Kept only while
-    // asked for (TrackTop), as a decoder's table needs it.
-    uint64_t TopShape() const { return top_shape_; }
-    // Starts or stops keeping TopShape; started again, it changes at once.
-    void TrackTop(bool on) {
-        track_top_ = on;
-        ++top_shape_;
-    }
-    bool IsLeaf(int slot) const { return content_[size_t(slot)] < 0; }
+    int16_t Parent(int slot) const { return parent_[size_t(slot)]; }
+    // How many nodes so far had to move up to the top of their block.
+    uint64_t Moves() const { return moves_; }
     int Symbol(int slot) const { return ~content_[size_t(slot)]; }
-    int FirstChild(int slot) const { return content_[size_t(slot)]; }
     // The first child's slot of an inner node, or ~symbol for a leaf.
     int16_t Content(int slot) const { return content_[size_t(slot)]; }
 
@@ -101,25 +96,25 @@ class Tree {
         }
     }
 
-    // Counts one more occurrence of a seen symbol whose leaf and the nodes above it are the len
-    // slots at up, as Path gave them while the shape stayed. Until a node must move, the nodes
-    // to count are those, known ahead: the steps do not wait on one another's loads.
-    [[gnu::always_inline]] void UpdateAlong(const int16_t* up, unsigned len) {
-        for (unsigned i = 0; i < len; ++i) {
-            const int q = up[i];
-            const uint32_t w = weight_[size_t(q)];
-            if (weight_[size_t(q + 1)] == w) [[unlikely]] {
-                // Unless the parent right above q tops their block (q's sibling being the
-                // escape) and goes next, q must move first.
-                if (parent_[size_t(q)] != q + 1 || weight_[size_t(q + 2)] == w) {
-                    UpdateFrom(q);
-                    return;
-                }
-            }
-            weight_[size_t(q)] = w + 1;
+    // Counts one more occurrence in slot q, a node on the path being counted whose nodes below
+    // are counted already, when nothing needs to move for it; returns false, having changed
+    // nothing, where q must move first (CountMoving then goes on from q).
+    [[gnu::always_inline]] bool CountStill(int q) {
+        const uint32_t w = weight_[size_t(q)];
+        if (weight_[size_t(q + 1)] == w) [[unlikely]] {
+            // Unless the parent right above q tops their block (q's sibling being the escape)
+            // and goes next, q must move first.
+            if (parent_[size_t(q)] != q + 1 || weight_[size_t(q + 2)] == w) return false;
         }
+        weight_[size_t(q)] = w + 1;
+        return true;
+    }
+    // Ends a count that reached the root without a move.
+    [[gnu::always_inline]] void CountRoot() {
         if (++weight_[kRoot] >= kRescaleAt) Rescale();
     }
+    // Goes on with a count from slot q, moving nodes where they must.
+    void CountMoving(int q) { UpdateFrom(q); }
 
     // Counts one more occurrence of symbol (adding its leaf if it is new).
     [[gnu::always_inline]] void Update(int symbol) {
@@ -130,15 +125,14 @@ class Tree {
 
   private:
     // Counts one more occurrence of the node in slot q and of those above it.
-    [[gnu::always_inline]] void UpdateFrom(int q) {
+    void UpdateFrom(int q) {
         while (q != kRoot) {
             const int lead = Leader(q);
             if (lead != q) {
+                ++moves_;
                 const int parent = parent_[size_t(q)];
                 if (lead != parent) {
-                    if (track_top_ && (Shallow(q) || Shallow(lead))) ++top_shape_;
                     Swap(q, lead);
-                    ++shape_;
                     q = lead;
                 } else if (parent != q + 1) {
                     // q's sibling is the escape (weight 0), so their parent weighs as much as q
@@ -152,8 +146,6 @@ class Tree {
                     Place(parent, leaf);
                     Place(parent - 1, inner);
                     Place(q, below);
-                    ++shape_;
-                    ++top_shape_;
                     q = parent;
                 }
             }
@@ -173,12 +165,16 @@ class Tree {
         parent_[size_t(first_child)] = int16_t(slot);
         parent_[size_t(first_child + 1)] = int16_t(slot);
     }
+    // SetLeaf or SetInner by content, without a branch: a swap is a coin toss between the two,
+    // and the one not wanted writes to scratch entries nothing reads.
     void Place(int slot, int16_t content) {
-        if (content < 0) {
-            SetLeaf(slot, ~content);
-        } else {
-            SetInner(slot, content);
-        }
+        const int c = content;
+        const int leaf = c >> 15;  // all ones for a leaf
+        content_[size_t(slot)] = content;
+        leaf_[size_t((~c & leaf) | (257 & ~leaf))] = int16_t(slot);
+        const size_t child = size_t((c & ~leaf) | ((kRoot + 1) & leaf));
+        parent_[child] = int16_t(slot);
+        parent_[child + 1] = int16_t(slot);
     }
 
     // The highest slot whose weight equals that of slot q. The slots above q are in order of
@@ -187,8 +183,15 @@ class Tree {
     // scan walked for every node of every path.
     int Leader(int q) const {
         const uint32_t w = weight_[size_t(q)];
+        // The weights above q are in order, so those equal to w come first: counted without a
+        // branch over the next kNear slots, most blocks end there.
         if (weight_[size_t(q + 1)] != w) return q;
-        int lo = q + 1;  // weight w
+        int near = 1;
+#pragma GCC unroll 8
+        for (int k = 2; k <= kNear; ++k) near += weight_[size_t(q + k)] == w;
+        if (near < kNear) [[likely]]
+            return q + near;
+        int lo = q + kNear;  // weight w
         int hi = kRoot + 1;
         for (int step = 1;; step <<= 1) {
             const int probe = std::min(lo + step, kRoot + 1);
@@ -211,7 +214,6 @@ class Tree {
 
     // Turns the escape leaf into an inner node over a new escape and symbol's leaf.
     int Split(int symbol) {
-        ++shape_;
         const int old = escape_;
         escape_ = old - 2;
         SetLeaf(escape_, kEscape);
@@ -219,16 +221,6 @@ class Tree {
         weight_[size_t(old - 2)] = weight_[size_t(old - 1)] = 0;
         SetInner(old, old - 2);
         return old - 1;
-    }
-
-    // Whether slot is fewer than kTopLevels steps below the root: its content is then read on
-    // the way down to a slot of the top levels.
-    bool Shallow(int slot) const {
-        for (int d = 0; d < kTopLevels; ++d) {
-            if (slot == kRoot) return true;
-            slot = parent_[size_t(slot)];
-        }
-        return false;
     }
 
     // Exchanges the subtrees in slots a and b (of equal weight).
@@ -242,29 +234,35 @@ class Tree {
     // slot order: merging the two lightest items, the items leave the two queues in order of
     // weight, so handing out slots in that order keeps the sibling property.
     [[gnu::noinline]] void Rescale() {
-        ++shape_;
-        ++top_shape_;
         struct Item {
             uint32_t weight;
             int16_t content;
         };
-        std::vector<Item> leaves;
-        leaves.push_back({0, int16_t(~kEscape)});
+        // Sorted by weight, ties in the order gathered (the escape, then the bytes upwards): the
+        // key holds both, so a plain sort with no buffer to allocate does it.
+        std::array<uint64_t, 257> keys;
+        size_t n = 0;
+        keys[n++] = uint64_t(0) << 16 | uint64_t(kEscape);
         for (int s = 0; s < 256; ++s) {
             if (leaf_[size_t(s)] == kNone) continue;
-            leaves.push_back(
-                {std::max<uint32_t>(1, weight_[size_t(leaf_[size_t(s)])] / 2), int16_t(~s)});
+            const uint32_t w = std::max<uint32_t>(1, weight_[size_t(leaf_[size_t(s)])] / 2);
+            keys[n++] = uint64_t(w) << 16 | uint64_t(s);
         }
-        std::stable_sort(leaves.begin(), leaves.end(),
-                         [](const Item& a, const Item& b) { return a.weight < b.weight; });
+        std::sort(keys.begin() + 1, keys.begin() + ptrdiff_t(n));
+        std::array<Item, 257> leaves_store;
+        for (size_t i = 0; i < n; ++i) {
+            leaves_store[i] = {uint32_t(keys[i] >> 16), int16_t(~int(keys[i] & 0xFFFF))};
+        }
+        const std::span<const Item> leaves(leaves_store.data(), n);
         const int count = 2 * int(leaves.size()) - 1;
         int slot = kRoot + 1 - count;
         escape_ = slot;
-        std::vector<Item> inner;
+        std::array<Item, 256> inner;
+        size_t inner_size = 0;
         size_t li = 0, ii = 0;
         auto take = [&]() {
             const bool leaf =
-                ii == inner.size() || (li < leaves.size() && leaves[li].weight <= inner[ii].weight);
+                ii == inner_size || (li < leaves.size() && leaves[li].weight <= inner[ii].weight);
             const Item it = leaf ? leaves[li++] : inner[ii++];
             weight_[size_t(slot)] = it.weight;
             Place(slot, it.content);
@@ -273,71 +271,91 @@ class Tree {
         while (slot < kRoot) {
             const int a = take();
             take();
-            inner.push_back({weight_[size_t(a)] + weight_[size_t(a + 1)], int16_t(a)});
+            inner[inner_size++] = {weight_[size_t(a)] + weight_[size_t(a + 1)], int16_t(a)};
         }
         take();
     }
 
-    std::array<int16_t, 257> leaf_;           // slot of each symbol's leaf, or kNone
-    std::array<uint32_t, kRoot + 2> weight_;  // plus a heaviest sentinel above the root
-    std::array<int16_t, kRoot + 1> parent_;
-    std::array<int16_t, kRoot + 1> content_;  // first child's slot, or ~symbol for a leaf
+    std::array<int16_t, 258> leaf_;  // slot of each symbol's leaf, or kNone; a scratch
+    std::array<uint32_t, kRoot + 1 + kNear> weight_;  // plus heaviest sentinels above the root
+    std::array<int16_t, kRoot + 3> parent_;           // plus two scratch entries
+    std::array<int16_t, kRoot + 1> content_;          // first child's slot, or ~symbol for a leaf
     int escape_;
-    uint64_t shape_ = 1;  // changes whenever a node moves: the paths stay the same until then
-    // Changes whenever a node in the top kTopLevels levels moves (counted only when asked).
-    uint64_t top_shape_ = 1;
-    bool track_top_ = false;  // see TrackTop
+    uint64_t moves_ = 0;  // nodes that had to move (or might have, beside the escape)
 };
 
-// Each symbol's code and the slots from its leaf up, as last walked, and the tree's shape then:
-// nodes move on a few updates in a hundred, so most codes come from here, and most updates count
-// along slots known ahead instead of walking up the tree, a chain of dependent loads (a quarter of
-// the encoding time on alphabet.txt).
-struct PathCache {
-    static constexpr unsigned kUp = 30;  // longer paths are walked each time
-    std::array<uint64_t, 257> codes{};
-    std::array<unsigned, 257> lens{};
-    std::array<uint64_t, 257> known{};
-    std::array<std::array<int16_t, kUp>, 257> ups;
-
-    // Brings symbol's entry up to date with the tree.
-    void Refresh(const Tree& tree, int symbol) {
-        const size_t i = size_t(symbol);
-        if (known[i] != tree.Shape()) [[unlikely]] {
-            tree.Path(tree.LeafOf(symbol), codes[i], lens[i], ups[i].data(), kUp);
-            known[i] = tree.Shape();
-        }
-    }
-    // Counts one more occurrence of a seen symbol whose entry is up to date.
-    [[gnu::always_inline]] void Update(Tree& tree, int symbol) const {
-        const size_t i = size_t(symbol);
-        if (lens[i] <= kUp) [[likely]] {
-            tree.UpdateAlong(ups[i].data(), lens[i]);
-        } else {
-            tree.Update(symbol);
-        }
-    }
+// A symbol's code and the slots on its path, leaf first, as last walked, kRoot after the last.
+// The path still holds exactly when each of those slots still has the next for its parent: the
+// check is an independent load per step, where walking up again is a chain of dependent ones,
+// and it needs no word from the tree on which nodes moved.
+struct KeptPath {
+    static constexpr unsigned kMax = 30;  // longer paths are walked each time
+    uint64_t code = 0;
+    uint8_t len = 0;  // 0: nothing kept
+    std::array<int16_t, kMax + 1> up{};
 };
 
-// Both coders use the caches (and the decoder its table) on a run of kRun bytes only when fewer
-// than kCalm nodes moved in the run before: on xml, osdb and book1 nodes move so often that the
-// caches would miss, and the encoder spent 10-30 % more with them.
-constexpr size_t kRun = 4096;
-constexpr uint64_t kCalm = 32;
+// Counts one more occurrence of the seen symbol s and gives its code (as Tree::Path does), along
+// its kept path while that holds, walking up from where it stops holding; the path walked is
+// kept again unless a node moved.
+[[gnu::always_inline]] inline void CodeAndCount(Tree& tree, KeptPath& k, int s, uint64_t& code,
+                                                unsigned& len) {
+    int q = tree.LeafOf(s);
+    unsigned i = 0;
+    uint64_t c = 0;
+    if (k.len != 0 && k.up[0] == q) {
+        const unsigned n = k.len;
+        for (; i < n; ++i) {
+            q = k.up[i];
+            if (tree.Parent(q) != k.up[i + 1]) break;
+            if (!tree.CountStill(q)) break;
+        }
+        if (i == n) {
+            tree.CountRoot();
+            code = k.code;
+            len = n;
+            return;
+        }
+        c = k.code >> (n - i);
+    }
+    // From q, the i-th slot of the path, on up by the tree's parents.
+    for (;; ++i) {
+        if (q == Tree::Root()) {
+            tree.CountRoot();
+            code = c;
+            len = i;
+            k.code = c;
+            k.len = uint8_t(i <= KeptPath::kMax ? i : 0);
+            if (i <= KeptPath::kMax) k.up[i] = int16_t(Tree::Root());
+            return;
+        }
+        if (!tree.CountStill(q)) {
+            uint64_t rest;
+            unsigned rest_len;
+            tree.Path(q, rest, rest_len, nullptr, 0);
+            code = c << rest_len | rest;
+            len = i + rest_len;
+            k.len = 0;
+            tree.CountMoving(q);
+            return;
+        }
+        if (i < KeptPath::kMax) k.up[i] = int16_t(q);
+        c = c << 1 | uint64_t(q & 1);
+        q = tree.Parent(q);
+    }
+}
 
-// Codes one byte, its code from the cache or by walking up the tree.
-template <bool kCached>
-void EncodeByte(Tree& tree, PathCache& cache, BitPacker& packer, int s) {
-    const bool seen = tree.Seen(s);
-    const int symbol = seen ? s : kEscape;
+// Codes one byte: along its kept path, or (kKept false) walking up the tree twice, first for the
+// code and then to count it, which costs fewer instructions where the kept paths rarely hold.
+template <bool kKept>
+void EncodeByte(Tree& tree, std::array<KeptPath, 256>& kept, BitPacker& packer, int s) {
     uint64_t code;
     unsigned len;
-    if constexpr (kCached) {
-        cache.Refresh(tree, symbol);
-        code = cache.codes[size_t(symbol)];
-        len = cache.lens[size_t(symbol)];
+    const bool seen = tree.Seen(s);
+    if (kKept && seen) [[likely]] {
+        CodeAndCount(tree, kept[size_t(s)], s, code, len);
     } else {
-        tree.Path(tree.LeafOf(symbol), code, len, nullptr, 0);
+        tree.Path(tree.LeafOf(seen ? s : kEscape), code, len, nullptr, 0);
     }
     if (len > 32) [[unlikely]] {
         packer.Put(uint32_t(code), 32);
@@ -345,22 +363,23 @@ void EncodeByte(Tree& tree, PathCache& cache, BitPacker& packer, int s) {
         len -= 32;
     }
     packer.Put(uint32_t(code), len);
-    if (!seen) [[unlikely]] {
+    if (!seen) [[unlikely]]
         packer.Put(uint32_t(s), 8);
-        tree.Update(s);
-    } else if constexpr (kCached) {
-        cache.Update(tree, s);
-    } else {
-        tree.Update(s);
-    }
+    if (!kKept || !seen) tree.Update(s);
 }
+
+// The encoder codes each run of kRun bytes along kept paths unless nodes moved on more than
+// kBusy times in the run before: on osdb (a third of the bytes) walking is 8 % faster, on text
+// (dickens) the kept paths are 25 % faster.
+constexpr size_t kRun = 4096;
+constexpr uint64_t kBusy = 1536;
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Tree tree;
     // The codes go straight into chunks of the writer's buffer, the packer kept in registers.
     constexpr size_t kChunk = 4096;
-    PathCache cache;
-    bool cached = false;
+    std::array<KeptPath, 256> kept;
+    bool busy = false;
     uint8_t* start = out.Reserve(kChunk);
     BitPacker packer(start);
     for (uint64_t done = 0; done < size;) {
@@ -372,20 +391,23 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         const uint8_t* const src = in.Data();
         for (size_t i = 0; i < n;) {
             const size_t end = std::min(n, i + kRun);
-            const uint64_t shape = tree.Shape();
-            for (; i < end; ++i) {
-                if (cached) {
-                    EncodeByte<true>(tree, cache, packer, src[i]);
-                } else {
-                    EncodeByte<false>(tree, cache, packer, src[i]);
+            const uint64_t moves = tree.Moves();
+            auto run = [&]<bool kKept>() {
+                for (; i < end; ++i) {
+                    EncodeByte<kKept>(tree, kept, packer, src[i]);
+                    if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
+                        out.Commit(size_t(packer.pos() - start));
+                        start = out.Reserve(kChunk);
+                        packer.MoveTo(start);
+                    }
                 }
-                if (packer.pos() >= start + kChunk - 24) [[unlikely]] {
-                    out.Commit(size_t(packer.pos() - start));
-                    start = out.Reserve(kChunk);
-                    packer.MoveTo(start);
-                }
+            };
+            if (busy) {
+                run.template operator()<false>();
+            } else {
+                run.template operator()<true>();
             }
-            cached = tree.Shape() - shape < kCalm;
+            busy = tree.Moves() - moves > kBusy;
         }
         in.Skip(n);
         done += n;
@@ -394,51 +416,27 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     return out.status();
 }
 
-// For each value of the next kTopLevels bits, the slot those bits lead to from the root (the
-// walk stopping early at a leaf) and how many of them it takes, as the tree's top levels were
-// shaped when the entry was made.
-struct TopEntry {
-    uint64_t top_shape = 0;
-    int16_t slot = 0;
-    uint8_t steps = 0;
-};
-
-// Decodes one byte into dst: through the table of the top levels and the path cache, or bit by
-// bit from the root and walking up to update.
-template <bool kTable>
-Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, PathCache& cache, uint8_t& dst) {
-    bits.Refill();
+// Decodes one byte into dst: down from the root bit by bit, then counting it along the slots
+// passed, leaf first, which needs no walk up the tree.
+Status DecodeByte(Tree& tree, BitReader& bits, uint8_t& dst) {
+    std::array<int16_t, 64> path;  // below the root, root first; paths are shorter than 64
+    unsigned n = 0;
     int slot = Tree::Root();
-    if constexpr (kTable) {
-        const uint64_t ahead = bits.Peek(kTopLevels);
-        TopEntry& e = table[size_t(ahead)];
-        if (e.top_shape != tree.TopShape()) [[unlikely]] {
-            uint64_t rest = ahead;
-            unsigned steps = 0;
-            for (int16_t c = tree.Content(slot); c >= 0 && steps < kTopLevels;
-                 c = tree.Content(slot)) {
-                slot = c + int(rest & 1);
-                rest >>= 1;
-                ++steps;
-            }
-            e = {tree.TopShape(), int16_t(slot), uint8_t(steps)};
-        }
-        slot = e.slot;
-        bits.Consume(e.steps);
-    }
     // The walk takes its bits from a local copy of up to 56 of them: paths are rarely longer
     // than 20 (a Huffman tree over a total weight below 2^14).
     for (int16_t c = tree.Content(slot); c >= 0;) {
-        bits.Refill();
+        bits.RefillAlways();
         uint64_t ahead = bits.Peek(56);
         unsigned used = 0;
         do {
             slot = c + int(ahead & 1);
             ahead >>= 1;
+            path[n + used] = int16_t(slot);
             ++used;
             c = tree.Content(slot);
         } while (c >= 0 && used < 56);
         bits.Consume(used);
+        n += used;
     }
     int s = tree.Symbol(slot);
     if (s == kEscape) [[unlikely]] {
@@ -451,47 +449,25 @@ Status DecodeByte(Tree& tree, BitReader& bits, TopEntry* table, PathCache& cache
     }
     if (bits.Overrun()) return Status::truncated;
     dst = uint8_t(s);
-    if constexpr (kTable) {
-        cache.Refresh(tree, s);
-        cache.Update(tree, s);
-    } else {
-        tree.Update(s);  // the cache would miss too often to pay
+    for (unsigned i = n; i-- > 0;) {
+        if (!tree.CountStill(path[i])) [[unlikely]] {
+            tree.CountMoving(path[i]);
+            return Status::ok;
+        }
     }
+    tree.CountRoot();
     return Status::ok;
 }
 
-// The decoder reads the top levels from a table, and updates along cached paths, while nodes
-// keep still: there the two halve the decoding time, but where nodes move on a few bytes in a
-// hundred most look-ups would miss. So each run of kRun bytes uses them only when fewer than kCalm
-// nodes moved in the run before.
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Tree tree;
     BitReader bits(in);
-    std::vector<TopEntry> table(size_t(1) << kTopLevels);
-    PathCache cache;
-    bool use_table = false;
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(size - done, out.capacity()));
         uint8_t* const dst = out.Reserve(n);
-        for (size_t i = 0; i < n;) {
-            const size_t end = std::min(n, i + kRun);
-            const uint64_t shape = tree.Shape();
-            if (use_table) {
-                for (; i < end; ++i) {
-                    const Status st = DecodeByte<true>(tree, bits, table.data(), cache, dst[i]);
-                    if (st != Status::ok) return st;
-                }
-            } else {
-                for (; i < end; ++i) {
-                    const Status st = DecodeByte<false>(tree, bits, table.data(), cache, dst[i]);
-                    if (st != Status::ok) return st;
-                }
-            }
-            const bool calm = tree.Shape() - shape < kCalm;
-            if (calm != use_table) {
-                use_table = calm;
-                tree.TrackTop(calm);
-            }
+        for (size_t i = 0; i < n; ++i) {
+            const Status st = DecodeByte(tree, bits, dst[i]);
+            if (st != Status::ok) return st;
         }
         out.Commit(n);
         done += n;

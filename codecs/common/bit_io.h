@@ -157,6 +157,19 @@ class BitReaderOver {
     }
     // True when at least nbits are ready for Peek without a Refill.
     bool Holds(unsigned nbits) const { return count_ >= nbits; }
+    // Refill without the test for a full accumulator, for a caller that refills for every
+    // symbol, where that test is a coin toss: with 8 bytes at hand the load is simply made again.
+    void RefillAlways() {
+        // (Near the end of the bytes the accumulator may hold 64 bits, which Refill leaves.)
+        if (count_ < 64 && bytes_.Available() >= 8) [[likely]] {
+            acc_ |= LoadLE64(bytes_.Data()) << count_;
+            const unsigned take = (63 - count_) >> 3;
+            bytes_.Skip(take);
+            count_ += take * 8;
+            return;
+        }
+        Refill();
+    }
     // The next nbits (<= 56, after Refill) without consuming them.
     uint64_t Peek(unsigned nbits) const { return acc_ & ((uint64_t(1) << nbits) - 1); }
     void Consume(unsigned nbits) {

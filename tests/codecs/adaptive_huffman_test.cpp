@@ -1,8 +1,9 @@
 // Adaptive Huffman coder: new bytes late in long inputs, after many halvings, long blocks of
-// equal weights pinned to format 2, the decoder's table of the top levels as nodes there move, a
-// bad escape and the refused format 1.
+// equal weights and moving trees pinned to format 2, nodes near the root moving after calm runs,
+// a bad escape and the refused format 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "adaptive_huffman_codec.h"
@@ -91,6 +92,68 @@ TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
     }
 }
 
+// The coders keep paths and count along them without walking the tree where they can; where
+// nodes move often (text into noise and back, which also halves the weights many times, and
+// takes the encoder from its kept paths to walking the tree and back), where
+// the tree is as deep as its weight limit lets it be (counts in Fibonacci proportions) and where
+// new bytes keep arriving beside the escape, the streams must still be those of format 2, pinned
+// as format 2's encoder wrote them.
+TEST(AdaptiveHuffman, CodesMovingTreesAsFormatTwoDoes) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t stream_size;
+        uint64_t stream_hash;
+    };
+    std::vector<Case> cases;
+    {
+        auto v = TextBytes(150000, 21);
+        const auto noise = RandomBytes(40000, 22);
+        v.insert(v.end(), noise.begin(), noise.end());
+        const auto t = TextBytes(60000, 23);
+        v.insert(v.end(), t.begin(), t.end());
+        cases.push_back({"text_noise_text", v, 154600, 0xb5e323642c4df8ecu});
+    }
+    {
+        // Counts 1, 1, 2, 3, 5, ... over 20 symbols, shuffled, over and over.
+        std::vector<uint8_t> unit;
+        uint32_t a = 1, b = 1;
+        for (int sym = 0; sym < 20; ++sym) {
+            unit.insert(unit.end(), a, uint8_t('A' + sym));
+            const uint32_t c = a + b;
+            a = b;
+            b = c;
+        }
+        std::mt19937 rng(24);
+        std::vector<uint8_t> v;
+        for (int round = 0; round < 6; ++round) {
+            std::shuffle(unit.begin(), unit.end(), rng);
+            v.insert(v.end(), unit.begin(), unit.end());
+        }
+        cases.push_back({"fibonacci_counts", v, 34882, 0x8e70135582620663u});
+    }
+    {
+        // A new byte after every few old ones: the leaf beside the escape is used again and again.
+        std::vector<uint8_t> v;
+        for (int i = 0; i < 256; ++i) {
+            v.push_back(uint8_t(i));
+            for (int j = 0; j < 5; ++j) v.push_back(uint8_t(i - j * 3));
+        }
+        cases.push_back({"new_bytes_beside_the_escape", v, 1857, 0xbe1694412f9957b8u});
+    }
+    for (const Case& c : cases) {
+        const auto archive = EncodeToVector(kAdaptiveHuffmanCodec, c.data);
+        ASSERT_GE(archive.size(), pb::codec::kHeaderSize) << c.name;
+        uint64_t hash = 0xcbf29ce484222325u;
+        for (size_t i = pb::codec::kHeaderSize; i < archive.size(); ++i) {
+            hash = (hash ^ archive[i]) * 0x100000001b3u;
+        }
+        EXPECT_EQ(archive.size() - pb::codec::kHeaderSize, c.stream_size) << c.name;
+        EXPECT_EQ(hash, c.stream_hash) << c.name;
+        ExpectRoundTrip(kAdaptiveHuffmanCodec, {c.name, c.data});
+    }
+}
+
 TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
     // "aa": 'a' after the empty escape code, then 'a' as the leaf reached by bit 1. The bad
     // stream escapes again (bit 0) and repeats 'a' as a new byte.
@@ -119,9 +182,9 @@ TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
     }
 }
 
-// The decoder reads the top levels from a table while they keep still. Calm runs (letters in
-// turn) switch it on; a burst of one letter, a byte never seen and random bytes then move nodes
-// near the root while it is on, and must be decoded from the tree as it is now.
+// Calm runs (letters in turn), where the coders' kept paths hold for long, then a burst of one
+// letter, a byte never seen and random bytes that move nodes near the root: every code must come
+// from the tree as it is now.
 TEST(AdaptiveHuffman, DecodesTheTopLevelsAsTheyAreNow) {
     std::vector<uint8_t> v;
     auto letters = [&v](size_t n) {
