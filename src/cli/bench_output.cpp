@@ -11,24 +11,16 @@
 #include "job_names.h"
 #include "job_result.h"
 #include "ratio_text.h"
+#include "separated_cell.h"
 #include "stat_files.h"
+#include "stat_table.h"
 #include "tool_adapters.h"
+#include "utf8_text.h"
 #include "visible_text.h"
 
 namespace pb {
 
 namespace {
-
-const char* const kCompression = "Компрессия";
-const char* const kDecompression = "Декомпрессия";
-
-// Display width of UTF-8 text: one column per code point.
-size_t Width(const std::string& s) {
-    size_t n = 0;
-    for (const char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 // A text table with left-aligned first column(s) (and any named in also_left) and
 // right-aligned numbers.
@@ -44,13 +36,14 @@ class TextTable {
         std::vector<size_t> widths;
         for (const auto& row : rows_) {
             widths.resize(std::max(widths.size(), row.size()));
-            for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+            for (size_t c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], Utf8Width(row[c]));
         }
         std::string out;
         for (const auto& row : rows_) {
             std::string line;
             for (size_t c = 0; c < row.size(); ++c) {
-                const std::string pad(widths[c] - Width(row[c]), ' ');
+                const std::string pad(widths[c] - Utf8Width(row[c]), ' ');
                 if (c > 0) line += "  ";
                 const bool left = c < left_ || std::find(also_left_.begin(), also_left_.end(), c) !=
                                                    also_left_.end();
@@ -130,39 +123,6 @@ std::string FixedDigits(double value, int decimals) {
     return ec == std::errc() ? std::string(buf, end) : "-";
 }
 
-std::string ValidUtf8(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        // A well-formed sequence is copied; any other byte (a file name needs not be UTF-8)
-        // becomes U+FFFD.
-        const size_t n = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        uint32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
-        for (size_t k = 1; ok && k < n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            ok = (d & 0xC0) == 0x80;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-             !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-        if (ok) {
-            out.append(s, i, n);
-            i += n;
-        } else {
-            out += "\xef\xbf\xbd";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::string JsonString(const std::string& raw) {
     const std::string s = ValidUtf8(raw);
     std::string out = "\"";
@@ -183,14 +143,9 @@ std::string JsonString(const std::string& raw) {
 }
 
 std::string CsvField(const std::string& raw) {
-    const std::string s = ValidUtf8(raw);
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
+    std::string out;
+    AppendSeparatedCell(out, ValidUtf8(raw), kCsvQuoting);
+    return out;
 }
 
 double RatioPercent(int64_t archive, int64_t input) {
@@ -507,10 +462,10 @@ std::vector<StatRow> BenchStatRows(const BenchReport& report) {
             const int64_t archive = v.ArchiveBytes();
             if (v.Failed() || archive < 0) continue;
             const BenchVariant& b = v.variant;
-            rows.push_back({f.path, b.name, b.bwt, kCompression, f.bytes, archive,
-                            int32_t(std::llround(v.EncodeWall().min * 1000.0))});
-            rows.push_back({RowArchiveName(f.path, b), b.name, b.bwt, kDecompression, -1, -1,
-                            int32_t(std::llround(v.DecodeWall().min * 1000.0))});
+            rows.push_back(CompressionRow(f.path, b.name, b.bwt, f.bytes, archive,
+                                          int32_t(std::llround(v.EncodeWall().min * 1000.0))));
+            rows.push_back(RestoreRow(RowArchiveName(f.path, b), b.name, b.bwt,
+                                      int32_t(std::llround(v.DecodeWall().min * 1000.0))));
         }
     }
     return rows;

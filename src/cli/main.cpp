@@ -26,6 +26,7 @@
 #include "file_kind.h"
 #include "file_utils.h"
 #include "report_file.h"
+#include "utf8_text.h"
 #include "visible_text.h"
 
 namespace {
@@ -156,7 +157,7 @@ class Console : public pb::BenchObserver {
         // Cut at a character boundary so the line never wraps.
         size_t width = 0, cut = 0;
         for (; cut < line.size(); ++cut) {
-            if ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) continue;
+            if (pb::IsUtf8Continuation(static_cast<unsigned char>(line[cut]))) continue;
             if (++width > cols) break;
         }
         line.resize(cut);

@@ -41,6 +41,28 @@ TEST(CliWriters, CsvFieldsRoundTrip) {
     }
 }
 
+// The CSV quotes a field for a comma, a line break or a quote anywhere (a tab stands as it is),
+// unlike the window's tab-separated copy, which quotes only a leading quote; both are written by
+// one quoting with its rule as a parameter.
+TEST(CliWriters, CsvFieldQuotesWhatACsvReaderWouldSplit) {
+    struct Case {
+        const char* in;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"tab\there", "tab\there"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"start", "\"\"\"start\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"bad\xff,", "\"bad\xef\xbf\xbd,\""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.written) << c.in;
+}
+
 // A variant stopped after some of its repeats says so beside its name, in the terminal table and
 // the report, so its figures are not read as the fastest of all of them.
 TEST(CliWriters, AVariantStoppedPartWayIsMarkedInItsTables) {

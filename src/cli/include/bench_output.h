@@ -9,6 +9,7 @@
 #include "bench_run.h"
 #include "cli_options.h"
 #include "stat_table.h"
+#include "utf8_text.h"  // ValidUtf8, which every writer here applies to names
 
 namespace pb {
 
@@ -129,7 +130,6 @@ std::string AlignedTable(const std::vector<std::vector<std::string>>& rows, size
 
 // Helpers of the writers, exposed for the HTML page and the tests.
 std::string FixedDigits(double value, int decimals);  // locale-free, "-" if not finite
-std::string ValidUtf8(const std::string& bytes);      // malformed bytes as U+FFFD
 std::string JsonString(const std::string& utf8);      // quoted, escaped
 std::string CsvField(const std::string& text);        // valid UTF-8, quoted when it must be
 
