@@ -433,7 +433,7 @@ std::string FailureListText(const BenchReport& report) {
 
 std::string CatalogueListText(const std::string& arch_dir, const CliOptions& options) {
     TextTable t({"--algos", "algorithm", "program", "present"}, 3);
-    for (const AlgoInfo& a : algos->items()) {
+    for (const AlgoInfo& a : Catalogue().items()) {
         const std::string exe = arch_dir + a.exe;
         const bool present = IsExecutableFile(exe);
         t.Add({a.listed ? a.ext : "(--bwt)", a.name, exe, present ? "yes" : "MISSING"});
@@ -524,7 +524,7 @@ std::string BenchCsv(const BenchReport& report) {
             for (size_t r = 0; r < v.samples.size(); ++r) {
                 const BenchSample& s = v.samples[r];
                 const std::string program =
-                    b.entry >= 0 ? (*algos)[b.entry].exe : std::string("external");
+                    b.entry >= 0 ? Catalogue()[b.entry].exe : std::string("external");
                 out += head + CsvField(b.name) + "," + (b.bwt ? "yes" : "no") + "," +
                        CsvField(program) + "," + std::to_string(r + 1) + "," +
                        (s.verified ? "ok" : "failed") + "," + s.failed_step + ",";
@@ -637,7 +637,7 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
          (options.timeout_seconds > 0 ? Number(options.timeout_seconds) : "null") +
          ", \"bwt\": \"" + BwtModeText(options.bwt) + "\", \"algos\": [";
     for (size_t i = 0; i < options.entries.size(); ++i)
-        o += (i ? ", " : "") + JsonString((*algos)[options.entries[i]].ext);
+        o += (i ? ", " : "") + JsonString(Catalogue()[options.entries[i]].ext);
     o += "], \"programs\": [";
     const auto words = [](const std::vector<std::string>& list) {
         std::string w = "[";
