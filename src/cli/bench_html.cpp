@@ -374,8 +374,8 @@ std::string Ms(double seconds) {
     return F(seconds * 1000, 2);
 }
 
-std::string CpuF(int64_t bytes, double seconds) {
-    return seconds > 0 ? F(MegabytesPerSecond(bytes, seconds), 2) : "-";
+std::string CpuF(int64_t input_bytes, double seconds) {
+    return seconds > 0 ? F(MegabytesPerSecond(input_bytes, seconds), 2) : "-";
 }
 
 std::string Mark(const std::string& text, bool near) {

@@ -71,8 +71,8 @@ std::string Speed(double mbs) {
     return FixedDigits(mbs, mbs < 10 ? 2 : 1);
 }
 // MB/s on a CPU time: "-" when none was measured.
-std::string CpuSpeed(int64_t bytes, double seconds) {
-    return seconds > 0 ? Speed(MegabytesPerSecond(bytes, seconds)) : "-";
+std::string CpuSpeed(int64_t input_bytes, double seconds) {
+    return seconds > 0 ? Speed(MegabytesPerSecond(input_bytes, seconds)) : "-";
 }
 
 std::string Grouped(int64_t v) {
@@ -89,8 +89,8 @@ std::string Number(double v) {
 }
 
 // MB/s on a CPU time for the JSON: null when none was measured.
-std::string CpuMbs(int64_t bytes, double seconds) {
-    return seconds > 0 ? Number(MegabytesPerSecond(bytes, seconds)) : "null";
+std::string CpuMbs(int64_t input_bytes, double seconds) {
+    return seconds > 0 ? Number(MegabytesPerSecond(input_bytes, seconds)) : "null";
 }
 
 std::string Bool(bool b) {
@@ -148,14 +148,14 @@ std::string CsvField(const std::string& raw) {
     return out;
 }
 
-double RatioPercent(int64_t archive, int64_t input) {
-    return input > 0 ? double(archive) * 100.0 / double(input) : std::nan("");
+double RatioPercent(int64_t archive_bytes, int64_t input_bytes) {
+    return input_bytes > 0 ? double(archive_bytes) * 100.0 / double(input_bytes) : std::nan("");
 }
-double BitsPerByte(int64_t archive, int64_t input) {
-    return input > 0 ? double(archive) * 8.0 / double(input) : std::nan("");
+double BitsPerByte(int64_t archive_bytes, int64_t input_bytes) {
+    return input_bytes > 0 ? double(archive_bytes) * 8.0 / double(input_bytes) : std::nan("");
 }
-double MegabytesPerSecond(int64_t input, double seconds) {
-    return seconds > 0 ? double(input) / seconds / 1e6 : 0;
+double MegabytesPerSecond(int64_t input_bytes, double seconds) {
+    return seconds > 0 ? double(input_bytes) / seconds / 1e6 : 0;
 }
 
 namespace {

@@ -64,9 +64,9 @@ BenchTotals TotalsOf(const BenchReport& report);
 // when the time is 0; the ratio is archive * 100 / input and bits per byte archive * 8 / input,
 // both NaN for an empty input, which has none: the writers show "-" (JSON null, CSV empty) and
 // the charts leave it out.
-double RatioPercent(int64_t archive, int64_t input);
-double BitsPerByte(int64_t archive, int64_t input);
-double MegabytesPerSecond(int64_t input, double seconds);
+double RatioPercent(int64_t archive_bytes, int64_t input_bytes);
+double BitsPerByte(int64_t archive_bytes, int64_t input_bytes);
+double MegabytesPerSecond(int64_t input_bytes, double seconds);
 
 // A variant's name in a file's table: its label, and "(k of n runs)" after it when it was
 // stopped after k of its n repeats, so its figures are not read as the fastest of all n.
