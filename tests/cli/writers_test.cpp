@@ -2,6 +2,8 @@
 // name, CSV fields round-trip through a reader.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "bench_output.h"
 #include "cli_test_support.h"
 #include "json_reader.h"
@@ -45,11 +47,8 @@ TEST(CliWriters, CsvFieldsRoundTrip) {
 // unlike the window's tab-separated copy, which quotes only a leading quote; both are written by
 // one quoting with its rule as a parameter.
 TEST(CliWriters, CsvFieldQuotesWhatACsvReaderWouldSplit) {
-    struct Case {
-        const char* in;
-        const char* written;
-    };
-    const Case cases[] = {
+    // {name, the field as written}
+    const std::pair<const char*, const char*> cases[] = {
         {"plain name.txt", "plain name.txt"},
         {"tab\there", "tab\there"},
         {"a,b", "\"a,b\""},
@@ -60,7 +59,7 @@ TEST(CliWriters, CsvFieldQuotesWhatACsvReaderWouldSplit) {
         {"bad\xff,", "\"bad\xef\xbf\xbd,\""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.written) << c.in;
+    for (const auto& [name, written] : cases) EXPECT_EQ(CsvField(name), written) << name;
 }
 
 // A variant stopped after some of its repeats says so beside its name, in the terminal table and
