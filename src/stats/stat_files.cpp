@@ -128,6 +128,7 @@ std::string StatFileBytes(const StatGrid& grid) {
     // would be read back as UTF-8; in that case the UTF-8 text itself is the faithful choice.
     std::string cp1251;
     if (Utf8ToCp1251(utf8, &cp1251) && !IsValidUtf8(cp1251)) return cp1251;
+    if (IsValidUtf8(utf8)) return utf8;
     return ValidUtf8(utf8);
 }
 

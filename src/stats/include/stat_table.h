@@ -48,8 +48,13 @@ inline constexpr char kMissingInputLine[] =
 // The row of a compression of file, input_bytes long, into an archive of archive_bytes.
 inline StatRow CompressionRow(std::string file, std::string algorithm, bool bwt,
                               int64_t input_bytes, int64_t archive_bytes, int32_t time_ms) {
-    return {std::move(file), std::move(algorithm), bwt,    kCompressionText,
-            input_bytes,     archive_bytes,        time_ms};
+    return {.file = std::move(file),
+            .algorithm = std::move(algorithm),
+            .bwt = bwt,
+            .operation = kCompressionText,
+            .inSize = input_bytes,
+            .outSize = archive_bytes,
+            .timeMs = time_ms};
 }
 
 // The row of a restore of archive: its sizes are not measured.
