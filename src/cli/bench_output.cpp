@@ -270,7 +270,7 @@ std::string FloorText(const FileResult& f) {
 
 // The compression and restore lines of one variant on one file.
 void AddVariantLines(TextTable& t, const FileResult& file, const VariantResult& v, int runs) {
-    const int64_t archive = v.ArchiveBytes();
+    const int64_t archive_bytes = v.ArchiveBytes();
     const int programs = ProgramsPerStep(v.variant);
     for (const bool encode : {true, false}) {
         const Spread wall = encode ? v.EncodeWall() : v.DecodeWall();
@@ -280,9 +280,9 @@ void AddVariantLines(TextTable& t, const FileResult& file, const VariantResult& 
         const bool near = NearFloor(wall.min, file.floor.n > 0 ? file.floor.min : 0, programs);
         std::vector<std::string> row;
         if (encode) {
-            row = {VariantRowLabel(v, runs), std::to_string(archive),
-                   FixedDigits(RatioPercent(archive, file.bytes), 2),
-                   FixedDigits(BitsPerByte(archive, file.bytes), 3), "compress"};
+            row = {VariantRowLabel(v, runs), std::to_string(archive_bytes),
+                   FixedDigits(RatioPercent(archive_bytes, file.bytes), 2),
+                   FixedDigits(BitsPerByte(archive_bytes, file.bytes), 3), "compress"};
         } else {
             row = {"", "", "", "", "restore"};
         }
@@ -459,10 +459,10 @@ std::vector<StatRow> BenchStatRows(const BenchReport& report) {
     std::vector<StatRow> rows;
     for (const FileResult& f : report.files) {
         for (const VariantResult& v : f.variants) {
-            const int64_t archive = v.ArchiveBytes();
-            if (v.Failed() || archive < 0) continue;
+            const int64_t archive_bytes = v.ArchiveBytes();
+            if (v.Failed() || archive_bytes < 0) continue;
             const BenchVariant& b = v.variant;
-            rows.push_back(CompressionRow(f.path, b.name, b.bwt, f.bytes, archive,
+            rows.push_back(CompressionRow(f.path, b.name, b.bwt, f.bytes, archive_bytes,
                                           int32_t(std::llround(v.EncodeWall().min * 1000.0))));
             rows.push_back(RestoreRow(RowArchiveName(f.path, b), b.name, b.bwt,
                                       int32_t(std::llround(v.DecodeWall().min * 1000.0))));
@@ -679,20 +679,20 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
         for (size_t vi = 0; vi < f.variants.size(); ++vi) {
             const VariantResult& v = f.variants[vi];
             const BenchVariant& b = v.variant;
-            const int64_t archive = v.ArchiveBytes();
+            const int64_t archive_bytes = v.ArchiveBytes();
             o += std::string(vi ? "," : "") + "\n      {\"algorithm\": " + JsonString(b.name) +
                  ", \"bwt\": " + Bool(b.bwt) + ", \"external\": " + Bool(b.entry < 0) +
                  ", \"label\": " + JsonString(b.label) + ", \"group\": " + JsonString(b.group) +
                  ", \"level\": " + (b.level.empty() ? std::string("null") : JsonString(b.level)) +
                  ", \"status\": \"" + StatusOf(v, report.runs) + "\"";
-            if (archive >= 0 && !v.Failed()) {
+            if (archive_bytes >= 0 && !v.Failed()) {
                 const Spread ew = v.EncodeWall(), dw = v.DecodeWall();
                 const Spread ec = v.EncodeCpu(), dc = v.DecodeCpu();
                 const double floor = f.floor.n > 0 ? f.floor.min : 0;
                 const int programs = ProgramsPerStep(b);
-                o += ", \"archive_bytes\": " + std::to_string(archive) +
-                     ", \"ratio_percent\": " + Number(RatioPercent(archive, f.bytes)) +
-                     ", \"bits_per_byte\": " + Number(BitsPerByte(archive, f.bytes)) +
+                o += ", \"archive_bytes\": " + std::to_string(archive_bytes) +
+                     ", \"ratio_percent\": " + Number(RatioPercent(archive_bytes, f.bytes)) +
+                     ", \"bits_per_byte\": " + Number(BitsPerByte(archive_bytes, f.bytes)) +
                      ", \"compress_seconds\": " + Number(ew.min) +
                      ", \"restore_seconds\": " + Number(dw.min) +
                      ", \"compress_wall\": " + JsonSpread(ew) +
