@@ -1,8 +1,9 @@
-// UTF-8 read byte by byte: where a character starts, how many columns a line takes, and one
-// strict decoding step, for names and cells that need not be UTF-8 at all.
+// UTF-8 read byte by byte: where a character starts, how many columns a line takes, one strict
+// decoding step and the writing of a code point, for names and cells that need not be UTF-8.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pb {
@@ -65,6 +66,60 @@ constexpr size_t DecodeUtf8At(std::string_view text, size_t pos, char32_t* cp) {
     if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
     *cp = value;
     return len;
+}
+
+// True when text is well-formed UTF-8: shortest forms only, no surrogates, nothing above
+// U+10FFFF. Pure ASCII (NUL included) is valid.
+constexpr bool IsValidUtf8(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        const size_t len = DecodeUtf8At(text, pos, &cp);
+        if (len == 0) return false;
+        pos += len;
+    }
+    return true;
+}
+
+// Decodes one code point of UTF-8 at text[*pos] and advances *pos past it. A malformed sequence
+// yields U+FFFD and advances by one byte, so every byte of any input is consumed.
+constexpr char32_t NextCodePoint(std::string_view text, size_t* pos) {
+    char32_t cp = 0;
+    const size_t len = DecodeUtf8At(text, *pos, &cp);
+    if (len == 0) {
+        ++*pos;
+        return 0xFFFD;
+    }
+    *pos += len;
+    return cp;
+}
+
+// Appends the UTF-8 form of cp (which must be a scalar value) to out.
+inline void AppendUtf8(char32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// text as well-formed UTF-8: every malformed byte becomes U+FFFD, everything else is kept.
+inline std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) AppendUtf8(NextCodePoint(text, &pos), &out);
+    return out;
 }
 
 }  // namespace pb

@@ -42,7 +42,7 @@ Cell SpeedCell(const Timing& o, const Timing& n) {
 
 struct Row {
     std::string file, variant;
-    int64_t old_bytes = 0, new_bytes = 0, input = 0;
+    int64_t old_bytes = 0, new_bytes = 0, input_bytes = 0;
     Timing old_enc, new_enc, old_dec, new_dec;
 };
 
@@ -120,7 +120,7 @@ Comparison Compare(const StoredRun& a, const StoredRun& b) {
             Row& t = totals[i];
             t.old_bytes += r.old_bytes;
             t.new_bytes += r.new_bytes;
-            t.input += r.input;
+            t.input_bytes += r.input_bytes;
             AddTo(t.old_enc, r.old_enc);
             AddTo(t.new_enc, r.new_enc);
             AddTo(t.old_dec, r.old_dec);

@@ -374,8 +374,8 @@ std::string Ms(double seconds) {
     return F(seconds * 1000, 2);
 }
 
-std::string CpuF(int64_t bytes, double seconds) {
-    return seconds > 0 ? F(MegabytesPerSecond(bytes, seconds), 2) : "-";
+std::string CpuF(int64_t input_bytes, double seconds) {
+    return seconds > 0 ? F(MegabytesPerSecond(input_bytes, seconds), 2) : "-";
 }
 
 std::string Mark(const std::string& text, bool near) {
@@ -513,8 +513,8 @@ std::string BenchHtml(const BenchReport& report, int file_charts) {
         bool any_near = false;
         const double floor = f.floor.n > 0 ? f.floor.min : 0;
         for (const VariantResult& v : f.variants) {
-            const int64_t archive = v.ArchiveBytes();
-            if (v.Failed() || archive < 0) {
+            const int64_t archive_bytes = v.ArchiveBytes();
+            if (v.Failed() || archive_bytes < 0) {
                 t += "<tr><td class=\"n\">" + MarkupText(v.variant.label) + "</td>";
                 const BenchSample* last = v.samples.empty() ? nullptr : &v.samples.back();
                 t += "<td class=\"fail n\" colspan=\"19\">" +
@@ -530,16 +530,17 @@ std::string BenchHtml(const BenchReport& report, int file_charts) {
             const bool en = NearFloor(ew.min, floor, programs);
             const bool dn = NearFloor(dw.min, floor, programs);
             any_near = any_near || en || dn;
-            const double ratio = RatioPercent(archive, f.bytes);
+            const double ratio = RatioPercent(archive_bytes, f.bytes);
             const double cs = MegabytesPerSecond(f.bytes, ew.min);
             const double rs = MegabytesPerSecond(f.bytes, dw.min);
             for (const std::string& cell :
-                 {std::to_string(archive), F(ratio, 2), F(BitsPerByte(archive, f.bytes), 3),
-                  Mark(F(cs, 2), en), Mark(F(rs, 2), dn), CpuF(f.bytes, v.EncodeCpu().min),
-                  CpuF(f.bytes, v.DecodeCpu().min), Mark(Ms(ew.min), en), Ms(ew.median), Ms(ew.mad),
-                  Ms(v.EncodeUser().median), Ms(v.EncodeSystem().median), Mark(Ms(dw.min), dn),
-                  Ms(dw.median), Ms(dw.mad), Ms(v.DecodeUser().median), Ms(v.DecodeSystem().median),
-                  Mib(v.PeakEncodeKib()), Mib(v.PeakDecodeKib())})
+                 {std::to_string(archive_bytes), F(ratio, 2),
+                  F(BitsPerByte(archive_bytes, f.bytes), 3), Mark(F(cs, 2), en), Mark(F(rs, 2), dn),
+                  CpuF(f.bytes, v.EncodeCpu().min), CpuF(f.bytes, v.DecodeCpu().min),
+                  Mark(Ms(ew.min), en), Ms(ew.median), Ms(ew.mad), Ms(v.EncodeUser().median),
+                  Ms(v.EncodeSystem().median), Mark(Ms(dw.min), dn), Ms(dw.median), Ms(dw.mad),
+                  Ms(v.DecodeUser().median), Ms(v.DecodeSystem().median), Mib(v.PeakEncodeKib()),
+                  Mib(v.PeakDecodeKib())})
                 t += "<td>" + MarkupText(cell) + "</td>";
             t += "</tr>";
             comp.push_back(PointOf(report, v.variant, cs, ratio, en, false));

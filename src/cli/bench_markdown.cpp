@@ -112,8 +112,8 @@ std::string BenchMarkdown(const BenchReport& report) {
              "comp ms (median ± MAD)", "rest ms (median ± MAD)", "comp MiB", "rest MiB"}};
         const double floor = f.floor.n > 0 ? f.floor.min : 0;
         for (const VariantResult& v : f.variants) {
-            const int64_t archive = v.ArchiveBytes();
-            if (v.Failed() || archive < 0) {
+            const int64_t archive_bytes = v.ArchiveBytes();
+            if (v.Failed() || archive_bytes < 0) {
                 const std::string what =
                     v.Failed() ? "FAILED (" + v.samples.back().failed_step + ")" : "stopped";
                 t.push_back({v.variant.label, what, "", "", "", "", "", "", "", ""});
@@ -124,8 +124,9 @@ std::string BenchMarkdown(const BenchReport& report) {
             const bool en = NearFloor(ew.min, floor, programs);
             const bool dn = NearFloor(dw.min, floor, programs);
             near = near || en || dn;
-            t.push_back({VariantRowLabel(v, report.runs), std::to_string(archive),
-                         F(RatioPercent(archive, f.bytes), 2), F(BitsPerByte(archive, f.bytes), 3),
+            t.push_back({VariantRowLabel(v, report.runs), std::to_string(archive_bytes),
+                         F(RatioPercent(archive_bytes, f.bytes), 2),
+                         F(BitsPerByte(archive_bytes, f.bytes), 3),
                          Marked(F(MegabytesPerSecond(f.bytes, ew.min), 2), en),
                          Marked(F(MegabytesPerSecond(f.bytes, dw.min), 2), dn),
                          F(ew.median * 1000, 2) + " ± " + F(ew.mad * 1000, 2),

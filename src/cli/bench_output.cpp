@@ -11,24 +11,16 @@
 #include "job_names.h"
 #include "job_result.h"
 #include "ratio_text.h"
+#include "separated_cell.h"
 #include "stat_files.h"
+#include "stat_table.h"
 #include "tool_adapters.h"
+#include "utf8_text.h"
 #include "visible_text.h"
 
 namespace pb {
 
 namespace {
-
-const char* const kCompression = "Компрессия";
-const char* const kDecompression = "Декомпрессия";
-
-// Display width of UTF-8 text: one column per code point.
-size_t Width(const std::string& s) {
-    size_t n = 0;
-    for (const char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 // A text table with left-aligned first column(s) (and any named in also_left) and
 // right-aligned numbers.
@@ -44,13 +36,14 @@ class TextTable {
         std::vector<size_t> widths;
         for (const auto& row : rows_) {
             widths.resize(std::max(widths.size(), row.size()));
-            for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+            for (size_t c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], Utf8Width(row[c]));
         }
         std::string out;
         for (const auto& row : rows_) {
             std::string line;
             for (size_t c = 0; c < row.size(); ++c) {
-                const std::string pad(widths[c] - Width(row[c]), ' ');
+                const std::string pad(widths[c] - Utf8Width(row[c]), ' ');
                 if (c > 0) line += "  ";
                 const bool left = c < left_ || std::find(also_left_.begin(), also_left_.end(), c) !=
                                                    also_left_.end();
@@ -78,8 +71,8 @@ std::string Speed(double mbs) {
     return FixedDigits(mbs, mbs < 10 ? 2 : 1);
 }
 // MB/s on a CPU time: "-" when none was measured.
-std::string CpuSpeed(int64_t bytes, double seconds) {
-    return seconds > 0 ? Speed(MegabytesPerSecond(bytes, seconds)) : "-";
+std::string CpuSpeed(int64_t input_bytes, double seconds) {
+    return seconds > 0 ? Speed(MegabytesPerSecond(input_bytes, seconds)) : "-";
 }
 
 std::string Grouped(int64_t v) {
@@ -96,8 +89,8 @@ std::string Number(double v) {
 }
 
 // MB/s on a CPU time for the JSON: null when none was measured.
-std::string CpuMbs(int64_t bytes, double seconds) {
-    return seconds > 0 ? Number(MegabytesPerSecond(bytes, seconds)) : "null";
+std::string CpuMbs(int64_t input_bytes, double seconds) {
+    return seconds > 0 ? Number(MegabytesPerSecond(input_bytes, seconds)) : "null";
 }
 
 std::string Bool(bool b) {
@@ -130,39 +123,6 @@ std::string FixedDigits(double value, int decimals) {
     return ec == std::errc() ? std::string(buf, end) : "-";
 }
 
-std::string ValidUtf8(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        // A well-formed sequence is copied; any other byte (a file name needs not be UTF-8)
-        // becomes U+FFFD.
-        const size_t n = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        uint32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : c & 0x1F;
-        for (size_t k = 1; ok && k < n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            ok = (d & 0xC0) == 0x80;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-             !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-        if (ok) {
-            out.append(s, i, n);
-            i += n;
-        } else {
-            out += "\xef\xbf\xbd";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::string JsonString(const std::string& raw) {
     const std::string s = ValidUtf8(raw);
     std::string out = "\"";
@@ -183,24 +143,19 @@ std::string JsonString(const std::string& raw) {
 }
 
 std::string CsvField(const std::string& raw) {
-    const std::string s = ValidUtf8(raw);
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
+    std::string out;
+    AppendSeparatedCell(out, ValidUtf8(raw), kCsvQuoting);
+    return out;
 }
 
-double RatioPercent(int64_t archive, int64_t input) {
-    return input > 0 ? double(archive) * 100.0 / double(input) : std::nan("");
+double RatioPercent(int64_t archive_bytes, int64_t input_bytes) {
+    return input_bytes > 0 ? double(archive_bytes) * 100.0 / double(input_bytes) : std::nan("");
 }
-double BitsPerByte(int64_t archive, int64_t input) {
-    return input > 0 ? double(archive) * 8.0 / double(input) : std::nan("");
+double BitsPerByte(int64_t archive_bytes, int64_t input_bytes) {
+    return input_bytes > 0 ? double(archive_bytes) * 8.0 / double(input_bytes) : std::nan("");
 }
-double MegabytesPerSecond(int64_t input, double seconds) {
-    return seconds > 0 ? double(input) / seconds / 1e6 : 0;
+double MegabytesPerSecond(int64_t input_bytes, double seconds) {
+    return seconds > 0 ? double(input_bytes) / seconds / 1e6 : 0;
 }
 
 namespace {
@@ -315,7 +270,7 @@ std::string FloorText(const FileResult& f) {
 
 // The compression and restore lines of one variant on one file.
 void AddVariantLines(TextTable& t, const FileResult& file, const VariantResult& v, int runs) {
-    const int64_t archive = v.ArchiveBytes();
+    const int64_t archive_bytes = v.ArchiveBytes();
     const int programs = ProgramsPerStep(v.variant);
     for (const bool encode : {true, false}) {
         const Spread wall = encode ? v.EncodeWall() : v.DecodeWall();
@@ -325,9 +280,9 @@ void AddVariantLines(TextTable& t, const FileResult& file, const VariantResult& 
         const bool near = NearFloor(wall.min, file.floor.n > 0 ? file.floor.min : 0, programs);
         std::vector<std::string> row;
         if (encode) {
-            row = {VariantRowLabel(v, runs), std::to_string(archive),
-                   FixedDigits(RatioPercent(archive, file.bytes), 2),
-                   FixedDigits(BitsPerByte(archive, file.bytes), 3), "compress"};
+            row = {VariantRowLabel(v, runs), std::to_string(archive_bytes),
+                   FixedDigits(RatioPercent(archive_bytes, file.bytes), 2),
+                   FixedDigits(BitsPerByte(archive_bytes, file.bytes), 3), "compress"};
         } else {
             row = {"", "", "", "", "restore"};
         }
@@ -478,7 +433,7 @@ std::string FailureListText(const BenchReport& report) {
 
 std::string CatalogueListText(const std::string& arch_dir, const CliOptions& options) {
     TextTable t({"--algos", "algorithm", "program", "present"}, 3);
-    for (const AlgoInfo& a : algos->items()) {
+    for (const AlgoInfo& a : Catalogue().items()) {
         const std::string exe = arch_dir + a.exe;
         const bool present = IsExecutableFile(exe);
         t.Add({a.listed ? a.ext : "(--bwt)", a.name, exe, present ? "yes" : "MISSING"});
@@ -504,13 +459,13 @@ std::vector<StatRow> BenchStatRows(const BenchReport& report) {
     std::vector<StatRow> rows;
     for (const FileResult& f : report.files) {
         for (const VariantResult& v : f.variants) {
-            const int64_t archive = v.ArchiveBytes();
-            if (v.Failed() || archive < 0) continue;
+            const int64_t archive_bytes = v.ArchiveBytes();
+            if (v.Failed() || archive_bytes < 0) continue;
             const BenchVariant& b = v.variant;
-            rows.push_back({f.path, b.name, b.bwt, kCompression, f.bytes, archive,
-                            int32_t(std::llround(v.EncodeWall().min * 1000.0))});
-            rows.push_back({RowArchiveName(f.path, b), b.name, b.bwt, kDecompression, -1, -1,
-                            int32_t(std::llround(v.DecodeWall().min * 1000.0))});
+            rows.push_back(CompressionRow(f.path, b.name, b.bwt, f.bytes, archive_bytes,
+                                          int32_t(std::llround(v.EncodeWall().min * 1000.0))));
+            rows.push_back(RestoreRow(RowArchiveName(f.path, b), b.name, b.bwt,
+                                      int32_t(std::llround(v.DecodeWall().min * 1000.0))));
         }
     }
     return rows;
@@ -569,7 +524,7 @@ std::string BenchCsv(const BenchReport& report) {
             for (size_t r = 0; r < v.samples.size(); ++r) {
                 const BenchSample& s = v.samples[r];
                 const std::string program =
-                    b.entry >= 0 ? (*algos)[b.entry].exe : std::string("external");
+                    b.entry >= 0 ? Catalogue()[b.entry].exe : std::string("external");
                 out += head + CsvField(b.name) + "," + (b.bwt ? "yes" : "no") + "," +
                        CsvField(program) + "," + std::to_string(r + 1) + "," +
                        (s.verified ? "ok" : "failed") + "," + s.failed_step + ",";
@@ -682,7 +637,7 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
          (options.timeout_seconds > 0 ? Number(options.timeout_seconds) : "null") +
          ", \"bwt\": \"" + BwtModeText(options.bwt) + "\", \"algos\": [";
     for (size_t i = 0; i < options.entries.size(); ++i)
-        o += (i ? ", " : "") + JsonString((*algos)[options.entries[i]].ext);
+        o += (i ? ", " : "") + JsonString(Catalogue()[options.entries[i]].ext);
     o += "], \"programs\": [";
     const auto words = [](const std::vector<std::string>& list) {
         std::string w = "[";
@@ -724,20 +679,20 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
         for (size_t vi = 0; vi < f.variants.size(); ++vi) {
             const VariantResult& v = f.variants[vi];
             const BenchVariant& b = v.variant;
-            const int64_t archive = v.ArchiveBytes();
+            const int64_t archive_bytes = v.ArchiveBytes();
             o += std::string(vi ? "," : "") + "\n      {\"algorithm\": " + JsonString(b.name) +
                  ", \"bwt\": " + Bool(b.bwt) + ", \"external\": " + Bool(b.entry < 0) +
                  ", \"label\": " + JsonString(b.label) + ", \"group\": " + JsonString(b.group) +
                  ", \"level\": " + (b.level.empty() ? std::string("null") : JsonString(b.level)) +
                  ", \"status\": \"" + StatusOf(v, report.runs) + "\"";
-            if (archive >= 0 && !v.Failed()) {
+            if (archive_bytes >= 0 && !v.Failed()) {
                 const Spread ew = v.EncodeWall(), dw = v.DecodeWall();
                 const Spread ec = v.EncodeCpu(), dc = v.DecodeCpu();
                 const double floor = f.floor.n > 0 ? f.floor.min : 0;
                 const int programs = ProgramsPerStep(b);
-                o += ", \"archive_bytes\": " + std::to_string(archive) +
-                     ", \"ratio_percent\": " + Number(RatioPercent(archive, f.bytes)) +
-                     ", \"bits_per_byte\": " + Number(BitsPerByte(archive, f.bytes)) +
+                o += ", \"archive_bytes\": " + std::to_string(archive_bytes) +
+                     ", \"ratio_percent\": " + Number(RatioPercent(archive_bytes, f.bytes)) +
+                     ", \"bits_per_byte\": " + Number(BitsPerByte(archive_bytes, f.bytes)) +
                      ", \"compress_seconds\": " + Number(ew.min) +
                      ", \"restore_seconds\": " + Number(dw.min) +
                      ", \"compress_wall\": " + JsonSpread(ew) +

@@ -38,7 +38,7 @@ BenchVariant VariantFrom(const Json& j) {
     v.label = j.Has("label") ? j["label"].text : v.name + (v.bwt ? "+BWT" : "");
     v.group = j.Has("group") ? j["group"].text : v.name;
     v.level = j["level"].text;
-    v.entry = j["external"].boolean ? -1 : algos->GetIndexByName(v.name);
+    v.entry = j["external"].boolean ? -1 : Catalogue().GetIndexByName(v.name);
     return v;
 }
 
@@ -91,7 +91,7 @@ bool ReadBenchJson(const std::string& text, StoredRun& run, std::string& error) 
     o.bwt = bwt == "yes" ? BwtMode::kYes : bwt == "no" ? BwtMode::kNo : BwtMode::kBoth;
     o.entries.clear();
     for (const Json& a : opt["algos"].items) {
-        const int id = algos->GetIndexByExt(a.text);
+        const int id = Catalogue().GetIndexByExt(a.text);
         if (id < 0) {
             error = "unknown algorithm '" + a.text + "' in its options";
             return false;

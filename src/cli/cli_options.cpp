@@ -29,8 +29,8 @@ bool ParseAlgos(std::string_view text, std::vector<int>& entries, std::string& e
         const size_t comma = text.find(',', start);
         const std::string_view item =
             text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-        const int id = algos->GetIndexByExt(Lower(item));
-        if (item.empty() || id < 0 || !(*algos)[id].listed) {
+        const int id = Catalogue().GetIndexByExt(Lower(item));
+        if (item.empty() || id < 0 || !Catalogue()[id].listed) {
             error = "--algos: unknown algorithm '" + std::string(item) + "' (see --list)";
             return false;
         }
@@ -55,7 +55,7 @@ bool CheckProgramName(const std::string& option, const std::string& name, const 
         }
     }
     const std::string lower = Lower(name);
-    for (const AlgoInfo& a : algos->items()) {
+    for (const AlgoInfo& a : Catalogue().items()) {
         if (lower == Lower(a.ext) || lower == Lower(a.name)) {
             error = option + ": the name '" + name + "' is taken by the catalogue";
             return false;
@@ -221,7 +221,7 @@ bool ParseProgramLevels(const std::string& text, CliOptions& o, std::string& err
 ParsedCliOptions ParseCliOptions(const std::vector<std::string>& args) {
     ParsedCliOptions result;
     CliOptions o;
-    for (const AlgoInfo& a : algos->items())
+    for (const AlgoInfo& a : Catalogue().items())
         if (a.listed) o.entries.push_back(a.id);
     std::string& error = result.error;
     bool only_inputs = false;

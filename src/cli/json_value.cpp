@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "utf8_text.h"
+
 namespace pb {
 
 const Json& Json::operator[](const std::string& key) const {
@@ -55,28 +57,6 @@ bool JsonReader::Hex4(unsigned& cp) {
     return true;
 }
 
-namespace {
-
-void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
 bool JsonReader::String(std::string& out) {
     if (!Eat('"')) return false;
     while (pos_ < t_.size()) {
@@ -120,7 +100,7 @@ bool JsonReader::String(std::string& out) {
                 } else if (cp >= 0xDC00 && cp < 0xE000) {
                     return false;
                 }
-                AppendUtf8(out, cp);
+                AppendUtf8(cp, &out);
                 break;
             }
             default:

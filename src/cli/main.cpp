@@ -26,6 +26,7 @@
 #include "file_kind.h"
 #include "file_utils.h"
 #include "report_file.h"
+#include "utf8_text.h"
 #include "visible_text.h"
 
 namespace {
@@ -131,7 +132,7 @@ class Console : public pb::BenchObserver {
     void Draw() {
         if (!progress_ || !have_) return;
         const auto now = std::chrono::steady_clock::now();
-        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double elapsed_seconds = std::chrono::duration<double>(now - start_).count();
         const pb::BenchProgress& p = current_;
         std::string line =
             "file " + std::to_string(p.file + 1) + "/" + std::to_string(p.file_count) + "  ";
@@ -142,7 +143,7 @@ class Console : public pb::BenchObserver {
                 " (warm-up " + std::to_string(p.repeat + 1) + "/" + std::to_string(p.repeats) + ")";
         else if (p.repeats > 1)
             line += " (" + std::to_string(p.repeat + 1) + "/" + std::to_string(p.repeats) + ")";
-        line += "  " + p.label + "  " + Clock(elapsed) + " elapsed";
+        line += "  " + p.label + "  " + Clock(elapsed_seconds) + " elapsed";
         if (p.seconds_left >= 0 && p.done > 0.01) {
             const double since = std::chrono::duration<double>(now - estimated_at_).count();
             line += ", ~" + Clock(std::max(0.0, p.seconds_left - since)) + " left";
@@ -156,7 +157,7 @@ class Console : public pb::BenchObserver {
         // Cut at a character boundary so the line never wraps.
         size_t width = 0, cut = 0;
         for (; cut < line.size(); ++cut) {
-            if ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) continue;
+            if (pb::IsUtf8Continuation(static_cast<unsigned char>(line[cut]))) continue;
             if (++width > cols) break;
         }
         line.resize(cut);

@@ -337,10 +337,10 @@ Clock::time_point Supervise(pid_t pid, int pidfd, int err_fd, FirstLine& line, S
         if (pipe_open) fds[n++] = {err_fd, POLLIN, 0};
         const nfds_t pid_slot = n;
         if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
-        int timeout = stopper.TimeoutMs();
-        if (pidfd < 0 && (!pipe_open || timeout < 0 || timeout > kCancelPollMs))
-            timeout = kCancelPollMs;
-        const int ready = poll(fds, n, timeout);
+        int timeout_ms = stopper.TimeoutMs();
+        if (pidfd < 0 && (!pipe_open || timeout_ms < 0 || timeout_ms > kCancelPollMs))
+            timeout_ms = kCancelPollMs;
+        const int ready = poll(fds, n, timeout_ms);
         if (ready < 0 && errno != EINTR) return Clock::now();
         if (pipe_open && ready > 0 && fds[0].revents != 0) pipe_open = ReadAvailable(err_fd, line);
         if (pidfd >= 0) {
@@ -504,7 +504,7 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
     }
     if (have_record) {
         SetStatus(record.wait_status, result);
-        result.peak_rss_kib = record.maxrss_kib;
+        result.peak_rss_kib = record.peak_rss_kib;
         result.peak_method = "launcher";
         result.user_seconds = double(record.user_us) / 1e6;
         result.system_seconds = double(record.system_us) / 1e6;

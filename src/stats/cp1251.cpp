@@ -1,7 +1,5 @@
-// Windows-1251 code page table and the UTF-8 reader and writer around it.
+// Windows-1251 code page table and the conversions between it and UTF-8.
 #include "cp1251.h"
-
-#include "utf8_text.h"
 
 namespace pb {
 
@@ -19,53 +17,7 @@ constexpr char16_t kHighHalf[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // 0xB8
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 }  // namespace
-
-bool IsValidUtf8(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        char32_t cp = 0;
-        const size_t len = DecodeUtf8At(text, pos, &cp);
-        if (len == 0) return false;
-        pos += len;
-    }
-    return true;
-}
-
-char32_t NextCodePoint(std::string_view text, size_t* pos) {
-    char32_t cp = 0;
-    const size_t len = DecodeUtf8At(text, *pos, &cp);
-    if (len == 0) {
-        ++*pos;
-        return kReplacement;
-    }
-    *pos += len;
-    return cp;
-}
-
-void AppendUtf8(char32_t cp, std::string* out) {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 int Cp1251FromCodePoint(char32_t cp) {
     if (cp < 0x80) return static_cast<int>(cp);

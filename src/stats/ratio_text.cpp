@@ -72,10 +72,10 @@ std::string FormatGeneral15(double value, std::string_view decimal_sep) {
     return out;
 }
 
-std::string RatioText(int64_t out_size, int64_t in_size, std::string_view decimal_sep) {
-    if (out_size < 0 || in_size <= 0) return "-";
+std::string RatioText(int64_t archive_bytes, int64_t input_bytes, std::string_view decimal_sep) {
+    if (archive_bytes < 0 || input_bytes <= 0) return "-";
     const long double ratio =
-        static_cast<long double>(out_size) * 100.0L / static_cast<long double>(in_size);
+        static_cast<long double>(archive_bytes) * 100.0L / static_cast<long double>(input_bytes);
     return FormatGeneral15(static_cast<double>(ratio), decimal_sep);
 }
 

@@ -95,7 +95,7 @@ std::string_view SourceFileOf(std::string_view file, std::string_view operation,
 struct PointValues {
     bool bwt = false;
     double ratio = 0.0;
-    int64_t time = 0;
+    int64_t time_ms = 0;
 };
 
 // The one test of whether a row makes a point of kind, on its cells in column order.
@@ -108,8 +108,8 @@ std::optional<PointValues> PointValuesOf(const CellOf& cell, ChartKind kind,
     if (cell(kColFile).empty() || cell(kColAlgorithm).empty()) return std::nullopt;
     const std::string_view bwt = cell(kColBwt);
     if (bwt != kBwtYesText && bwt != kBwtNoText) return std::nullopt;
-    const auto time = ParseTimeText(cell(kColTime));
-    if (!time) return std::nullopt;
+    const auto time_ms = ParseTimeText(cell(kColTime));
+    if (!time_ms) return std::nullopt;
     PointValues values;
     if (kind == ChartKind::kCompression) {
         const auto ratio = ParseRatioText(cell(kColRatio), decimal_sep);
@@ -117,7 +117,7 @@ std::optional<PointValues> PointValuesOf(const CellOf& cell, ChartKind kind,
         values.ratio = *ratio;
     }
     values.bwt = bwt == kBwtYesText;
-    values.time = *time;
+    values.time_ms = *time_ms;
     return values;
 }
 
@@ -137,7 +137,7 @@ std::optional<ChartPoint> ChartPointOfRow(const StatGrid::RowTexts& row, int row
     point.cells = row;
     point.bwt = values->bwt;
     point.ratio = values->ratio;
-    point.timeMs = values->time;
+    point.timeMs = values->time_ms;
     return point;
 }
 

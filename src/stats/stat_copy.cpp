@@ -2,32 +2,18 @@
 #include "stat_copy.h"
 
 #include <algorithm>
-#include <string_view>
 #include <utility>
+
+#include "separated_cell.h"
 
 namespace pb {
 
 namespace {
 
-void AppendCell(std::string& out, std::string_view cell) {
-    const bool quote = cell.find_first_of("\t\r\n") != std::string_view::npos ||
-                       (!cell.empty() && cell.front() == '"');
-    if (!quote) {
-        out += cell;
-        return;
-    }
-    out += '"';
-    for (const char c : cell) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
 void AppendLine(std::string& out, const StatGrid::RowTexts& row) {
     for (size_t col = 0; col < row.size(); ++col) {
         if (col > 0) out += '\t';
-        AppendCell(out, row[col]);
+        AppendSeparatedCell(out, row[col], kTsvQuoting);
     }
     out += '\n';
 }

@@ -129,11 +129,7 @@ std::string StatFileBytes(const StatGrid& grid) {
     std::string cp1251;
     if (Utf8ToCp1251(utf8, &cp1251) && !IsValidUtf8(cp1251)) return cp1251;
     if (IsValidUtf8(utf8)) return utf8;
-    std::string clean;
-    clean.reserve(utf8.size());
-    size_t pos = 0;
-    while (pos < utf8.size()) AppendUtf8(NextCodePoint(utf8, &pos), &clean);
-    return clean;
+    return ValidUtf8(utf8);
 }
 
 StatRowStore ParseStatRows(std::string_view bytes) {

@@ -2,6 +2,8 @@
 // name, CSV fields round-trip through a reader.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "bench_output.h"
 #include "cli_test_support.h"
 #include "json_reader.h"
@@ -39,6 +41,25 @@ TEST(CliWriters, CsvFieldsRoundTrip) {
         }
         EXPECT_EQ(CsvFields(line), (std::vector<std::string>{s, "next"})) << line;
     }
+}
+
+// The CSV quotes a field for a comma, a line break or a quote anywhere (a tab stands as it is),
+// unlike the window's tab-separated copy, which quotes only a leading quote; both are written by
+// one quoting with its rule as a parameter.
+TEST(CliWriters, CsvFieldQuotesWhatACsvReaderWouldSplit) {
+    // {name, the field as written}
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"tab\there", "tab\there"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"start", "\"\"\"start\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"bad\xff,", "\"bad\xef\xbf\xbd,\""},
+        {"", ""},
+    };
+    for (const auto& [name, written] : cases) EXPECT_EQ(CsvField(name), written) << name;
 }
 
 // A variant stopped after some of its repeats says so beside its name, in the terminal table and

@@ -45,7 +45,7 @@ TEST(DecodedAlgorithmName, FromTheLastExtensionOnly) {
     };
     for (const auto& [archive, name] : cases) {
         const std::string expected =
-            std::string(name) == "BWT" ? (*pb::algos)[pb::Algos::kBwt].name : name;
+            std::string(name) == "BWT" ? pb::Catalogue()[pb::Algos::kBwt].name : name;
         EXPECT_EQ(pb::DecodedAlgorithmName(archive), expected) << archive;
     }
 }

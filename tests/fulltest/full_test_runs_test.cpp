@@ -55,7 +55,7 @@ void ExpectRowsInOrder(const std::vector<StatRow>& rows, const std::string& path
                        int64_t in_size) {
     ASSERT_EQ(rows.size(), bwt ? 36u : 18u);
     size_t i = 0;
-    for (const AlgoInfo& a : algos->items()) {
+    for (const AlgoInfo& a : Catalogue().items()) {
         if (!a.listed) continue;
         for (const bool with_bwt : {false, true}) {
             if (with_bwt && !bwt) continue;
@@ -140,7 +140,7 @@ TEST(FullTestRealPrograms, RowsSummaryAndFilesAsTheBoxesSay) {
         }
 
         std::vector<std::string> expected = {"a text.txt"};
-        for (const AlgoInfo& a : algos->items()) {
+        for (const AlgoInfo& a : Catalogue().items()) {
             if (!a.listed) continue;
             for (const bool with_bwt : {false, true}) {
                 if (with_bwt && !c.bwt) continue;
@@ -170,7 +170,7 @@ TEST(FullTestScripted, CopyProgramsTieEverywhereInRunOrder) {
     ASSERT_EQ(rec.rows.size(), 36u);
     // Every copy is as long as its input: one ratio for all 18 compressions, names in run order.
     std::string all;
-    for (const AlgoInfo& a : algos->items()) {
+    for (const AlgoInfo& a : Catalogue().items()) {
         if (!a.listed) continue;
         all += (all.empty() ? "" : ", ") + a.name + ", " + a.name + "(+BWT)";
     }
@@ -363,7 +363,7 @@ TEST(FullTestScripted, FilesBearingItsNamesAreKeptWhereTheBoxesSayDelete) {
             }
             std::vector<std::string> expected = {"c.txt", "precious", "c.huf.txt"};
             expected.insert(expected.end(), std::begin(kUsersNames), std::end(kUsersNames));
-            for (const AlgoInfo& a : algos->items()) {
+            for (const AlgoInfo& a : Catalogue().items()) {
                 if (!a.listed) continue;
                 for (const bool bwt : {false, true}) {
                     const std::string archive = ArchiveName(src, a.id, bwt);

@@ -54,7 +54,7 @@ TEST(JobNames, FromSourceToArchiveToRestoredFile) {
         SCOPED_TRACE(c.archive);
         const std::string archive = ArchiveName(c.source, c.entry, c.use_bwt);
         EXPECT_EQ(archive, c.archive);
-        EXPECT_EQ(algos->GetIndexByExt(AlgorithmExtension(archive)), c.entry);
+        EXPECT_EQ(Catalogue().GetIndexByExt(AlgorithmExtension(archive)), c.entry);
 
         const std::string restored = RestoredName(archive);
         EXPECT_EQ(restored, c.restored);

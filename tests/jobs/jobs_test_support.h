@@ -26,7 +26,7 @@ class FakeArch {
 
     explicit FakeArch(const TempDir& dir) : dir_(dir.File("arch")), log_(dir.File("calls.log")) {
         mkdir(dir_.c_str(), 0777);
-        for (const pb::AlgoInfo& a : pb::algos->items()) Set(a.exe, kCopy);
+        for (const pb::AlgoInfo& a : pb::Catalogue().items()) Set(a.exe, kCopy);
     }
 
     // The folder to put into a JobContext, with its trailing '/'.

@@ -135,7 +135,7 @@ TEST(ChartData, AFullTestGivesEighteenPointsOfEachKindPerAlgorithmPlainAndBwt) {
         ASSERT_EQ(chart.series.size(), 9u);
         for (size_t i = 0; i < chart.series.size(); ++i) {
             const ChartSeries& s = chart.series[i];
-            EXPECT_EQ(s.algorithm, (*algos)[static_cast<int>(i)].name);
+            EXPECT_EQ(s.algorithm, Catalogue()[static_cast<int>(i)].name);
             EXPECT_EQ(s.colour, static_cast<int>(i));
             ASSERT_EQ(s.points.size(), 2u);
             EXPECT_FALSE(s.points[0].bwt);

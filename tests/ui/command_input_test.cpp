@@ -288,7 +288,7 @@ TEST(StopSignals, ARunningCompressIsCancelledAndNothingIsLeft) {
         {
             std::ofstream(dir + "/doc.txt") << std::string(5000, 'd');
             ASSERT_EQ(mkdir((dir + "/arch").c_str(), 0700), 0);
-            for (const pb::AlgoInfo& a : pb::algos->items()) {
+            for (const pb::AlgoInfo& a : pb::Catalogue().items()) {
                 const std::string path = dir + "/arch/" + a.exe;
                 std::ofstream p(path);
                 p << "#!/bin/sh\n";

@@ -9,6 +9,7 @@
 #include "bench_run.h"
 #include "cli_options.h"
 #include "stat_table.h"
+#include "utf8_text.h"  // ValidUtf8, which every writer here applies to names
 
 namespace pb {
 
@@ -63,9 +64,9 @@ BenchTotals TotalsOf(const BenchReport& report);
 // when the time is 0; the ratio is archive * 100 / input and bits per byte archive * 8 / input,
 // both NaN for an empty input, which has none: the writers show "-" (JSON null, CSV empty) and
 // the charts leave it out.
-double RatioPercent(int64_t archive, int64_t input);
-double BitsPerByte(int64_t archive, int64_t input);
-double MegabytesPerSecond(int64_t input, double seconds);
+double RatioPercent(int64_t archive_bytes, int64_t input_bytes);
+double BitsPerByte(int64_t archive_bytes, int64_t input_bytes);
+double MegabytesPerSecond(int64_t input_bytes, double seconds);
 
 // A variant's name in a file's table: its label, and "(k of n runs)" after it when it was
 // stopped after k of its n repeats, so its figures are not read as the fastest of all n.
@@ -129,7 +130,6 @@ std::string AlignedTable(const std::vector<std::vector<std::string>>& rows, size
 
 // Helpers of the writers, exposed for the HTML page and the tests.
 std::string FixedDigits(double value, int decimals);  // locale-free, "-" if not finite
-std::string ValidUtf8(const std::string& bytes);      // malformed bytes as U+FFFD
 std::string JsonString(const std::string& utf8);      // quoted, escaped
 std::string CsvField(const std::string& text);        // valid UTF-8, quoted when it must be
 

@@ -14,8 +14,8 @@ namespace pb {
 std::string FormatGeneral15(double value, std::string_view decimal_sep);
 
 // The text of the ratio column: "-" when either size is negative (not measured) or the input is
-// empty, otherwise out_size * 100 / in_size through FormatGeneral15.
-std::string RatioText(int64_t out_size, int64_t in_size, std::string_view decimal_sep);
+// empty, otherwise archive_bytes * 100 / input_bytes through FormatGeneral15.
+std::string RatioText(int64_t archive_bytes, int64_t input_bytes, std::string_view decimal_sep);
 
 // A plain signed decimal: no grouping, no padding.
 std::string DecimalText(int64_t value);

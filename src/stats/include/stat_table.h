@@ -45,11 +45,16 @@ inline constexpr char kBwtNoText[] = "Нет";
 inline constexpr char kMissingInputLine[] =
     "Невозможно произвести операцию. Исходный файл не существует или нет доступа.";
 
-// The row of a compression of file into out_size bytes from in_size bytes.
-inline StatRow CompressionRow(std::string file, std::string algorithm, bool bwt, int64_t in_size,
-                              int64_t out_size, int32_t time_ms) {
-    return {std::move(file), std::move(algorithm), bwt, kCompressionText, in_size, out_size,
-            time_ms};
+// The row of a compression of file, input_bytes long, into an archive of archive_bytes.
+inline StatRow CompressionRow(std::string file, std::string algorithm, bool bwt,
+                              int64_t input_bytes, int64_t archive_bytes, int32_t time_ms) {
+    return {.file = std::move(file),
+            .algorithm = std::move(algorithm),
+            .bwt = bwt,
+            .operation = kCompressionText,
+            .inSize = input_bytes,
+            .outSize = archive_bytes,
+            .timeMs = time_ms};
 }
 
 // The row of a restore of archive: its sizes are not measured.
