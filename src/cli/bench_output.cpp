@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "algos.h"
 #include "file_kind.h"
@@ -86,6 +87,23 @@ std::string Number(double v) {
     char buf[64];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
     return ec == std::errc() ? std::string(buf, end) : "null";
+}
+
+// A variant's samples as the JSON holds them (each time to Number's nine digits), so the medians
+// and spreads written beside them are the ones a reader works out again from those samples.
+VariantResult AsWritten(VariantResult v) {
+    const auto round = [](double& x) {
+        if (std::isfinite(x)) x = std::strtod(Number(x).c_str(), nullptr);
+    };
+    for (BenchSample& s : v.samples) {
+        round(s.encode_seconds);
+        round(s.decode_seconds);
+        round(s.encode_user_seconds);
+        round(s.encode_system_seconds);
+        round(s.decode_user_seconds);
+        round(s.decode_system_seconds);
+    }
+    return v;
 }
 
 // MB/s on a CPU time for the JSON: null when none was measured.
@@ -677,7 +695,7 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
         if (!f.floor_error.empty()) o += ", \"floor_error\": " + JsonString(f.floor_error);
         o += ", \"runs\": [";
         for (size_t vi = 0; vi < f.variants.size(); ++vi) {
-            const VariantResult& v = f.variants[vi];
+            const VariantResult v = AsWritten(f.variants[vi]);
             const BenchVariant& b = v.variant;
             const int64_t archive_bytes = v.ArchiveBytes();
             o += std::string(vi ? "," : "") + "\n      {\"algorithm\": " + JsonString(b.name) +
