@@ -51,7 +51,7 @@ int Run(int argc, char** argv) {
     const auto start = Clock::now();
     const pb::ProcessResult r = pb::RunProcess(argv[i], args, nullptr, options);
     const double caller = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%lld %s %.6f %.6f %.6f %.6f %d %d\n", static_cast<long long>(r.peak_rss_kib),
+    std::printf("%lld %s %.6f %.6f %.6f %.6f %d %d\n", static_cast<long long>(r.peak_kib),
                 r.peak_method.c_str(), r.user_seconds, r.system_seconds, r.wall_seconds, caller,
                 r.started ? (r.exited ? r.exit_code : -r.signal) : 127, r.leftover_processes);
     if (!r.stderr_line.empty()) std::fprintf(stderr, "%s\n", r.stderr_line.c_str());

@@ -112,7 +112,7 @@ Comparison Compare(const StoredRun& a, const StoredRun& b) {
                   labels[i],
                   va->ArchiveBytes(),
                   vb->ArchiveBytes(),
-                  fa.bytes,
+                  fa.input_bytes,
                   TimingOf(va->EncodeWall()),
                   TimingOf(vb->EncodeWall()),
                   TimingOf(va->DecodeWall()),

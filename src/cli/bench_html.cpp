@@ -494,7 +494,8 @@ std::string BenchHtml(const BenchReport& report, int file_charts) {
 
     for (const FileResult& f : report.files) {
         s += "<h2>" + MarkupText(VisibleText(f.path)) + "</h2>\n<p>" +
-             (f.bytes >= 0 ? std::to_string(f.bytes) + " bytes" : std::string("size unknown"));
+             (f.input_bytes >= 0 ? std::to_string(f.input_bytes) + " bytes"
+                                 : std::string("size unknown"));
         if (!f.error.empty()) {
             s += ". <span class=\"fails\">Not measured: " + MarkupText(f.error) + "</span></p>\n";
             continue;
@@ -530,17 +531,17 @@ std::string BenchHtml(const BenchReport& report, int file_charts) {
             const bool en = NearFloor(ew.min, floor, programs);
             const bool dn = NearFloor(dw.min, floor, programs);
             any_near = any_near || en || dn;
-            const double ratio = RatioPercent(archive_bytes, f.bytes);
-            const double cs = MegabytesPerSecond(f.bytes, ew.min);
-            const double rs = MegabytesPerSecond(f.bytes, dw.min);
+            const double ratio = RatioPercent(archive_bytes, f.input_bytes);
+            const double cs = MegabytesPerSecond(f.input_bytes, ew.min);
+            const double rs = MegabytesPerSecond(f.input_bytes, dw.min);
             for (const std::string& cell :
                  {std::to_string(archive_bytes), F(ratio, 2),
-                  F(BitsPerByte(archive_bytes, f.bytes), 3), Mark(F(cs, 2), en), Mark(F(rs, 2), dn),
-                  CpuF(f.bytes, v.EncodeCpu().min), CpuF(f.bytes, v.DecodeCpu().min),
-                  Mark(Ms(ew.min), en), Ms(ew.median), Ms(ew.mad), Ms(v.EncodeUser().median),
-                  Ms(v.EncodeSystem().median), Mark(Ms(dw.min), dn), Ms(dw.median), Ms(dw.mad),
-                  Ms(v.DecodeUser().median), Ms(v.DecodeSystem().median), Mib(v.PeakEncodeKib()),
-                  Mib(v.PeakDecodeKib())})
+                  F(BitsPerByte(archive_bytes, f.input_bytes), 3), Mark(F(cs, 2), en),
+                  Mark(F(rs, 2), dn), CpuF(f.input_bytes, v.EncodeCpu().min),
+                  CpuF(f.input_bytes, v.DecodeCpu().min), Mark(Ms(ew.min), en), Ms(ew.median),
+                  Ms(ew.mad), Ms(v.EncodeUser().median), Ms(v.EncodeSystem().median),
+                  Mark(Ms(dw.min), dn), Ms(dw.median), Ms(dw.mad), Ms(v.DecodeUser().median),
+                  Ms(v.DecodeSystem().median), Mib(v.PeakEncodeKib()), Mib(v.PeakDecodeKib())})
                 t += "<td>" + MarkupText(cell) + "</td>";
             t += "</tr>";
             comp.push_back(PointOf(report, v.variant, cs, ratio, en, false));

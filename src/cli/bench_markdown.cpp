@@ -104,7 +104,7 @@ std::string BenchMarkdown(const BenchReport& report) {
             s += "Not measured: " + MarkdownCell(f.error) + "\n";
             continue;
         }
-        s += std::to_string(f.bytes) + " bytes, H0 " + F(f.h0, 3) + " bits/byte" +
+        s += std::to_string(f.input_bytes) + " bytes, H0 " + F(f.h0, 3) + " bits/byte" +
              (f.floor.n > 0 ? ", start-up floor " + F(f.floor.min * 1000, 2) + " ms" : "") +
              ".\n\n";
         std::vector<std::vector<std::string>> t = {
@@ -125,10 +125,10 @@ std::string BenchMarkdown(const BenchReport& report) {
             const bool dn = NearFloor(dw.min, floor, programs);
             near = near || en || dn;
             t.push_back({VariantRowLabel(v, report.runs), std::to_string(archive_bytes),
-                         F(RatioPercent(archive_bytes, f.bytes), 2),
-                         F(BitsPerByte(archive_bytes, f.bytes), 3),
-                         Marked(F(MegabytesPerSecond(f.bytes, ew.min), 2), en),
-                         Marked(F(MegabytesPerSecond(f.bytes, dw.min), 2), dn),
+                         F(RatioPercent(archive_bytes, f.input_bytes), 2),
+                         F(BitsPerByte(archive_bytes, f.input_bytes), 3),
+                         Marked(F(MegabytesPerSecond(f.input_bytes, ew.min), 2), en),
+                         Marked(F(MegabytesPerSecond(f.input_bytes, dw.min), 2), dn),
                          F(ew.median * 1000, 2) + " ± " + F(ew.mad * 1000, 2),
                          F(dw.median * 1000, 2) + " ± " + F(dw.mad * 1000, 2),
                          F(double(v.PeakEncodeKib()) / 1024.0, 1),

@@ -187,7 +187,7 @@ const VariantResult* ResultOf(const FileResult& f, const BenchVariant& v) {
 
 void AddToTotal(VariantTotal& t, const FileResult& f, const VariantResult& r) {
     ++t.files;
-    t.input_bytes += f.bytes;
+    t.input_bytes += f.input_bytes;
     t.archive_bytes += r.ArchiveBytes();
     t.encode_seconds += r.EncodeWall().min;
     t.decode_seconds += r.DecodeWall().min;
@@ -299,14 +299,14 @@ void AddVariantLines(TextTable& t, const FileResult& file, const VariantResult& 
         std::vector<std::string> row;
         if (encode) {
             row = {VariantRowLabel(v, runs), std::to_string(archive_bytes),
-                   FixedDigits(RatioPercent(archive_bytes, file.bytes), 2),
-                   FixedDigits(BitsPerByte(archive_bytes, file.bytes), 3), "compress"};
+                   FixedDigits(RatioPercent(archive_bytes, file.input_bytes), 2),
+                   FixedDigits(BitsPerByte(archive_bytes, file.input_bytes), 3), "compress"};
         } else {
             row = {"", "", "", "", "restore"};
         }
         const std::vector<std::string> figures = {
-            Marked(Speed(MegabytesPerSecond(file.bytes, wall.min)), near),
-            CpuSpeed(file.bytes, cpu.min),
+            Marked(Speed(MegabytesPerSecond(file.input_bytes, wall.min)), near),
+            CpuSpeed(file.input_bytes, cpu.min),
             Marked(Ms(wall.min), near),
             Ms(wall.median),
             Ms(wall.mad),
@@ -337,8 +337,9 @@ const char* const kFloorNote =
 }  // namespace
 
 std::string FileTableText(const FileResult& file, int runs) {
-    std::string out = VisibleText(file.path) + "  " +
-                      (file.bytes >= 0 ? Grouped(file.bytes) + " bytes" : "size unknown");
+    std::string out =
+        VisibleText(file.path) + "  " +
+        (file.input_bytes >= 0 ? Grouped(file.input_bytes) + " bytes" : "size unknown");
     if (!file.error.empty()) return out + "\n  not measured: " + file.error + "\n";
     out += "  H0 " + FixedDigits(file.h0, 3) + " bits/byte" + FloorText(file);
     out +=
@@ -480,7 +481,7 @@ std::vector<StatRow> BenchStatRows(const BenchReport& report) {
             const int64_t archive_bytes = v.ArchiveBytes();
             if (v.Failed() || archive_bytes < 0) continue;
             const BenchVariant& b = v.variant;
-            rows.push_back(CompressionRow(f.path, b.name, b.bwt, f.bytes, archive_bytes,
+            rows.push_back(CompressionRow(f.path, b.name, b.bwt, f.input_bytes, archive_bytes,
                                           int32_t(std::llround(v.EncodeWall().min * 1000.0))));
             rows.push_back(RestoreRow(RowArchiveName(f.path, b), b.name, b.bwt,
                                       int32_t(std::llround(v.DecodeWall().min * 1000.0))));
@@ -530,7 +531,7 @@ std::string BenchCsv(const BenchReport& report) {
                                 CsvNumber(m.load[0]) + "," + m.started_utc;
     for (const FileResult& f : report.files) {
         const std::string head = CsvField(f.path) + "," +
-                                 (f.bytes >= 0 ? std::to_string(f.bytes) : "") + "," +
+                                 (f.input_bytes >= 0 ? std::to_string(f.input_bytes) : "") + "," +
                                  (f.error.empty() ? CsvNumber(f.h0) : "") + ",";
         const std::string floor = f.floor.n > 0 ? CsvNumber(f.floor.min) : "";
         if (!f.error.empty()) {
@@ -549,17 +550,19 @@ std::string BenchCsv(const BenchReport& report) {
                 // A compression whose restore did not verify measured nothing.
                 const bool enc = s.verified, dec = s.verified;
                 if (enc) {
-                    out += std::to_string(s.archive_bytes) + "," +
-                           (f.bytes > 0 ? RatioText(s.archive_bytes, f.bytes, ".") : "") + "," +
-                           CsvNumber(BitsPerByte(s.archive_bytes, f.bytes)) + "," +
-                           Number(s.encode_seconds) + ",";
+                    out +=
+                        std::to_string(s.archive_bytes) + "," +
+                        (f.input_bytes > 0 ? RatioText(s.archive_bytes, f.input_bytes, ".") : "") +
+                        "," + CsvNumber(BitsPerByte(s.archive_bytes, f.input_bytes)) + "," +
+                        Number(s.encode_seconds) + ",";
                 } else {
                     out += ",,,,";
                 }
                 out += (dec ? Number(s.decode_seconds) : "") + "," +
-                       (enc ? Number(MegabytesPerSecond(f.bytes, s.encode_seconds)) : "") + "," +
-                       (dec ? Number(MegabytesPerSecond(f.bytes, s.decode_seconds)) : "") + "," +
-                       (enc ? std::to_string(s.encode_peak_kib) : "") + "," +
+                       (enc ? Number(MegabytesPerSecond(f.input_bytes, s.encode_seconds)) : "") +
+                       "," +
+                       (dec ? Number(MegabytesPerSecond(f.input_bytes, s.decode_seconds)) : "") +
+                       "," + (enc ? std::to_string(s.encode_peak_kib) : "") + "," +
                        (dec ? std::to_string(s.decode_peak_kib) : "") + "," + CsvField(s.reason) +
                        machine + ",";
                 out += (enc ? Number(s.encode_user_seconds) + "," + Number(s.encode_system_seconds)
@@ -569,11 +572,11 @@ std::string BenchCsv(const BenchReport& report) {
                             : ",") +
                        "," +
                        (enc && s.EncodeCpuSeconds() > 0
-                            ? Number(MegabytesPerSecond(f.bytes, s.EncodeCpuSeconds()))
+                            ? Number(MegabytesPerSecond(f.input_bytes, s.EncodeCpuSeconds()))
                             : "") +
                        "," +
                        (dec && s.DecodeCpuSeconds() > 0
-                            ? Number(MegabytesPerSecond(f.bytes, s.DecodeCpuSeconds()))
+                            ? Number(MegabytesPerSecond(f.input_bytes, s.DecodeCpuSeconds()))
                             : "") +
                        "," + CsvField(s.peak_method) + "," + floor + "," +
                        std::to_string(s.leftover_processes) + "\n";
@@ -688,7 +691,7 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     for (size_t fi = 0; fi < report.files.size(); ++fi) {
         const FileResult& f = report.files[fi];
         o += std::string(fi ? "," : "") + "\n    {\"path\": " + JsonString(f.path) +
-             ", \"bytes\": " + (f.bytes >= 0 ? std::to_string(f.bytes) : "null") +
+             ", \"bytes\": " + (f.input_bytes >= 0 ? std::to_string(f.input_bytes) : "null") +
              ", \"h0_bits_per_byte\": " + (f.error.empty() ? Number(f.h0) : "null");
         if (!f.error.empty()) o += ", \"error\": " + JsonString(f.error);
         o += ", \"floor_seconds\": " + (f.floor.n > 0 ? JsonSpread(f.floor) : "null");
@@ -709,8 +712,8 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
                 const double floor = f.floor.n > 0 ? f.floor.min : 0;
                 const int programs = ProgramsPerStep(b);
                 o += ", \"archive_bytes\": " + std::to_string(archive_bytes) +
-                     ", \"ratio_percent\": " + Number(RatioPercent(archive_bytes, f.bytes)) +
-                     ", \"bits_per_byte\": " + Number(BitsPerByte(archive_bytes, f.bytes)) +
+                     ", \"ratio_percent\": " + Number(RatioPercent(archive_bytes, f.input_bytes)) +
+                     ", \"bits_per_byte\": " + Number(BitsPerByte(archive_bytes, f.input_bytes)) +
                      ", \"compress_seconds\": " + Number(ew.min) +
                      ", \"restore_seconds\": " + Number(dw.min) +
                      ", \"compress_wall\": " + JsonSpread(ew) +
@@ -721,10 +724,10 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
                      ", \"restore_system\": " + JsonSpread(v.DecodeSystem()) +
                      ", \"compress_cpu\": " + JsonSpread(ec) +
                      ", \"restore_cpu\": " + JsonSpread(dc) +
-                     ", \"compress_mb_s\": " + Number(MegabytesPerSecond(f.bytes, ew.min)) +
-                     ", \"restore_mb_s\": " + Number(MegabytesPerSecond(f.bytes, dw.min)) +
-                     ", \"compress_cpu_mb_s\": " + CpuMbs(f.bytes, ec.min) +
-                     ", \"restore_cpu_mb_s\": " + CpuMbs(f.bytes, dc.min) +
+                     ", \"compress_mb_s\": " + Number(MegabytesPerSecond(f.input_bytes, ew.min)) +
+                     ", \"restore_mb_s\": " + Number(MegabytesPerSecond(f.input_bytes, dw.min)) +
+                     ", \"compress_cpu_mb_s\": " + CpuMbs(f.input_bytes, ec.min) +
+                     ", \"restore_cpu_mb_s\": " + CpuMbs(f.input_bytes, dc.min) +
                      ", \"compress_peak_kib\": " + std::to_string(v.PeakEncodeKib()) +
                      ", \"restore_peak_kib\": " + std::to_string(v.PeakDecodeKib()) +
                      ", \"compress_near_floor\": " + Bool(NearFloor(ew.min, floor, programs)) +

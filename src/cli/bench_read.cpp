@@ -122,7 +122,7 @@ bool ReadBenchJson(const std::string& text, StoredRun& run, std::string& error) 
     for (const Json& f : d["files"].items) {
         FileResult& file = r.files.emplace_back();
         file.path = f["path"].text;
-        file.bytes = f["bytes"].IsNull() ? -1 : int64_t(f["bytes"].number);
+        file.input_bytes = f["bytes"].IsNull() ? -1 : int64_t(f["bytes"].number);
         file.h0 = f["h0_bits_per_byte"].number;
         file.error = f["error"].text;
         file.floor = SpreadFrom(f["floor_seconds"]);

@@ -59,7 +59,7 @@ struct Step {
     ProcessResult result;  // as the runner gave it; not started when the step never ran
     bool ok = false;
     bool cancelled = false;
-    double seconds = 0, user = 0, system = 0;
+    double wall_seconds = 0, user_seconds = 0, system_seconds = 0;
     int64_t peak_kib = 0;
     std::string peak_method;
     int leftovers = 0;
@@ -125,10 +125,10 @@ Step RunStep(const std::string& program, const char* mode, const std::string& in
     const ProcessResult& r = step.result;
     // The program's own run where the runner measured it, without the launcher's start.
     const double around = std::chrono::duration<double>(Clock::now() - start).count();
-    step.seconds = r.wall_seconds > 0 ? r.wall_seconds : around;
-    step.user = r.user_seconds;
-    step.system = r.system_seconds;
-    step.peak_kib = r.peak_rss_kib;
+    step.wall_seconds = r.wall_seconds > 0 ? r.wall_seconds : around;
+    step.user_seconds = r.user_seconds;
+    step.system_seconds = r.system_seconds;
+    step.peak_kib = r.peak_kib;
     step.peak_method = r.peak_method;
     step.leftovers = r.leftover_processes;
     if (ProgramEndOf(r) == ProgramEnd::kCancelled) {
@@ -186,9 +186,9 @@ std::string UserFacing(std::string line, const AttemptFolder& dir, const std::st
 // step did not succeed.
 bool Account(const Step& step, const char* name, bool encode, BenchSample& sample,
              const AttemptFolder& dir, const std::string& file) {
-    (encode ? sample.encode_seconds : sample.decode_seconds) += step.seconds;
-    (encode ? sample.encode_user_seconds : sample.decode_user_seconds) += step.user;
-    (encode ? sample.encode_system_seconds : sample.decode_system_seconds) += step.system;
+    (encode ? sample.encode_seconds : sample.decode_seconds) += step.wall_seconds;
+    (encode ? sample.encode_user_seconds : sample.decode_user_seconds) += step.user_seconds;
+    (encode ? sample.encode_system_seconds : sample.decode_system_seconds) += step.system_seconds;
     int64_t& peak = encode ? sample.encode_peak_kib : sample.decode_peak_kib;
     peak = std::max(peak, step.peak_kib);
     if (sample.peak_method.empty()) sample.peak_method = step.peak_method;
@@ -309,7 +309,7 @@ std::optional<BenchSample> RunAttempt(const BenchSetup& setup, const CliOptions&
         bool Compressed(const EncodeMeasurement& m) override {
             if (sample_.failed_step.empty()) {
                 sample_.encoded = true;
-                sample_.archive_bytes = m.output_bytes;
+                sample_.archive_bytes = m.archive_bytes;
             }
             return true;
         }
@@ -539,7 +539,7 @@ std::vector<BenchVariant> PlanBench(const CliOptions& options) {
         if (std::find(options.entries.begin(), options.entries.end(), run.entry) ==
             options.entries.end())
             continue;
-        const std::string& name = (*algos)[run.entry].name;
+        const std::string& name = Catalogue()[run.entry].name;
         plan.push_back({run.entry, -1, run.bwt, name, name + (run.bwt ? "+BWT" : ""), "", name});
     }
     for (size_t i = 0; i < options.programs.size(); ++i) {
@@ -733,7 +733,7 @@ std::vector<std::string> CollectInputFiles(const std::vector<std::string>& input
     return CollectInputs(inputs, error).files;
 }
 
-bool FileEntropy(const std::string& path, int64_t& bytes, double& h0) {
+bool FileEntropy(const std::string& path, int64_t& input_bytes, double& h0) {
     FileReader file(path);
     if (!file.is_open() || GetFileKind(path) != FileKind::kRegular) return false;
     int64_t counts[256] = {};
@@ -752,7 +752,7 @@ bool FileEntropy(const std::string& path, int64_t& bytes, double& h0) {
         const double p = double(c) / double(total);
         h -= p * std::log2(p);
     }
-    bytes = total;
+    input_bytes = total;
     h0 = h;
     return true;
 }
@@ -785,8 +785,8 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
             used.emplace_back(role, path);
         };
         for (const BenchVariant& v : report.plan) {
-            if (v.bwt) add("BWT pass", setup.arch_dir + (*algos)[Algos::kBwt].exe);
-            add(v.group, v.entry >= 0 ? setup.arch_dir + (*algos)[v.entry].exe
+            if (v.bwt) add("BWT pass", setup.arch_dir + Catalogue()[Algos::kBwt].exe);
+            add(v.group, v.entry >= 0 ? setup.arch_dir + Catalogue()[v.entry].exe
                                       : options.programs[size_t(v.program)].path);
             if (v.entry < 0 && options.programs[size_t(v.program)].IsTemplate())
                 add(v.group + " (restore)",
@@ -800,7 +800,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
     for (const SkippedInput& s : skipped) {
         FileResult& file = report.files.emplace_back();
         file.path = s.path;
-        file.bytes = s.bytes;
+        file.input_bytes = s.bytes;
         file.error = "skipped: " + s.reason;
         observer.FileFinished(file);
     }
@@ -834,11 +834,11 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
         }
         FileResult& file = report.files.emplace_back();
         file.path = files[fi];
-        if (!FileEntropy(file.path, file.bytes, file.h0)) {
+        if (!FileEntropy(file.path, file.input_bytes, file.h0)) {
             file.error = "cannot read " + VisibleText(file.path) + ": " + ErrnoText(errno);
             if (GetFileKind(file.path) != FileKind::kRegular)
                 file.error = "not a regular file any more: " + VisibleText(file.path);
-            file.bytes =
+            file.input_bytes =
                 GetFileKind(file.path) == FileKind::kRegular ? GetFileLength(file.path) : -1;
             for (int lane = 0; lane <= null_lane; ++lane) estimate.Drop(lane, weight[fi], attempts);
             observer.FileFinished(file);
@@ -877,7 +877,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
                     over[size_t(lane)] = true;
                     estimate.Drop(lane, weight[fi], attempts - a - 1);
                 } else if (a >= warmup) {
-                    floor_times.push_back(s->seconds);
+                    floor_times.push_back(s->wall_seconds);
                 }
                 continue;
             }
@@ -904,7 +904,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
             if (!r.samples.empty()) file.variants.push_back(std::move(r));
         observer.FileFinished(file);
     }
-    report.own_peak_kib = OwnPeakRssKib();
+    report.own_peak_kib = OwnPeakKib();
     ReadLoadAverages(report.machine.load_end);
     report.machine.finished_utc = UtcTimestamp();
     return report;

@@ -12,12 +12,12 @@ namespace pb {
 std::vector<std::string> EncodeResultLines(const EncodeMeasurement& m) {
     // An empty source has no ratio: no division by zero, no "inf" or "nan".
     const std::string ratio = m.input_bytes > 0
-                                  ? FixedText(static_cast<double>(m.output_bytes) * 100.0 /
+                                  ? FixedText(static_cast<double>(m.archive_bytes) * 100.0 /
                                               static_cast<double>(m.input_bytes))
                                   : std::string("-");
     return {
         "Размер исходного файла: " + DecimalText(m.input_bytes) + " байт",
-        "Размер сжатого файла: " + DecimalText(m.output_bytes) + " байт",
+        "Размер сжатого файла: " + DecimalText(m.archive_bytes) + " байт",
         "Коэффициент сжатия: " + ratio + " %",
         "Время работы: " + DecimalText(m.time_ms) + " миллисекунд",
     };
@@ -35,7 +35,7 @@ std::string DecodedAlgorithmName(const std::string& archive) {
 
 StatRow EncodeStatRow(const std::string& path, const std::string& algorithm, bool bwt,
                       const EncodeMeasurement& m) {
-    return CompressionRow(path, algorithm, bwt, m.input_bytes, m.output_bytes, m.time_ms);
+    return CompressionRow(path, algorithm, bwt, m.input_bytes, m.archive_bytes, m.time_ms);
 }
 
 StatRow DecodeStatRow(const std::string& archive, const DecodeMeasurement& m) {

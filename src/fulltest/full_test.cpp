@@ -169,15 +169,15 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
         bool Compressed(const EncodeMeasurement& m) override {
             const std::string name = RunName(run_);
             observer_.RowReady(CompressionRow(path_, Catalogue()[run_.entry].name, run_.bwt,
-                                              m.input_bytes, m.output_bytes, m.time_ms));
+                                              m.input_bytes, m.archive_bytes, m.time_ms));
             if (m.input_bytes > 0) {
-                const float ratio = float(double(m.output_bytes) * 100.0 / double(m.input_bytes));
+                const float ratio = float(double(m.archive_bytes) * 100.0 / double(m.input_bytes));
                 UpdateExtreme(ext_[kBestRatio], ratio, Keep::kMinimum, name);
                 UpdateExtreme(ext_[kWorstRatio], ratio, Keep::kMaximum, name);
             }
-            const float time = float(m.time_ms);
-            UpdateExtreme(ext_[kFastestEncode], time, Keep::kMinimum, name);
-            UpdateExtreme(ext_[kSlowestEncode], time, Keep::kMaximum, name);
+            const float time_ms = float(m.time_ms);
+            UpdateExtreme(ext_[kFastestEncode], time_ms, Keep::kMinimum, name);
+            UpdateExtreme(ext_[kSlowestEncode], time_ms, Keep::kMaximum, name);
             if (ctx_.cancel != nullptr && ctx_.cancel->IsCancelled()) return false;
             observer_.RunStarted(index_ + 1, count_, {run_.entry, run_.bwt, true});
             return true;
@@ -226,9 +226,9 @@ FullTestResult RunFullTest(const JobContext& ctx, const FullTestOptions& options
                 observer.RowReady(RestoreRow(trip.archive_name, Catalogue()[restore.entry].name,
                                              m.bwt_used, m.time_ms));
                 const std::string name = RunName(restore);
-                const float time = float(m.time_ms);
-                UpdateExtreme(ext[kFastestDecode], time, Keep::kMinimum, name);
-                UpdateExtreme(ext[kSlowestDecode], time, Keep::kMaximum, name);
+                const float time_ms = float(m.time_ms);
+                UpdateExtreme(ext[kFastestDecode], time_ms, Keep::kMinimum, name);
+                UpdateExtreme(ext[kSlowestDecode], time_ms, Keep::kMaximum, name);
                 break;
             }
         }

@@ -84,7 +84,7 @@ EncodeResult EncodeWith(const JobContext& ctx, const AlgoInfo& algo, const std::
 
     EncodeMeasurement m;
     m.input_bytes = input_bytes;
-    m.output_bytes = GetFileLength(archive.path);
+    m.archive_bytes = GetFileLength(archive.path);
     m.time_ms = TimeDiff(start, end);
     m.archive = archive.path;
     ctx.info.AddLine(kEncodeDone);

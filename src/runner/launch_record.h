@@ -11,14 +11,14 @@
 
 /* Written once, in one write(2), when the program has been reaped (or could not be started). */
 struct pb_launch_record {
-    uint32_t magic;       /* PB_LAUNCH_RECORD_MAGIC */
-    int32_t spawn_error;  /* errno of the failed fork or exec; 0 when the program ran */
-    int32_t wait_status;  /* the program's status as wait4 gave it */
-    int32_t descendants;  /* 1 when orphans of the program had come to the launcher (may be left) */
-    int64_t user_us;      /* wait4's rusage of the program: CPU time in user mode */
-    int64_t system_us;    /* and in the kernel */
-    int64_t peak_rss_kib; /* peak resident size */
-    int64_t wall_ns;      /* from just before the fork to the reap */
+    uint32_t magic;      /* PB_LAUNCH_RECORD_MAGIC */
+    int32_t spawn_error; /* errno of the failed fork or exec; 0 when the program ran */
+    int32_t wait_status; /* the program's status as wait4 gave it */
+    int32_t descendants; /* 1 when orphans of the program had come to the launcher (may be left) */
+    int64_t user_us;     /* wait4's rusage of the program: CPU time in user mode */
+    int64_t system_us;   /* and in the kernel */
+    int64_t peak_kib;    /* peak resident size */
+    int64_t wall_ns;     /* from just before the fork to the reap */
 };
 
 #endif

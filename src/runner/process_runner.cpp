@@ -504,14 +504,14 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
     }
     if (have_record) {
         SetStatus(record.wait_status, result);
-        result.peak_rss_kib = record.peak_rss_kib;
+        result.peak_kib = record.peak_kib;
         result.peak_method = "launcher";
         result.user_seconds = double(record.user_us) / 1e6;
         result.system_seconds = double(record.system_us) / 1e6;
         result.wall_seconds = double(record.wall_ns) / 1e9;
     } else {
         SetStatus(status, result);
-        result.peak_rss_kib = usage.ru_maxrss;
+        result.peak_kib = usage.ru_maxrss;
         result.peak_method = "rusage";
         result.user_seconds = Seconds(usage.ru_utime);
         result.system_seconds = Seconds(usage.ru_stime);
@@ -520,7 +520,7 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
     return result;
 }
 
-int64_t OwnPeakRssKib() {
+int64_t OwnPeakKib() {
     rusage self{};
     return getrusage(RUSAGE_SELF, &self) == 0 ? int64_t(self.ru_maxrss) : 0;
 }

@@ -26,7 +26,7 @@ struct ProcessResult {
     //               at the start into the figure: never below a few MiB for packbench-cli.
     // A cgroup's memory.peak is not used: it also counts the page cache the program's files
     // bring in, which is not the program's memory.
-    int64_t peak_rss_kib = 0;
+    int64_t peak_kib = 0;
     std::string peak_method = "rusage";
     double user_seconds =
         0;  // CPU time the program (and the children it reaped) spent in user mode
@@ -77,7 +77,7 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
                          const CancelFlag* cancel = nullptr, const RunOptions& options = {});
 
 // The peak resident memory of this process so far, in KiB; 0 when it cannot be read.
-int64_t OwnPeakRssKib();
+int64_t OwnPeakKib();
 
 // How often a running program's cancel flag is read, and how long SIGTERM is given.
 inline constexpr int kCancelPollMs = 20;

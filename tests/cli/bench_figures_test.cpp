@@ -178,7 +178,7 @@ VariantResult Result(const BenchVariant& v, std::vector<BenchSample> samples) {
 FileResult File(const std::string& path, std::vector<VariantResult> variants) {
     FileResult f;
     f.path = path;
-    f.bytes = 100;
+    f.input_bytes = 100;
     f.h0 = 4;
     f.variants = std::move(variants);
     return f;
@@ -274,7 +274,7 @@ TEST(CliFigures, AnUnverifiedCompressionIsNoMeasurement) {
     EXPECT_NE(FailureListText(report).find("/d/f, B, verify: the verify went wrong"),
               std::string::npos);
     report.files.push_back(File("/d/gone", {}));
-    report.files.back().bytes = -1;
+    report.files.back().input_bytes = -1;
     report.files.back().error = "skipped: Permission denied";
     const std::vector<std::string> csv = Lines(BenchCsv(report));
     ASSERT_EQ(csv.size(), 4u);

@@ -150,7 +150,7 @@ TEST_P(BenchRunsTest, RunsInOrderVerifiedAndWrittenAsTheFullTestWould) {
     EXPECT_TRUE(report.AllSucceeded(files.size()));
     EXPECT_FALSE(report.cancelled);
     for (const FileResult& f : report.files) {
-        EXPECT_EQ(f.bytes, GetFileLength(f.path));
+        EXPECT_EQ(f.input_bytes, GetFileLength(f.path));
         EXPECT_GT(f.h0, 0.0);
         for (const VariantResult& v : f.variants) {
             ASSERT_EQ(v.samples.size(), size_t(c.runs));

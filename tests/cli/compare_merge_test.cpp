@@ -35,7 +35,7 @@ StoredRun RunOf(const std::string& source, int64_t archive, std::vector<double> 
     r.report.plan = {v};
     FileResult f;
     f.path = "in/f";
-    f.bytes = 1000;
+    f.input_bytes = 1000;
     VariantResult vr;
     vr.variant = v;
     for (const double t : times) vr.samples.push_back(Sample(archive, t));
@@ -250,7 +250,7 @@ TEST(CliCharts, CrowdedLabelsNeverOverprint) {
     report.runs = 1;
     FileResult f;
     f.path = "f";
-    f.bytes = 1000000;
+    f.input_bytes = 1000000;
     for (int i = 0; i < 30; ++i) {
         const std::string name = "prog" + std::to_string(i);
         BenchVariant v{-1, i, false, name, name, "", name};

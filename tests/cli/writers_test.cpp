@@ -97,7 +97,7 @@ TEST(CliWriters, AVariantStoppedPartWayIsMarkedInItsTables) {
     report.runs = 5;
     FileResult file;
     file.path = "/d/a";
-    file.bytes = 100;
+    file.input_bytes = 100;
     file.variants = {variant({ok, ok})};
     report.files = {file};
     EXPECT_NE(FileTableText(file, 5).find("LZW (2 of 5 runs)"), std::string::npos);

@@ -302,14 +302,14 @@ TEST(IsExecutableFile, OnlyRegularFilesWithExecuteAccess) {
     EXPECT_FALSE(IsExecutableFile(""));
 }
 
-TEST(OwnPeakRssKib, CountsMemoryThisProcessTouched) {
+TEST(OwnPeakKib, CountsMemoryThisProcessTouched) {
     constexpr size_t kBytes = 64 * kMiB;
     std::vector<char> block(kBytes);
     // Every page written through a volatile pointer: an optimiser may drop a block that is only
     // filled and read back, but not these stores.
     volatile char* const pages = block.data();
     for (size_t i = 0; i < kBytes; i += 4096) pages[i] = 1;
-    const int64_t peak = OwnPeakRssKib();
+    const int64_t peak = OwnPeakKib();
     EXPECT_GE(peak, int64_t(kBytes / 1024)) << "in KiB, and it counts what was touched";
     EXPECT_LT(peak, int64_t(64) << 20) << "not in bytes";
 }

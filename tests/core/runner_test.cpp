@@ -321,9 +321,9 @@ TEST_P(RunProcessStarts, ReturnsWhenTheProgramEndsThoughItsChildHoldsStderr) {
 TEST_P(RunProcessStarts, ReportsThePeakMemoryOfTheChild) {
     const ProcessResult r = RunProcess(PB_TEST_CHILD, {}, nullptr, Options());
     ASSERT_TRUE(r.Succeeded());
-    EXPECT_GT(r.peak_rss_kib, 0);
+    EXPECT_GT(r.peak_kib, 0);
     // The child's own figure (a few MiB), not a sum over this test program's children.
-    EXPECT_LT(r.peak_rss_kib, int64_t(1) << 20);
+    EXPECT_LT(r.peak_kib, int64_t(1) << 20);
 }
 
 // What is left of a program's group after it ended: stopped, and counted.
@@ -495,9 +495,9 @@ TEST(RunProcessMemory, TheLaunchersFigureIsTheProgramsOwn) {
     ASSERT_TRUE(small.Succeeded());
     ASSERT_TRUE(big.Succeeded());
     EXPECT_EQ(small.peak_method, "launcher");
-    EXPECT_LT(small.peak_rss_kib, int64_t(128) << 10) << "the caller's memory is not counted";
-    EXPECT_GE(big.peak_rss_kib, small.peak_rss_kib + (int64_t(60) << 10));
-    EXPECT_GE(big.peak_rss_kib, int64_t(64) << 10);
+    EXPECT_LT(small.peak_kib, int64_t(128) << 10) << "the caller's memory is not counted";
+    EXPECT_GE(big.peak_kib, small.peak_kib + (int64_t(60) << 10));
+    EXPECT_GE(big.peak_kib, int64_t(64) << 10);
     asm volatile("" : : "r"(caller.data()) : "memory");  // and held until here
 }
 

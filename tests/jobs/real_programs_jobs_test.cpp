@@ -47,8 +47,8 @@ TEST_F(RealPrograms, RleRoundTripDeletesOnlyWhatWasAsked) {
         ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << Why(enc);
         const std::string archive = dir_.File("a b.txt.rle");
         EXPECT_EQ(enc.measurement()->input_bytes, int64_t(data.size()));
-        EXPECT_EQ(enc.measurement()->output_bytes, int64_t(ReadFileBytes(archive).size()));
-        EXPECT_LT(enc.measurement()->output_bytes, enc.measurement()->input_bytes);
+        EXPECT_EQ(enc.measurement()->archive_bytes, int64_t(ReadFileBytes(archive).size()));
+        EXPECT_LT(enc.measurement()->archive_bytes, enc.measurement()->input_bytes);
         EXPECT_EQ(PathExists(src), !c.source);
 
         const DecodeResult dec = DecodeFile(ctx_, archive, c.archive, c.restored);
@@ -81,7 +81,7 @@ TEST_F(RealPrograms, BwtRoundTripLeavesNoIntermediate) {
     const std::string archive = dir_.File("readme.bwt.rle");
     EXPECT_EQ(enc.measurement()->archive, archive);
     EXPECT_EQ(enc.measurement()->input_bytes, int64_t(data.size()));
-    EXPECT_EQ(enc.measurement()->output_bytes, int64_t(ReadFileBytes(archive).size()));
+    EXPECT_EQ(enc.measurement()->archive_bytes, int64_t(ReadFileBytes(archive).size()));
     EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"readme", "readme.bwt.rle"}));
 
     const DecodeResult dec = DecodeFile(ctx_, archive, false, false);
@@ -103,7 +103,7 @@ TEST_F(RealPrograms, EmptySourceIsMeasured) {
     const EncodeResult enc = EncodeFile(ctx_, 0, src, false, false);
     ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << Why(enc);
     EXPECT_EQ(enc.measurement()->input_bytes, 0);
-    EXPECT_GT(enc.measurement()->output_bytes, 0);
+    EXPECT_GT(enc.measurement()->archive_bytes, 0);
     const DecodeResult dec = DecodeFile(ctx_, src + ".rle", false, false);
     ASSERT_EQ(dec.outcome(), JobOutcome::kDone) << Why(dec);
     EXPECT_TRUE(ReadFileBytes(dir_.File("empty.rle.out")).empty());

@@ -67,7 +67,7 @@ class FakeRunner : public ProgramRunner {
 class Compressions : public RoundTripObserver {
   public:
     bool Compressed(const EncodeMeasurement& m) override {
-        archive_bytes.push_back(m.output_bytes);
+        archive_bytes.push_back(m.archive_bytes);
         return true;
     }
     std::vector<int64_t> archive_bytes;

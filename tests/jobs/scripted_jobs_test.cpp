@@ -78,7 +78,7 @@ TEST(ScriptedJobs, RoundTripRunsEachProgramOnceOnTheNamedFiles) {
         ASSERT_EQ(enc.outcome(), JobOutcome::kDone) << Why(enc);
         const EncodeMeasurement& m = *enc.measurement();
         EXPECT_EQ(m.input_bytes, int64_t(kData.size()));
-        EXPECT_EQ(m.output_bytes, int64_t(kData.size()));
+        EXPECT_EQ(m.archive_bytes, int64_t(kData.size()));
         EXPECT_GE(m.time_ms, 0);
         EXPECT_EQ(m.archive, archive);
         EXPECT_TRUE(PathExists(archive));

@@ -94,10 +94,10 @@ struct VariantResult {
 };
 
 struct FileResult {
-    std::string path;   // as the command line (and the folder walk) named it
-    int64_t bytes = 0;  // -1 when not even its size is known
-    double h0 = 0;      // order-0 entropy in bits per byte
-    std::string error;  // why the file could not be measured at all; empty when it was
+    std::string path;         // as the command line (and the folder walk) named it
+    int64_t input_bytes = 0;  // -1 when not even its size is known
+    double h0 = 0;            // order-0 entropy in bits per byte
+    std::string error;        // why the file could not be measured at all; empty when it was
     std::vector<VariantResult> variants;  // in plan order, those that started
     // The start-up floor: wall times of the null program on this file (n = 0: not measured).
     Spread floor;
@@ -196,7 +196,7 @@ std::vector<std::string> CollectInputFiles(const std::vector<std::string>& input
                                            std::string& error);
 
 // The order-0 entropy of a file's bytes in bits per byte; false when it cannot be read.
-bool FileEntropy(const std::string& path, int64_t& bytes, double& h0);
+bool FileEntropy(const std::string& path, int64_t& input_bytes, double& h0);
 
 // Where the loop stands, for a progress line.
 struct BenchProgress {

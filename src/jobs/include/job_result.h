@@ -95,10 +95,10 @@ inline constexpr const char* kCancelledLine = "Операция отменена
 
 // A compression's measurement. Sizes in bytes, time in milliseconds.
 struct EncodeMeasurement {
-    int64_t input_bytes = 0;   // the source's size, also with BWT
-    int64_t output_bytes = 0;  // the archive's size
-    int32_t time_ms = 0;       // from the input measurement to the end of the compressor
-    std::string archive;       // the archive's path
+    int64_t input_bytes = 0;    // the source's size, also with BWT
+    int64_t archive_bytes = 0;  // the archive's size
+    int32_t time_ms = 0;        // from the input measurement to the end of the compressor
+    std::string archive;        // the archive's path
     // Lines for the info pane after the result: the source when it was to be deleted but
     // changed during the run, and was kept (KeptChangedLine).
     std::vector<std::string> notes;

@@ -172,7 +172,7 @@ static int Launch(int argc, char** argv, char** envp) {
     r.wait_status = status;
     r.user_us = Micros(usage.ru_utime);
     r.system_us = Micros(usage.ru_stime);
-    r.peak_rss_kib = usage.ru_maxrss;
+    r.peak_kib = usage.ru_maxrss;
     siginfo_t info;
     memset(&info, 0, sizeof info);
     r.descendants = Sys(SYS_waitid, SYS_ARGS(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT, 0)) == 0;
