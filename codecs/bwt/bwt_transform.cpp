@@ -9,11 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pb::codec {
 
@@ -35,8 +40,8 @@ constexpr size_t kMergeTasks = 4;
 constexpr uint64_t kCompareBudget = 512;
 constexpr uint64_t kCompareAllowance = uint64_t{1} << 20;
 
-size_t MarginOf(size_t capacity) {
-    return capacity >= kBwtSortSplitFrom ? kSortMargin : 0;
+bool SortsInHalves(size_t capacity, BwtSort sort) {
+    return sort == BwtSort::best && capacity >= kBwtSortSplitFrom;
 }
 
 // The halves' lists hold suffix positions in three bytes each (blocks are under 2^24 bytes).
@@ -53,15 +58,22 @@ void Put3(uint8_t* list, size_t k, uint32_t v) {
 }
 
 // The length of the common prefix of suffixes x and y of t, at most limit (which keeps both
-// within t); spent counts the bytes compared.
+// within t); spent counts the bytes compared. Sixteen bytes a step where the processor allows:
+// neighbouring suffixes share 80 bytes on average on ooffice, 135 on nci.
 size_t Common(const uint8_t* t, size_t x, size_t y, size_t limit, uint64_t& spent) {
     size_t k = 0;
-    for (; k + 8 <= limit; k += 8) {
-        uint64_t a, b;
-        std::memcpy(&a, t + x + k, 8);
-        std::memcpy(&b, t + y + k, 8);
-        if (a != b) break;
+#if defined(__SSE2__)
+    for (; k + 16 <= limit; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + y + k));
+        const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        if (equal != 0xFFFF) {
+            k += size_t(std::countr_one(equal));
+            spent += k;
+            return k;
+        }
     }
+#endif
     while (k < limit && t[x + k] == t[y + k]) ++k;
     spent += k;
     return k;
@@ -93,15 +105,16 @@ bool RunTasks(size_t count, const Task& task) {
 
 }  // namespace
 
-BwtForward::BwtForward(size_t capacity)
+BwtForward::BwtForward(size_t capacity, BwtSort sort)
     : capacity_(capacity),
-      suffixes_(std::make_unique_for_overwrite<int32_t[]>(capacity + MarginOf(capacity))),
+      halves_(SortsInHalves(capacity, sort)),
+      suffixes_(std::make_unique_for_overwrite<int32_t[]>(capacity + (halves_ ? kSortMargin : 0))),
       last_(reinterpret_cast<const uint8_t*>(suffixes_.get())),
       spare_(reinterpret_cast<uint8_t*>(suffixes_.get()) + capacity) {}
 
-Status BwtForward::Transform(const uint8_t* block, size_t n, BwtStarts& starts, BwtSort sort) {
+Status BwtForward::Transform(const uint8_t* block, size_t n, BwtStarts& starts) {
     if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::corrupt;
-    if (sort == BwtSort::best && n >= kBwtSortSplitFrom && MarginOf(capacity_) != 0) {
+    if (halves_ && n >= kBwtSortSplitFrom) {
         const Halves h = TransformInHalves(block, n, starts);
         if (h == Halves::done) return Status::ok;
         if (h == Halves::out_of_memory) return Status::out_of_memory;

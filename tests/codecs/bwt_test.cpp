@@ -224,11 +224,10 @@ TEST(BwtTransform, SortingInHalvesGivesTheWholeSortsColumnAndRows) {
     for (const NamedInput& input : inputs) {
         SCOPED_TRACE(input.name);
         const size_t size = input.data.size();
-        BwtForward forward(size);
+        BwtForward one_sort(size, pb::codec::BwtSort::whole), forward(size);
         BwtStarts whole{}, halves{};
-        ASSERT_EQ(forward.Transform(input.data.data(), size, whole, pb::codec::BwtSort::whole),
-                  Status::ok);
-        const std::vector<uint8_t> want(forward.last(), forward.last() + size);
+        ASSERT_EQ(one_sort.Transform(input.data.data(), size, whole), Status::ok);
+        const std::vector<uint8_t> want(one_sort.last(), one_sort.last() + size);
         ASSERT_EQ(forward.Transform(input.data.data(), size, halves), Status::ok);
         std::vector<uint8_t> got(forward.last(), forward.last() + size);
         EXPECT_TRUE(got == want) << "the columns differ";
@@ -326,6 +325,18 @@ TEST(BwtCodec, ThreadsChangeNothingInTheStream) {
     EXPECT_EQ(EncodeToVector(kSmall<kBlock, 3>, data), one);
     EXPECT_EQ(EncodeToVector(kSmall<kBlock, 4>, data), one);
     ExpectRoundTrip(kSmall<kBlock, 3>, {"text", data});
+}
+
+TEST(BwtCodec, AOneBlockFileSortedInHalvesWritesTheSameStream) {
+    // Two threads sort a file of one block in halves, one thread sorts it whole.
+    constexpr size_t kBlock = pb::codec::kBwtSortSplitFrom + 5;
+    for (const auto& input : {NamedInput{"text", TextBytes(kBlock, 9)},
+                              NamedInput{"period_5", Period("ab\x00cd", kBlock)}}) {
+        SCOPED_TRACE(input.name);
+        const auto halves = EncodeToVector(kSmall<kBlock, 2>, input.data);
+        EXPECT_TRUE(halves == EncodeToVector(kSmall<kBlock, 1>, input.data));
+        ExpectRoundTrip(kSmall<kBlock, 2>, input);
+    }
 }
 
 TEST(BwtCodec, ColumnArchivesAreTheInputPlusAFewBytesPerBlock) {
