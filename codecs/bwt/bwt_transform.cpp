@@ -44,10 +44,17 @@ bool SortsInHalves(size_t capacity, BwtSort sort) {
     return sort == BwtSort::best && capacity >= kBwtSortSplitFrom;
 }
 
-// The halves' lists hold suffix positions in three bytes each (blocks are under 2^24 bytes).
+// The halves' lists hold suffix positions in three bytes each (blocks are under 2^24 bytes). A
+// read loads the byte after the entry too, which lies in the same memory.
 uint32_t Get3(const uint8_t* list, size_t k) {
     const uint8_t* const p = list + 3 * k;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v & 0xFFFFFF;
+    } else {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
 }
 
 void Put3(uint8_t* list, size_t k, uint32_t v) {
@@ -229,26 +236,34 @@ BwtForward::Halves BwtForward::TransformInHalves(const uint8_t* block, size_t n,
             }
             if (k % 4096 == 0 && give_up) return;
         }
+        // Each suffix s goes to its row; s % length == 0 exactly when s * every < every (a
+        // multiply in place of a division: length is at least kBwtMinSegment, s under 2^32).
+        const uint64_t every = ~uint64_t{0} / length + 1;
+        auto put = [&](uint32_t s, size_t at) {
+            column[at] = s != 0 ? block[s - 1] : 0;
+            if (uint64_t{s} * every < every) starts[s / length] = uint32_t(at);
+        };
+        const size_t i_end = ai[p + 1], j_end = bi[p + 1];
         size_t i = ai[p], j = bi[p], row = ai[p] + bi[p] + 1;
-        while (i < ai[p + 1] || j < bi[p + 1]) {
-            __builtin_prefetch(block + Get3(a, std::min(i + 16, h - 1)));
-            __builtin_prefetch(block + Get3(b, std::min(j + 16, upper - 1)));
-            uint32_t s;
-            if (j == bi[p + 1] ||
-                (i < ai[p + 1] && Before(block, n, Get3(a, i), Get3(b, j), used))) {
-                s = Get3(a, i++);
+        uint32_t x = i < i_end ? Get3(a, i) : 0, y = j < j_end ? Get3(b, j) : 0;
+        while (i < i_end && j < j_end) {
+            if (Before(block, n, x, y, used)) {
+                put(x, row++);
+                if (++i < i_end) x = Get3(a, i);
+                __builtin_prefetch(block + Get3(a, std::min(i + 16, h - 1)));
             } else {
-                s = Get3(b, j++);
+                put(y, row++);
+                if (++j < j_end) y = Get3(b, j);
+                __builtin_prefetch(block + Get3(b, std::min(j + 16, upper - 1)));
             }
-            column[row] = s != 0 ? block[s - 1] : 0;
-            if (s % length == 0) starts[s / length] = uint32_t(row);
-            ++row;
             if (used > budget) {
                 give_up = true;
                 return;
             }
             if (row % 4096 == 0 && give_up) return;
         }
+        for (; i < i_end; ++i) put(Get3(a, i), row++);
+        for (; j < j_end; ++j) put(Get3(b, j), row++);
     };
     if (!RunTasks(kMergeTasks, task) || give_up) return Halves::sort_whole;
 
