@@ -59,8 +59,8 @@ unsigned Workers(uint64_t size, size_t block, unsigned threads) {
 }
 
 struct ForwardSlot {
-    explicit ForwardSlot(size_t capacity)
-        : text(std::make_unique_for_overwrite<uint8_t[]>(capacity)), forward(capacity) {}
+    ForwardSlot(size_t capacity, BwtSort sort)
+        : text(std::make_unique_for_overwrite<uint8_t[]>(capacity)), forward(capacity, sort) {}
     std::unique_ptr<uint8_t[]> text;
     BwtForward forward;  // holds the last column once done
     BwtStarts starts{};
@@ -70,7 +70,7 @@ struct ForwardSlot {
 };
 
 struct InverseSlot {
-    explicit InverseSlot(size_t capacity)
+    InverseSlot(size_t capacity, bool)
         : data(std::make_unique_for_overwrite<uint8_t[]>(capacity)), inverse(capacity) {}
     std::unique_ptr<uint8_t[]> data;  // the last column, then the restored block
     BwtInverse inverse;               // its spare memory holds the ranks read, in version 2
@@ -84,15 +84,15 @@ struct InverseSlot {
 // Moves the size bytes through slots of `block` bytes in rounds of up to Workers() blocks:
 // read(slot) fills a slot whose n is set, work(slot) transforms it (the slots of a round side by
 // side) and write(slot) hands it on, in the blocks' order. read and write return a status; the
-// first one that is not ok ends the run.
-template <typename Slot, typename Read, typename Work, typename Write>
+// first one that is not ok ends the run. Each slot is made of its capacity and make(workers).
+template <typename Slot, typename Read, typename Work, typename Write, typename Make>
 Status RunRounds(uint64_t size, size_t block, unsigned threads, const Read& read, const Work& work,
-                 const Write& write) {
+                 const Write& write, const Make& make) {
     const size_t capacity = size_t(std::min<uint64_t>(size, block));
     std::vector<Slot> slots;
     const unsigned workers = Workers(size, block, threads);
     slots.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) slots.emplace_back(capacity);
+    for (unsigned i = 0; i < workers; ++i) slots.emplace_back(capacity, make(workers));
 
     for (uint64_t left = size; left != 0;) {
         size_t used = 0;
@@ -164,6 +164,11 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
                 out.Write(slot.forward.last(), slot.n);
             }
             return out.status();
+        },
+        // A file of one block takes the second thread for its sort; two blocks already keep
+        // two busy, and halves cost more work in all (nci in blocks: 1.5 times the CPU time).
+        [threads](unsigned workers) {
+            return workers == 1 && threads > 1 ? BwtSort::best : BwtSort::whole;
         });
     return s != Status::ok ? s : out.status();
 }
@@ -214,7 +219,8 @@ Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned 
             if (slot.status != Status::ok) return slot.status;
             out.Write(slot.data.get(), slot.n);
             return out.status();
-        });
+        },
+        [](unsigned) { return false; });
     return s != Status::ok ? s : out.status();
 }
 

@@ -3,8 +3,9 @@
 // Block sizes: the coders behind the transform gain all the way to the largest block the format
 // takes (8 MiB), order-0 ones most (ooffice 0.5 % smaller in one block than in two). So a file is
 // one block up to 8 MiB, and a larger one is cut into as few equal blocks as keep each within
-// 8 MiB, two of them sorted side by side. The price is that a file of a few MiB sorts on one
-// thread, in about bzip2 -9's whole time (the figures are in doc/developers/measurements.md).
+// 8 MiB, two of them sorted side by side. A file of one block is sorted in two halves side by side
+// instead (bwt_transform.h), or it would take about bzip2 -9's whole time (the figures are in
+// doc/developers/measurements.md).
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,8 @@ inline constexpr uint64_t kBwtSplitAbove = kBwtLargestBlock;
 // Blocks transformed at once, each sorted on a thread of its own (its ranks then take up to four
 // threads for a moment, its inverse two). Peak memory is about 5 bytes per block byte per block
 // in flight (the block and its 32-bit suffix array or links; the ranks live in the same memory)
-// plus the stream buffers: at most 2 x 40 MiB for 8 MiB blocks, 82.5 MiB measured on nci.
+// plus the stream buffers: at most 2 x 40 MiB for 8 MiB blocks, 82.5 MiB measured on nci (a block
+// sorted in halves takes 64 KiB more, and the second sort's 256 KiB of buckets).
 inline constexpr unsigned kBwtThreads = 2;
 // Blocks smaller than this are not worth a thread's start: they run one after another.
 inline constexpr size_t kBwtThreadWorthy = size_t{1} << 16;

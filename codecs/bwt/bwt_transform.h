@@ -40,21 +40,43 @@ BwtSegments SegmentsOf(size_t n);
 // Start rows of a block's segments; starts[0] is the primary index.
 using BwtStarts = std::array<uint32_t, kBwtChains>;
 
-// Working memory of the forward transform for blocks of up to capacity bytes (4 bytes a byte).
+// From this block size on the forward transform sorts the block's two halves on two threads and
+// merges them (below).
+inline constexpr size_t kBwtSortSplitFrom = size_t{1} << 20;
+
+// How the forward transform sorts: `best` in halves where the block is large enough (on three
+// threads more), `whole` in one sort always. Both give the same column and rows.
+enum class BwtSort : uint8_t { best, whole };
+
+// Working memory of the forward transform for blocks of up to capacity bytes (4 bytes a byte,
+// and 64 KiB more for `best` from kBwtSortSplitFrom on).
+//
+// A large block is sorted as two halves side by side: the second half's suffixes alone are
+// already in their final order; the first half's are sorted over the half and 16 Ki bytes past
+// it, and that order is confirmed pair by pair against the whole block, where a repeat runs past
+// those bytes. Then both lists are merged by comparing suffixes, in parts on several threads.
+// Where the confirmation or the merge would compare more than a few hundred bytes per suffix (long
+// repeats), the block is sorted whole instead. ooffice's 6.2 MB take 0.19 s so, 0.30 s whole.
 class BwtForward {
   public:
-    explicit BwtForward(size_t capacity);
+    explicit BwtForward(size_t capacity, BwtSort sort = BwtSort::best);
     // Transforms block[0..n-1] (1 <= n <= capacity) and fills starts; the last column is then at
     // last(), until the next call. out_of_memory when the suffix sorter fails.
     Status Transform(const uint8_t* block, size_t n, BwtStarts& starts);
-    // The last column is written over the suffix array as that is read.
-    const uint8_t* last() const { return reinterpret_cast<const uint8_t*>(suffixes_.get()); }
-    // Bytes past the last column, 3 a block byte of the capacity, free until the next call.
-    uint8_t* spare() { return reinterpret_cast<uint8_t*>(suffixes_.get()) + capacity_; }
+    const uint8_t* last() const { return last_; }
+    // Bytes the last column does not use, 3 a block byte of the capacity, free until the next
+    // call.
+    uint8_t* spare() { return spare_; }
 
   private:
+    enum class Halves : uint8_t { done, sort_whole, out_of_memory };
+    Halves TransformInHalves(const uint8_t* block, size_t n, BwtStarts& starts);
+
     size_t capacity_;
+    bool halves_;
     std::unique_ptr<int32_t[]> suffixes_;
+    const uint8_t* last_;
+    uint8_t* spare_;
 };
 
 // Working memory of the inverse for blocks of up to capacity bytes (4 bytes a byte).

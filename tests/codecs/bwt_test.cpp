@@ -185,6 +185,60 @@ TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
     }
 }
 
+// A block sorted in halves must give the one sort's column and rows exactly, whether the halves
+// are merged as they are, after their order is confirmed, or given up for the one sort.
+TEST(BwtTransform, SortingInHalvesGivesTheWholeSortsColumnAndRows) {
+    const size_t n = pb::codec::kBwtSortSplitFrom + 4097;
+    const size_t h = n / 2;
+    constexpr size_t kMargin = size_t{1} << 14;  // what the first half's sort sees past it
+    // A random run U ends exactly where that view ends, and a copy of it lies early in the block:
+    // the view of U's start is then a prefix of the copy's, and the byte after each decides their
+    // true order, either way.
+    auto copy_across_the_edge = [&](uint8_t after_copy, uint8_t after_run) {
+        std::vector<uint8_t> t = TextBytes(n, 21);
+        const std::vector<uint8_t> u = RandomBytes(kMargin + 1000, 22);
+        const size_t run_at = h + kMargin - u.size();
+        std::copy(u.begin(), u.end(), t.begin() + long(run_at));
+        std::copy(u.begin(), u.end(), t.begin() + 1000);
+        t[1000 + u.size()] = after_copy;
+        t[h + kMargin] = after_run;
+        return t;
+    };
+    // The bytes just past the first half occur before it, but shorter than the view.
+    std::vector<uint8_t> edge_seen_before = TextBytes(n, 23);
+    std::copy_n(edge_seen_before.begin() + long(h), kMargin, edge_seen_before.begin() + 5000);
+    std::vector<uint8_t> two_copies = RandomBytes(n / 2, 24);
+    two_copies.insert(two_copies.end(), two_copies.begin(), two_copies.end());
+    two_copies.resize(n, 'x');
+    const NamedInput inputs[] = {
+        {"text", TextBytes(n, 20)},
+        {"random", RandomBytes(n, 25)},
+        {"edge_seen_before", edge_seen_before},
+        {"copy_sorts_first", copy_across_the_edge(0x00, 0xFF)},
+        {"copy_sorts_last", copy_across_the_edge(0xFF, 0x00)},
+        {"two_copies", two_copies},
+        {"one_byte", std::vector<uint8_t>(n, 0)},
+        {"period_3", Period("abc", n)},
+        {"text_at_the_smallest_split", TextBytes(pb::codec::kBwtSortSplitFrom, 26)},
+    };
+    for (const NamedInput& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const size_t size = input.data.size();
+        BwtForward one_sort(size, pb::codec::BwtSort::whole), forward(size);
+        BwtStarts whole{}, halves{};
+        ASSERT_EQ(one_sort.Transform(input.data.data(), size, whole), Status::ok);
+        const std::vector<uint8_t> want(one_sort.last(), one_sort.last() + size);
+        ASSERT_EQ(forward.Transform(input.data.data(), size, halves), Status::ok);
+        std::vector<uint8_t> got(forward.last(), forward.last() + size);
+        EXPECT_TRUE(got == want) << "the columns differ";
+        EXPECT_EQ(halves, whole);
+
+        BwtInverse inverse(size);
+        ASSERT_EQ(inverse.Restore(got.data(), size, halves), Status::ok);
+        EXPECT_TRUE(got == input.data) << "the block did not come back";
+    }
+}
+
 // The first version's encoder, kept to check that its archives still restore.
 template <size_t kBlock, unsigned kThreads>
 const Codec kColumn{"BWT column",
@@ -271,6 +325,18 @@ TEST(BwtCodec, ThreadsChangeNothingInTheStream) {
     EXPECT_EQ(EncodeToVector(kSmall<kBlock, 3>, data), one);
     EXPECT_EQ(EncodeToVector(kSmall<kBlock, 4>, data), one);
     ExpectRoundTrip(kSmall<kBlock, 3>, {"text", data});
+}
+
+TEST(BwtCodec, AOneBlockFileSortedInHalvesWritesTheSameStream) {
+    // Two threads sort a file of one block in halves, one thread sorts it whole.
+    constexpr size_t kBlock = pb::codec::kBwtSortSplitFrom + 5;
+    for (const auto& input : {NamedInput{"text", TextBytes(kBlock, 9)},
+                              NamedInput{"period_5", Period("ab\x00cd", kBlock)}}) {
+        SCOPED_TRACE(input.name);
+        const auto halves = EncodeToVector(kSmall<kBlock, 2>, input.data);
+        EXPECT_TRUE(halves == EncodeToVector(kSmall<kBlock, 1>, input.data));
+        ExpectRoundTrip(kSmall<kBlock, 2>, input);
+    }
 }
 
 TEST(BwtCodec, ColumnArchivesAreTheInputPlusAFewBytesPerBlock) {
