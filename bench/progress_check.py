@@ -104,7 +104,9 @@ def main():
                 break
             now = time.monotonic() - start
             lines = (pending + chunk).split(b"\r")
-            pending = lines.pop()[-4096:]
+            # A redraw ends in "erase to the end of the line"; the piece after the last one may
+            # be half a line still.
+            pending = b"" if lines[-1].endswith(b"\x1b[K") else lines.pop()[-4096:]
             for line in lines:
                 match = LEFT.search(line)
                 if match:

@@ -9,11 +9,16 @@ A timeline is what bench/progress_check.py --timeline writes: the plan (every fi
 lanes, the attempts per lane and file) and every attempt's file, lane, start and seconds, in the
 order they ran. Replaying the same timelines through every candidate compares the rules on the
 same load, which real runs on a shared machine cannot.
+
+The candidates: "current", the rule before this replay was written (a start-up and a rate per
+lane over all its bytes); "votes", the rule packbench-cli uses; and variations of it: the median
+start-up instead of the mean, a file's half vote at 256 KiB or 4 MiB instead of 1 MiB, votes by
+bytes (every byte one vote, as "current", but with the file under way's difficulty), and the
+difficulty's starting evidence: none, 1 s, or a tenth of the file instead of 0.25 s.
 """
 
 import argparse
 import json
-import math
 import sys
 
 sys.dont_write_bytecode = True
@@ -77,111 +82,16 @@ class Current:
         return d / (d + sum(self.left)) if d + sum(self.left) > 0 else 0
 
 
-class PerFile:
-    """Per lane, a start-up cost (as Current) and a rate per byte in which every file is one
-    vote, weighed by bytes / (bytes + vote_bytes) so that a tiny file's noise weighs little; a
-    file's difficulty against those rates, learned from the lanes done on it, scales its lanes
-    still to come. Files not started take the mean file."""
-
-    def __init__(self, lanes, files, vote_bytes=1 << 20, file_factor=True, shrink=0.0):
-        self.L = lanes
-        self.B = [max(1, b) for b in files]
-        self.vote_bytes = vote_bytes
-        self.file_factor = file_factor
-        self.shrink = shrink
-        self.small = [[] for _ in range(lanes)]
-        self.cells = {}  # (lane, file) -> [attempts, seconds]
-        self.left = {}  # (lane, file) -> attempts left
-        self.files_of = [dict() for _ in range(lanes)]  # lane -> {file: None}
-        self.done_b = 0.0
-        self.all_b = 0.0
-
-    def plan(self, lane, f, b, a):
-        self.left[(lane, f)] = self.left.get((lane, f), 0) + a
-        self.all_b += b * a
-
-    def drop(self, lane, f, b, a):
-        self.left[(lane, f)] = max(0, self.left.get((lane, f), 0) - a)
-        self.all_b -= b * a
-
-    def done_(self, lane, f, b, s):
-        c = self.cells.setdefault((lane, f), [0, 0.0])
-        c[0] += 1
-        c[1] += s
-        self.left[(lane, f)] = max(0, self.left.get((lane, f), 0) - 1)
-        self.files_of[lane][f] = None
-        self.done_b += b
-        if b < SMALL_FILE_BYTES:
-            self.small[lane].append(s)
-
-    def start(self, lane):
-        return median(self.small[lane][-255:])
-
-    def weight(self, f):
-        if self.vote_bytes is None:
-            return self.B[f]
-        return self.B[f] / (self.B[f] + self.vote_bytes)
-
-    def rate(self, lane, skip=None):
-        """The lane's seconds per byte on the mean file, files other than skip."""
-        s = self.start(lane)
-        num = den = 0.0
-        for f in self.files_of[lane]:
-            if f == skip:
-                continue
-            n, sec = self.cells[(lane, f)]
-            w = self.weight(f)
-            num += w * max(0.0, sec / n - s) / self.B[f]
-            den += w
-        return num / den if den > 0 else None
-
-    def seconds_left(self):
-        seen = [l for l in range(self.L) if self.files_of[l]]
-        if not seen:
-            return -1
-        starts = {l: self.start(l) for l in seen}
-        rates = {l: self.rate(l) for l in seen}
-        mean_s = sum(starts.values()) / len(seen)
-        mean_r = sum(rates.values()) / len(seen)
-        # The file under way: the latest file with an attempt done.
-        cur = max(f for (l, f) in self.cells)
-        factor = 1.0
-        if self.file_factor:
-            num = den = 0.0
-            for l in seen:
-                if (l, cur) not in self.cells:
-                    continue
-                r = self.rate(l, skip=cur)
-                if r is None:
-                    continue
-                n, sec = self.cells[(l, cur)]
-                num += max(0.0, sec - n * starts[l])
-                den += n * r * self.B[cur]
-            if den > 0:
-                factor = num / den
-                factor = 1 + (factor - 1) * (1 - self.shrink)
-        total = 0.0
-        for (l, f), a in self.left.items():
-            if a <= 0:
-                continue
-            s = starts.get(l, mean_s)
-            r = rates.get(l, mean_r)
-            if f == cur:
-                r *= factor
-            total += a * (s + r * self.B[f])
-        return total
-
-    def share(self):
-        return self.done_b / self.all_b if self.all_b > 0 else 0
-
-
 class Votes:
     """The rule of src/cli/progress_estimate.cpp, step for step: a start-up cost per lane (the
     mean, or with median=True the median, of its last attempts on small files) and a rate per byte
     voted by the files it finished, each weighed by bytes / (bytes + vote_bytes); the file under
     way votes too, and its difficulty so far scales its own lanes still to run."""
 
-    def __init__(self, lanes, files, vote_bytes=1 << 20, median=False):
+    def __init__(self, lanes, files, vote_bytes=1 << 20, median=False, prior=0.0,
+                 prior_seconds=0.25):
+        self.prior = prior
+        self.prior_seconds = prior_seconds
         self.L = lanes
         self.vote_bytes = vote_bytes
         self.use_median = median
@@ -288,9 +198,19 @@ class Votes:
             models[l] = (st, before, after)
         if not models:
             return -1
-        difficulty = spent / expected if expected > 0 else 1.0
         mean_s = sum(m[0] for m in models.values()) / len(models)
         mean_r = sum(m[2] for m in models.values()) / len(models)
+        # The file's difficulty starts from 1 as if prior_seconds of its expected time (or a
+        # share prior of it) had run so: one cheap variant done says little of the rest.
+        whole = 0.0
+        if self.cur is not None:
+            attempts = self.plan_of[self.cur][1]
+            for l in range(self.L):
+                n = attempts[l] + self.n[l]
+                st, before = (models[l][0], models[l][1]) if l in models else (mean_s, mean_r)
+                whole += n * before * b
+        pseudo = self.prior * whole + self.prior_seconds
+        difficulty = (spent + pseudo) / (expected + pseudo) if expected > 0 else 1.0
         total = 0.0
         for l in range(self.L):
             if l in models:
@@ -313,7 +233,9 @@ CANDIDATES = {
     "votes-256k": lambda l, f: Votes(l, f, vote_bytes=1 << 18),
     "votes-4m": lambda l, f: Votes(l, f, vote_bytes=1 << 22),
     "votes-bytes": lambda l, f: Votes(l, f, vote_bytes=1e18),
-    "perfile": PerFile,
+    "votes-noprior": lambda l, f: Votes(l, f, prior_seconds=0),
+    "votes-prior1s": lambda l, f: Votes(l, f, prior_seconds=1.0),
+    "votes-prior-tenth": lambda l, f: Votes(l, f, prior=0.1, prior_seconds=0),
 }
 
 

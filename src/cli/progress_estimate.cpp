@@ -11,6 +11,10 @@ constexpr double kSmallFileBytes = 65536;
 constexpr size_t kSmallTimesKept = 255;
 // A file of this size has half a vote: below it a file's time is mostly its programs' start.
 constexpr double kHalfVoteBytes = 1 << 20;
+// The file under way's difficulty starts at 1, as if this many seconds of its variants' expected
+// time had run so: a program run on a loaded machine varies by tens of milliseconds, so one cheap
+// variant done says little of the rest.
+constexpr double kDifficultyEvidence = 0.25;
 
 }  // namespace
 
@@ -146,7 +150,8 @@ double ProgressEstimate::SecondsLeft() const {
         ++known;
     }
     if (known == 0) return -1;
-    const double difficulty = expected > 0 ? spent / expected : 1;
+    const double difficulty =
+        expected > 0 ? (spent + kDifficultyEvidence) / (expected + kDifficultyEvidence) : 1;
     double left = 0;
     for (size_t i = 0; i < lanes_.size(); ++i) {
         const Lane& l = lanes_[i];

@@ -1,6 +1,6 @@
 // The figures packbench-cli derives from its runs, on made-up results: spread of the repeats,
-// failure lines, SHA-256, the totals over complete files only, the
-// start-up floor's marks, and what may go into the .stat.
+// failure lines, SHA-256, the totals over complete files only, the start-up floor's marks, and
+// what may go into the .stat.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -185,18 +185,18 @@ TEST(ProgressEstimate, WeighsEachVariantByItsOwnRate) {
 }
 
 // The file under way is half as hard as the one before on the lane done so far: its other lane
-// is expected at half its earlier time, not at its full rate.
+// is expected at about half its earlier time, not at its full rate.
 TEST(ProgressEstimate, TheFileUnderWayScalesItsLanesStillToRun) {
     ProgressEstimate e(2);
     for (int f = 0; f < 2; ++f) {
-        e.Plan(0, f, kMB);
-        e.Plan(1, f, kMB);
+        e.Plan(0, f, 10 * kMB);
+        e.Plan(1, f, 10 * kMB);
     }
-    e.Done(0, 0, 1.0);
-    e.Done(1, 0, 4.0);
-    EXPECT_NEAR(e.SecondsLeft(), 1.0 + 4.0, 1e-9) << "the next file as the one done";
-    e.Done(0, 1, 0.5);
-    EXPECT_NEAR(e.SecondsLeft(), 2.0, 1e-9);
+    e.Done(0, 0, 10.0);
+    e.Done(1, 0, 40.0);
+    EXPECT_NEAR(e.SecondsLeft(), 10.0 + 40.0, 1e-9) << "the next file as the one done";
+    e.Done(0, 1, 5.0);
+    EXPECT_NEAR(e.SecondsLeft(), 20.0, 0.5);
 }
 
 // Small files cost their programs' start whatever their size: five more of them are not
