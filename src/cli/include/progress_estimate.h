@@ -12,8 +12,10 @@ namespace pb {
 // has finished, each file one vote weighed by bytes / (bytes + 1 MiB): a file's cost per byte is
 // a property of the file, so one big cheap file (or a slow first one) does not set the rate for
 // every file after it, and a tiny file, all start-up, barely votes. The file under way votes too,
-// and its difficulty so far (its lanes' time against their rates on the earlier files) scales its
-// lanes still to run. A lane not run yet takes the mean of those that have.
+// and its difficulty so far (its lanes' time against their rates on the earlier files, starting
+// from 1 as if a quarter second had run so) scales its lanes still to run. A lane not run yet
+// takes the mean of those that have. Nothing foresees a file not started: on Silesia in name
+// order the first file alone is known until a fifth of the run, and it is 1.5 x the mean.
 // Replayed on recorded runs (bench/progress_replay.py), this takes Silesia from -30 % to -15 %
 // at half-way, and 1,242 small files of /usr/share/doc from +60 % to +12 % at the first fifth.
 class ProgressEstimate {
