@@ -77,7 +77,7 @@ def main():
     for i, a in enumerate(rest):
         if a == "--json" and i + 1 < len(rest):
             json_path = rest[i + 1]
-    if args.timeline and (json_path is None or json_path == "-"):
+    if args.timeline and json_path is None:
         json_path = os.path.join(scratch.name, "run.json")
         rest += ["--json", json_path]
     command = [args.cli] + inputs + rest
