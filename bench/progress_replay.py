@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Replays recorded packbench-cli timelines through candidate progress estimators, offline, and
-prints each one's error against the time really left at every tenth of the run. Only measures;
+"""Replays recorded packbench-cli timelines offline through candidate progress estimators.
+
+Prints each one's error against the time really left at every tenth of the run. Only measures;
 exits 0 whenever it could read its input.
 
     bench/progress_replay.py TIMELINE.json...
