@@ -811,8 +811,8 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
     for (const std::string& f : files) {
         weight.push_back(double(std::max<int64_t>(1, GetFileLength(f))));
         for (int lane = 0; lane < variant_count; ++lane)
-            estimate.Plan(lane, weight.back(), attempts);
-        if (with_floor) estimate.Plan(null_lane, weight.back(), attempts);
+            estimate.Plan(lane, int(weight.size()) - 1, weight.back(), attempts);
+        if (with_floor) estimate.Plan(null_lane, int(weight.size()) - 1, weight.back(), attempts);
     }
 
     // The attempts on one file: (lane, attempt) in the order they run.
@@ -840,7 +840,7 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
                 file.error = "not a regular file any more: " + VisibleText(file.path);
             file.input_bytes =
                 GetFileKind(file.path) == FileKind::kRegular ? GetFileLength(file.path) : -1;
-            for (int lane = 0; lane <= null_lane; ++lane) estimate.Drop(lane, weight[fi], attempts);
+            for (int lane = 0; lane <= null_lane; ++lane) estimate.Drop(lane, int(fi), attempts);
             observer.FileFinished(file);
             continue;
         }
@@ -869,13 +869,13 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
                     report.cancelled = true;
                     break;
                 }
-                estimate.Done(lane, weight[fi],
-                              std::chrono::duration<double>(Clock::now() - start).count());
+                estimate.Done(lane, int(fi),
+                              std::chrono::duration<double>(Clock::now() - start).count(), s->ok);
                 if (!s->ok) {
                     file.floor_error = s->reason;
                     floor_times.clear();
                     over[size_t(lane)] = true;
-                    estimate.Drop(lane, weight[fi], attempts - a - 1);
+                    estimate.Drop(lane, int(fi), attempts - a - 1);
                 } else if (a >= warmup) {
                     floor_times.push_back(s->wall_seconds);
                 }
@@ -887,14 +887,15 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
                 report.cancelled = true;
                 break;
             }
-            estimate.Done(lane, weight[fi],
-                          std::chrono::duration<double>(Clock::now() - start).count());
+            estimate.Done(lane, int(fi),
+                          std::chrono::duration<double>(Clock::now() - start).count(),
+                          sample->verified);
             VariantResult& result = results[size_t(lane)];
             if (!sample->verified) {
                 if (a < warmup) sample->reason = "in a warm-up run: " + sample->reason;
                 result.samples.push_back(std::move(*sample));
                 over[size_t(lane)] = true;
-                estimate.Drop(lane, weight[fi], attempts - a - 1);
+                estimate.Drop(lane, int(fi), attempts - a - 1);
                 continue;
             }
             if (a >= warmup) result.samples.push_back(std::move(*sample));

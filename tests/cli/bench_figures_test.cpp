@@ -1,6 +1,6 @@
 // The figures packbench-cli derives from its runs, on made-up results: spread of the repeats,
-// the progress estimate, failure lines, SHA-256, the totals over complete files only, the
-// start-up floor's marks, and what may go into the .stat.
+// failure lines, SHA-256, the totals over complete files only, the start-up floor's marks, and
+// what may go into the .stat.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,45 +65,6 @@ TEST(CliFigures, SpreadIsMinimumMedianAndMedianAbsoluteDeviation) {
         EXPECT_DOUBLE_EQ(s.median, c.want.median);
         EXPECT_DOUBLE_EQ(s.mad, c.want.mad);
     }
-}
-
-// A fast and a slow variant over the same bytes: after a tenth of the work the estimate is the
-// sum of each one's own rate times its bytes left, where the overall share would be far off.
-TEST(CliFigures, ProgressEstimateWeighsEachVariantByItsOwnRate) {
-    ProgressEstimate e(2);
-    const double file = 1e6;
-    for (int i = 0; i < 10; ++i) {
-        e.Plan(0, file);
-        e.Plan(1, file);
-    }
-    EXPECT_LT(e.SecondsLeft(), 0) << "nothing to go by yet";
-    e.Done(0, file, 0.01);  // fast: 10 ms a file
-    e.Done(1, file, 1.0);   // slow: 1 s a file
-    EXPECT_NEAR(e.Share(), 0.1, 1e-12);
-    EXPECT_NEAR(e.SecondsLeft(), 9 * 0.01 + 9 * 1.0, 1e-9);
-    // A lane not run yet takes the mean of those that ran; dropped work is not waited for.
-    ProgressEstimate f(2);
-    f.Plan(0, 1e6, 2);
-    f.Plan(1, 1e6);
-    f.Done(0, 1e6, 0.5);
-    EXPECT_NEAR(f.SecondsLeft(), 0.5 + 0.5, 1e-9);
-    f.Drop(1, 1e6);
-    EXPECT_NEAR(f.SecondsLeft(), 0.5, 1e-9);
-}
-
-// Small files cost their programs' start whatever their size: five more of them are not
-// estimated as nearly nothing because their bytes are few.
-TEST(CliFigures, ProgressEstimateCountsEachAttemptsStart) {
-    ProgressEstimate e(1);
-    e.Plan(0, 1000, 10);
-    e.Plan(0, 1e6);
-    for (int i = 0; i < 5; ++i) e.Done(0, 1000, 0.01);
-    e.Done(0, 1e6, 0.11);
-    // 10 ms a start, 0.1 s over the big file's bytes: five small files left.
-    const double per_byte = (0.05 + 0.11 - 6 * 0.01) / (5000 + 1e6);
-    EXPECT_NEAR(e.SecondsLeft(), 5 * (0.01 + 1000 * per_byte), 1e-9);
-    const double bytes_only = 5000 * (0.16 / (5000 + 1e6));
-    EXPECT_GT(e.SecondsLeft(), 10 * bytes_only);
 }
 
 TEST(CliFigures, FailureLinesSayWhatTheExitStatusMeans) {

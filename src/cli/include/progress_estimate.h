@@ -2,25 +2,34 @@
 #pragma once
 
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 namespace pb {
 
-// The progress line's estimate of the time left, per variant (lane): a start-up cost per attempt
-// (the median time of its attempts on files under 64 KiB) plus seconds per byte for the rest, so
-// a slow variant's share is not guessed from a fast one's and a folder of small files is not
-// taken for no work. On 1,215 files of /usr/share/doc at a steady load it was within 25 % from
-// the first fifth of the run on, and within 8 % from 40 % on.
+// The progress line's estimate of the time left. Work is planned per lane (a variant, or the
+// null program) and file; each attempt of a lane costs its start-up (the mean time of its last
+// attempts on files under 64 KiB) plus its rate per byte. A lane's rate is a vote of the files it
+// has finished, each file one vote weighed by bytes / (bytes + 1 MiB): a file's cost per byte is
+// a property of the file, so one big cheap file (or a slow first one) does not set the rate for
+// every file after it, and a tiny file, all start-up, barely votes. The file under way votes too,
+// and its difficulty so far (its lanes' time against their rates on the earlier files, starting
+// from 1 as if a quarter second had run so) scales its lanes still to run. A lane not run yet
+// takes the mean of those that have. Nothing foresees a file not started: on Silesia in name
+// order the first file alone is known until a fifth of the run, and it is 1.5 x the mean.
+// Replayed on recorded runs (bench/progress_replay.py), this takes Silesia from -30 % to -15 %
+// at half-way, and 1,242 small files of /usr/share/doc from +60 % to +12 % at the first fifth.
 class ProgressEstimate {
   public:
     explicit ProgressEstimate(int lanes = 0) : lanes_(size_t(lanes)) {}
-    // Work lane will do: attempts of bytes each.
-    void Plan(int lane, double bytes, int attempts = 1);
-    // An attempt of lane over bytes took seconds.
-    void Done(int lane, double bytes, double seconds);
-    // Planned work that will not run (the repeats a failed variant skips).
-    void Drop(int lane, double bytes, int attempts = 1);
+    // Work lane will do on file (numbered by the caller, from 0): attempts of bytes each.
+    void Plan(int lane, int file, double bytes, int attempts = 1);
+    // An attempt of lane on file took seconds. A failed one (measured false) is work done but
+    // teaches nothing: a program that stops at once, or is stopped at the time limit, says
+    // nothing of what the lane costs.
+    void Done(int lane, int file, double seconds, bool measured = true);
+    // Planned work that will not run (a file that cannot be read, the repeats a failed variant
+    // skips).
+    void Drop(int lane, int file, int attempts = 1);
     // Seconds left, or a negative value while no lane has finished anything.
     double SecondsLeft() const;
     // The share of the planned bytes done, 0 to 1.
@@ -28,14 +37,31 @@ class ProgressEstimate {
 
   private:
     struct Lane {
-        double done = 0, left = 0, seconds = 0;  // bytes done and left, seconds spent
-        double attempts = 0, attempts_left = 0;
         std::vector<double> small;  // the last times of attempts on small files
         size_t next_small = 0;
+        // Over the files finished: sums of weight x mean seconds / bytes, weight / bytes, weight.
+        double votes = 0, per_byte_weight = 0, weight = 0;
+        double future_attempts = 0, future_bytes = 0;  // planned on files not started
+        double left = 0;                               // attempts left on the file under way
+        double attempts = 0, seconds = 0;              // done on the file under way
+        bool ran = false;
     };
-    // The start-up cost and seconds per byte of a lane that has run.
-    static std::pair<double, double> Model(const Lane& l);
+    struct FilePlan {
+        double bytes = 1;
+        std::vector<double> attempts;  // per lane
+        bool started = false;
+    };
+    FilePlan& PlanOf(int file);
+    // The file under way becomes file: the one before casts its votes.
+    void Begin(int file);
+    static double Weight(double bytes);
+    static double StartUp(const Lane& l);
+
     std::vector<Lane> lanes_;
+    std::vector<FilePlan> files_;
+    int current_ = -1;
+    double current_bytes_ = 1;
+    double done_bytes_ = 0, planned_bytes_ = 0;
 };
 
 }  // namespace pb
