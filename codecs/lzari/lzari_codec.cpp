@@ -13,10 +13,13 @@
 // distance be matched for 3 bytes (version 3: from 4) and codes the short and middle lengths
 // under the position's low two bits (version 3: one set for all positions); it is otherwise the
 // same, so version 3 archives restore through the same decoder with those two set back, and a
-// 3-byte new distance in them is corrupt. Version 2 archives are refused as unsupported.
+// 3-byte new distance in them is corrupt. Version 5 puts one byte before the tokens: 0, or 1 when
+// they code the input through the x86 call filter (x86_filter.h), which the encoder uses when
+// the input's start looks like machine code; its tokens are version 4's. Version 2 archives are
+// refused as unsupported.
 //
 // The stream is the range coder's bytes and has no end marker: the decoder stops after the size
-// the header gives. An empty input has an empty stream.
+// the header gives. An empty input has an empty stream (in every version).
 #include "lzari_codec.h"
 
 #include <algorithm>
@@ -28,13 +31,14 @@
 #include "lz_history.h"
 #include "match_finder.h"
 #include "range_coder.h"
+#include "x86_filter.h"
 
 namespace pb::codec {
 
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBLA");
-constexpr uint8_t kVersion = 4;
+constexpr uint8_t kVersion = 5;
 constexpr uint8_t kOldestVersion = 3;
 
 // Window and effort (doc/developers/measurements.md): binary trees at depth 24 over 4 MiB make
@@ -545,7 +549,7 @@ uint32_t TokenPrice(const Encoder& enc, const Choice& c) {
     return enc.RepPrice(c.pos, c.rep, c.match.length);
 }
 
-Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
+Status EncodeTokens(ByteReader& in, ByteWriter& out, uint64_t size) {
     MatchFinderConfig cfg;
     // A small input needs no larger tables than itself: their set-up dominates its run.
     const uint32_t reach = uint32_t(std::clamp<uint64_t>(size, 1, kWindow));
@@ -628,6 +632,22 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     }
     enc.Finish();
     return out.status();
+}
+
+// The flag byte of version 5, then the tokens of the input as it is or as filtered.
+constexpr uint8_t kPlain = 0;
+constexpr uint8_t kX86 = 1;
+
+Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    if (in.Available() == 0) return out.status();
+    if (!X86Filter::LooksLikeCode(in.Data(), in.Available())) {
+        out.Put(kPlain);
+        return EncodeTokens(in, out, size);
+    }
+    out.Put(kX86);
+    X86FilterSource filtered(in);
+    ByteReader filtered_in(filtered);
+    return EncodeTokens(filtered_in, out, size);
 }
 
 }  // namespace
@@ -847,17 +867,28 @@ Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions);
+    if (size == 0) return Status::ok;
+    const uint8_t flag = in.Get();
+    if (in.Overrun()) return Status::truncated;
+    if (flag == kPlain) return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions);
+    if (flag != kX86) return Status::corrupt;
+    X86UnfilterSink unfilter(out);
+    ByteWriter filtered(unfilter);
+    const Status s = DecodeStream(in, filtered, size, kMinNearMatch, kLengthPositions);
+    if (s != Status::ok) return s;
+    const Status flushed = filtered.Flush();
+    return flushed != Status::ok ? flushed : unfilter.Finish();
 }
 
-// Version 3: new distances from 4 bytes.
-Status DecodeVersion3(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t) {
-    return DecodeStream(in, out, size, kMinMatch, 1);
+// Version 3: new distances from 4 bytes; version 4: the tokens of version 5 with no flag byte.
+Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t version) {
+    if (version == 3) return DecodeStream(in, out, size, kMinMatch, 1);
+    return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions);
 }
 
 }  // namespace
 
 const Codec kLzariCodec{"LZAri", kMagic,        kVersion,       Encode,
-                        Decode,  kMaxExpansion, kOldestVersion, DecodeVersion3};
+                        Decode,  kMaxExpansion, kOldestVersion, DecodeOlder};
 
 }  // namespace pb::codec

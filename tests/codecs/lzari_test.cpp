@@ -1,6 +1,6 @@
 // LZAri: the window's edge, matches at the input's end and of distance 1, and streams that
 // point outside the restored data; restores through small reader buffers; literal coding on a
-// uniform alphabet; the previous format restored and the one before refused.
+// uniform alphabet; the previous formats restored and the one before refused; the x86 filter.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -8,6 +8,7 @@
 #include "archive_header.h"
 #include "codec_cases.h"
 #include "lzari_codec.h"
+#include "x86_filter.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken
         ByteWriter w(sink);
         const auto header = SerializeHeader({kLzariCodec.magic, version, size, 0});
         w.Write(header.data(), header.size());
+        if (version >= 5) w.Put(0);  // the tokens code the input as it is
         WriteLzariTokens(tokens, w);
         EXPECT_EQ(w.Flush(), Status::ok);
     }
@@ -207,8 +209,8 @@ TEST(Lzari, UniformAlphabetCodesCloseToItsEntropy) {
 // are refused by version, never misread as this one.
 TEST(Lzari, RefusesTheFormatWithoutOlderDistancesAndUnknownOnes) {
     auto archive = EncodeToVector(kLzariCodec, TextBytes(3000, 4));
-    ASSERT_EQ(archive[4], 4);
-    for (const uint8_t version : {0, 1, 2, 5, 255}) {
+    ASSERT_EQ(archive[4], 5);
+    for (const uint8_t version : {0, 1, 2, 6, 255}) {
         archive[4] = version;
         std::vector<uint8_t> out;
         EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::unsupported_version)
@@ -274,8 +276,9 @@ TEST(Lzari, ThreeByteNewDistancesFromVersion4On) {
     };
     const Case cases[] = {
         {4, 3, Status::checksum_mismatch},  // restored; the header's checksum was left at 0
-        {3, 3, Status::corrupt},           {3, 4, Status::checksum_mismatch},
-        {4, 2, Status::corrupt},           {3, 2, Status::corrupt},
+        {5, 3, Status::checksum_mismatch}, {3, 3, Status::corrupt},
+        {3, 4, Status::checksum_mismatch}, {4, 2, Status::corrupt},
+        {5, 2, Status::corrupt},           {3, 2, Status::corrupt},
     };
     for (const Case& k : cases) {
         std::vector<uint8_t> out;
