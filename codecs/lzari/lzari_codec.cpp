@@ -115,6 +115,16 @@ struct AdaptSteps {
 // which rounds to the same value, so that one sum serves both bits.
 template <unsigned Final>
 [[gnu::always_inline]] inline uint32_t AdaptedByMask(uint32_t p, uint32_t zeros) {
+    constexpr uint32_t kSettled = AdaptSteps<Final>::kSettled;
+    if (p >= kSettled << kProbBits) [[likely]] {
+        // Settled (nearly every bit once the input is past its start, and 9 % fewer instructions
+        // on x-ray's restore): the same step with the final shift as a constant, taken on the
+        // whole word, whose count the difference cancels and the step never reaches.
+        constexpr uint32_t kRound = (kSettled << kProbBits) | ((1u << Final) - 1);
+        constexpr uint32_t kTop = (kSettled << kProbBits) + kProbOne;
+        const uint32_t target = kRound ^ ((kRound ^ kTop) & zeros);
+        return p + uint32_t(int32_t(target - p) >> Final);
+    }
     const uint32_t n = p >> kProbBits;  // never past kSettled
     const uint32_t step = AdaptSteps<Final>::kStep[n];
     const uint32_t round = AdaptSteps<Final>::kRound[n];
@@ -805,9 +815,9 @@ class Decoder {
 
     template <bool Checked, unsigned Final = kFinalShift>
     [[gnu::always_inline]] unsigned Get(Rc& rc, Prob& p) {
-        const unsigned bit = rc.DecodeBitAtBranchless<Checked, kProbBits>(p.v & kProbMask);
-        p.v = Adapted<Final>(p.v, bit);
-        return bit;
+        const uint32_t zeros = rc.DecodeZeroMask<Checked, kProbBits>(p.v & kProbMask);
+        p.v = AdaptedByMask<Final>(p.v, zeros);
+        return zeros + 1;
     }
     template <bool Checked>
     [[gnu::always_inline]] unsigned Tree(Rc& rc, Prob* probs, unsigned nbits) {
