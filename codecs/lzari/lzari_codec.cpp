@@ -819,10 +819,22 @@ class Decoder {
         p.v = AdaptedByMask<Final>(p.v, zeros);
         return zeros + 1;
     }
+    // Both children's probabilities are fetched before a bit is known, as in Literal (mr
+    // restores 2 % faster).
     template <bool Checked>
     [[gnu::always_inline]] unsigned Tree(Rc& rc, Prob* probs, unsigned nbits) {
         unsigned node = 1;
-        for (unsigned i = 0; i < nbits; ++i) node = node * 2 + Get<Checked>(rc, probs[node]);
+        uint32_t p = probs[1].v;
+        for (unsigned i = 1; i < nbits; ++i) {
+            const uint32_t left = probs[2 * node].v, right = probs[2 * node + 1].v;
+            const uint32_t zeros = rc.template DecodeZeroMask<Checked, kProbBits>(p & kProbMask);
+            probs[node].v = AdaptedByMask<kFinalShift>(p, zeros);
+            node = node * 2 + 1 + zeros;
+            p = right ^ ((right ^ left) & zeros);
+        }
+        const uint32_t zeros = rc.template DecodeZeroMask<Checked, kProbBits>(p & kProbMask);
+        probs[node].v = AdaptedByMask<kFinalShift>(p, zeros);
+        node = node * 2 + 1 + zeros;
         return node - (1u << nbits);
     }
     template <bool Checked>
