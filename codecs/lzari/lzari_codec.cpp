@@ -13,10 +13,10 @@
 // distance be matched for 3 bytes (version 3: from 4) and codes the short and middle lengths
 // under the position's low two bits (version 3: one set for all positions); it is otherwise the
 // same, so version 3 archives restore through the same decoder with those two set back, and a
-// 3-byte new distance in them is corrupt. Version 5 puts one byte before the tokens: 0, or 1 when
-// they code the input through the x86 call filter (x86_filter.h), which the encoder uses when
-// the input's start looks like machine code; its tokens are version 4's. Version 2 archives are
-// refused as unsupported.
+// 3-byte new distance in them is corrupt. Version 5 puts one byte before the tokens of an input
+// over 64 KiB: 0, or 1 when they code the input through the x86 call filter (x86_filter.h),
+// which the encoder uses when the input's start looks like machine code; its tokens are version
+// 4's. Version 2 archives are refused as unsupported.
 //
 // The stream is the range coder's bytes and has no end marker: the decoder stops after the size
 // the header gives. An empty input has an empty stream (in every version).
@@ -644,11 +644,15 @@ Status EncodeTokens(ByteReader& in, ByteWriter& out, uint64_t size) {
     return out.status();
 }
 
-// The flag byte of version 5, then the tokens of the input as it is or as filtered.
+// The flag byte of version 5, then the tokens of the input as it is or as filtered. An input of
+// one filter block or less has no flag (the filter converts nothing before the second block), so
+// small archives stay as small as version 4's.
 constexpr uint8_t kPlain = 0;
 constexpr uint8_t kX86 = 1;
+constexpr uint64_t kLargestUnflagged = uint64_t{1} << X86Filter::kBlockBits;
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    if (size <= kLargestUnflagged) return EncodeTokens(in, out, size);
     if (in.Available() == 0) return out.status();
     if (!X86Filter::LooksLikeCode(in.Data(), in.Available())) {
         out.Put(kPlain);
@@ -889,7 +893,8 @@ Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    if (size == 0) return Status::ok;
+    if (size <= kLargestUnflagged)
+        return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions);
     const uint8_t flag = in.Get();
     if (in.Overrun()) return Status::truncated;
     if (flag == kPlain) return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions);

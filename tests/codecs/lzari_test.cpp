@@ -94,7 +94,8 @@ std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken
         ByteWriter w(sink);
         const auto header = SerializeHeader({kLzariCodec.magic, version, size, 0});
         w.Write(header.data(), header.size());
-        if (version >= 5) w.Put(0);  // the tokens code the input as it is
+        // From version 5 an input over one filter block has a flag: the tokens code it as it is.
+        if (version >= 5 && size > (uint64_t{1} << X86Filter::kBlockBits)) w.Put(0);
         WriteLzariTokens(tokens, w);
         EXPECT_EQ(w.Flush(), Status::ok);
     }
@@ -274,7 +275,9 @@ void ExpectOlderArchiveRestores(const std::vector<uint8_t>& archive, const std::
             if (s == Status::ok) {
                 EXPECT_EQ(std::string(out.begin(), out.end()), text) << pos;
             }
-            if (pos < kHeaderSize) {
+            // Up to one filter block, version 5's stream is version 4's: that flip restores.
+            const bool same_stream = pos == 4 && archive[4] == 4 && bad[4] == 5;
+            if (pos < kHeaderSize && !same_stream) {
                 EXPECT_NE(s, Status::ok) << pos;
             }
         }
@@ -397,6 +400,12 @@ TEST(Lzari, FiltersInputsThatLookLikeCode) {
         ASSERT_GT(archive.size(), kHeaderSize);
         EXPECT_EQ(archive[kHeaderSize], input == &code ? 1 : 0);
         ExpectRoundTrip(kLzariCodec, {input == &code ? "code" : "text", *input});
+    }
+    // Up to one block there is no flag; from one byte more there is.
+    const size_t block = size_t{1} << X86Filter::kBlockBits;
+    for (const size_t n : {block - 1, block, block + 1, block + 6}) {
+        const std::vector<uint8_t> part(code.begin(), code.begin() + long(n));
+        ExpectRoundTrip(kLzariCodec, {"code_" + std::to_string(n), part});
     }
     ExpectRefusesDamage(kLzariCodec, code);
     auto archive = EncodeToVector(kLzariCodec, code);
