@@ -879,12 +879,17 @@ Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min
         while (produced < size) {
             pos = hist.Room(pos);
             const uint64_t left = size - produced;
-            const uint32_t n = rc.Ahead(kTokenBytes) ? dec.Token<false>(rc, pos, produced, left)
-                                                     : dec.Token<true>(rc, pos, produced, left);
+            uint32_t n;
+            if (rc.Ahead(kTokenBytes)) [[likely]] {
+                n = dec.Token<false>(rc, pos, produced, left);
+            } else {
+                n = dec.Token<true>(rc, pos, produced, left);
+                // Only checked reads can go past the reader's end.
+                if (n != 0 && in.Overrun()) return Status::truncated;
+            }
             if (n == 0) return Status::corrupt;
             pos += n;
             produced += n;
-            if (in.Overrun()) return Status::truncated;
         }
     }
     hist.Finish(pos);
