@@ -95,8 +95,7 @@ std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken
         const auto header = SerializeHeader({kLzariCodec.magic, version, size, 0});
         w.Write(header.data(), header.size());
         // From version 5 an input over one filter block has a flag: the tokens code it as it is.
-        if (version >= 5 && size > (uint64_t{1} << X86Filter::kBlockBits)) w.Put(0);
-        WriteLzariTokens(tokens, w);
+        WriteLzariTokens(tokens, w, version >= 5 && size > (uint64_t{1} << X86Filter::kBlockBits));
         EXPECT_EQ(w.Flush(), Status::ok);
     }
     return sink.bytes();
@@ -389,34 +388,23 @@ TEST(X86Filter, InverseRestoresWhateverThePieces) {
     }
 }
 
-// The encoder filters only inputs that start like code, says so in the stream's first byte, and
-// both kinds restore, through the frame's damage checks too; a flag byte of any other value is
-// corrupt and an archive that ends before it truncated.
+// The encoder filters only inputs that start like code: the same code after a block of text is
+// left as it is and codes far larger. Both kinds restore, through the frame's damage checks too,
+// and so do inputs around the size from which the stream has the flag.
 TEST(Lzari, FiltersInputsThatLookLikeCode) {
-    const auto code = CodeLike(300000, 6);
-    const auto text = TextBytes(300000, 7);
-    for (const auto* input : {&code, &text}) {
-        const auto archive = EncodeToVector(kLzariCodec, *input);
-        ASSERT_GT(archive.size(), kHeaderSize);
-        EXPECT_EQ(archive[kHeaderSize], input == &code ? 1 : 0);
-        ExpectRoundTrip(kLzariCodec, {input == &code ? "code" : "text", *input});
-    }
-    // Up to one block there is no flag; from one byte more there is.
     const size_t block = size_t{1} << X86Filter::kBlockBits;
+    const auto code = CodeLike(4 * block, 6);
+    std::vector<uint8_t> text_first = TextBytes(block, 7);
+    text_first.insert(text_first.end(), code.begin(), code.end());
+    const size_t filtered = EncodeToVector(kLzariCodec, code).size();
+    const size_t plain = EncodeToVector(kLzariCodec, text_first).size();
+    const size_t text_alone = EncodeToVector(kLzariCodec, TextBytes(block, 7)).size();
+    EXPECT_LT(double(filtered), 0.8 * double(plain - text_alone)) << filtered << " " << plain;
+    ExpectRoundTrip(kLzariCodec, {"code", code});
+    ExpectRoundTrip(kLzariCodec, {"text_then_code", text_first});
+    ExpectRefusesDamage(kLzariCodec, code);
     for (const size_t n : {block - 1, block, block + 1, block + 6}) {
         const std::vector<uint8_t> part(code.begin(), code.begin() + long(n));
         ExpectRoundTrip(kLzariCodec, {"code_" + std::to_string(n), part});
     }
-    ExpectRefusesDamage(kLzariCodec, code);
-    auto archive = EncodeToVector(kLzariCodec, code);
-    std::vector<uint8_t> out;
-    for (const uint8_t flag : {2, 0x80, 0xFF}) {
-        archive[kHeaderSize] = flag;
-        EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::corrupt) << int(flag);
-    }
-    // The same tokens read unfiltered restore other bytes, which the checksum refuses.
-    archive[kHeaderSize] = 0;
-    EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::checksum_mismatch);
-    archive.resize(kHeaderSize);
-    EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::truncated);
 }
