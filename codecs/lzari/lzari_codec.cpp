@@ -904,8 +904,9 @@ Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min
     RangeDecoder rd(in);
     if (!flagged || rd.DecodeBitAtBranchless<kProbBits>(kFlagZero) == 0)
         return DecodeTokens(rd, in, out, size, min_match, length_positions);
+    // Small pieces between the history and the filter keep the restore's memory as it was.
     X86UnfilterSink unfilter(out);
-    ByteWriter filtered(unfilter);
+    ByteWriter filtered(unfilter, size_t{1} << 14);
     const Status s = DecodeTokens(rd, in, filtered, size, min_match, length_positions);
     if (s != Status::ok) return s;
     const Status flushed = filtered.Flush();
