@@ -2,7 +2,7 @@
 """LZAri's restore against xz -d on each xz level's archive of the same file, side by side.
 
 Each round restores every archive once, LZAri's programs and xz's levels in an order that
-alternates from round to round; the CPU time (user + system) of each whole process is kept, and
+alternates from round to round, each writing the restored file into a temporary folder; the CPU time (user + system) of each whole process is kept, and
 the table gives the best and the median of the rounds, with the load average before and after.
 
   bench/restore_vs_xz.py --program new=build/release/bin/arch/lzaripack.exe \
@@ -18,9 +18,15 @@ import sys
 import tempfile
 
 
-def cpu_run(cmd, stdout=subprocess.DEVNULL):
+def cpu_run(cmd, out=None):
+    """CPU seconds of cmd; out: a file to take its standard output (xz -dc), so that every
+    restore writes its bytes to a file as LZAri's program does."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(cmd, check=True, stdout=stdout)
+    if out is None:
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    else:
+        with open(out, "wb") as f:
+            subprocess.run(cmd, check=True, stdout=f)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
@@ -47,22 +53,23 @@ def main():
                 arc = os.path.join(work, f"{name}.{label}.lza")
                 subprocess.run([exe, "e", path, arc], check=True)
                 out = os.path.join(work, f"{name}.{label}.out")
-                points.append((label, [exe, "d", arc, out], os.path.getsize(arc)))
+                points.append((label, [exe, "d", arc, out], None, os.path.getsize(arc)))
             for level in levels:
                 arc = os.path.join(work, f"{name}.{level}.xz")
                 with open(arc, "wb") as f:
                     subprocess.run(["xz", "-T1", f"-{level}", "-kc", path], check=True, stdout=f)
-                points.append((f"xz -{level}", ["xz", "-T1", "-dc", arc], os.path.getsize(arc)))
+                points.append((f"xz -{level}", ["xz", "-T1", "-dc", arc],
+                               os.path.join(work, f"{name}.{level}.out"), os.path.getsize(arc)))
             times = {p[0]: [] for p in points}
             for r in range(a.runs):
                 order = points if r % 2 == 0 else points[::-1]
-                for label, cmd, _ in order:
-                    times[label].append(cpu_run(cmd))
+                for label, cmd, out, _ in order:
+                    times[label].append(cpu_run(cmd, out))
             fastest_xz = min(min(times[p[0]]) for p in points if p[0].startswith("xz"))
             print(f"\n## {name}\n")
             print("| restore of | archive | best s | median s | best / fastest xz |")
             print("|---|---:|---:|---:|---:|")
-            for label, _, size in points:
+            for label, _, _, size in points:
                 t = times[label]
                 print(f"| {label} | {size:,} | {min(t):.3f} | {statistics.median(t):.3f} | "
                       f"{min(t) / fastest_xz:.3f} |")
