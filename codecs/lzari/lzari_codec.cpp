@@ -13,10 +13,13 @@
 // distance be matched for 3 bytes (version 3: from 4) and codes the short and middle lengths
 // under the position's low two bits (version 3: one set for all positions); it is otherwise the
 // same, so version 3 archives restore through the same decoder with those two set back, and a
-// 3-byte new distance in them is corrupt. Version 2 archives are refused as unsupported.
+// 3-byte new distance in them is corrupt. Version 5 codes one bit first for an input over 64 KiB,
+// at a fixed probability: 1 when the tokens code the input through the x86 call filter
+// (x86_filter.h), which the encoder uses when the input's start looks like machine code; its
+// tokens are version 4's. Version 2 archives are refused as unsupported.
 //
 // The stream is the range coder's bytes and has no end marker: the decoder stops after the size
-// the header gives. An empty input has an empty stream.
+// the header gives. An empty input has an empty stream (in every version).
 #include "lzari_codec.h"
 
 #include <algorithm>
@@ -28,13 +31,14 @@
 #include "lz_history.h"
 #include "match_finder.h"
 #include "range_coder.h"
+#include "x86_filter.h"
 
 namespace pb::codec {
 
 namespace {
 
 constexpr Magic kMagic = MakeMagic("PBLA");
-constexpr uint8_t kVersion = 4;
+constexpr uint8_t kVersion = 5;
 constexpr uint8_t kOldestVersion = 3;
 
 // Window and effort (doc/developers/measurements.md): binary trees at depth 24 over 4 MiB make
@@ -111,6 +115,16 @@ struct AdaptSteps {
 // which rounds to the same value, so that one sum serves both bits.
 template <unsigned Final>
 [[gnu::always_inline]] inline uint32_t AdaptedByMask(uint32_t p, uint32_t zeros) {
+    constexpr uint32_t kSettled = AdaptSteps<Final>::kSettled;
+    if (p >= kSettled << kProbBits) [[likely]] {
+        // Settled (nearly every bit once the input is past its start, and 9 % fewer instructions
+        // on x-ray's restore): the same step with the final shift as a constant, taken on the
+        // whole word, whose count the difference cancels and the step never reaches.
+        constexpr uint32_t kRound = (kSettled << kProbBits) | ((1u << Final) - 1);
+        constexpr uint32_t kTop = (kSettled << kProbBits) + kProbOne;
+        const uint32_t target = kRound ^ ((kRound ^ kTop) & zeros);
+        return p + uint32_t(int32_t(target - p) >> Final);
+    }
     const uint32_t n = p >> kProbBits;  // never past kSettled
     const uint32_t step = AdaptSteps<Final>::kStep[n];
     const uint32_t round = AdaptSteps<Final>::kRound[n];
@@ -123,7 +137,10 @@ template <unsigned Final>
 [[gnu::always_inline]] inline uint32_t Adapted(uint32_t p, unsigned bit) {
     return AdaptedByMask<Final>(p, uint32_t(bit != 0) - 1);
 }
-constexpr unsigned kFinalShift = 5;         // token, length and distance bits
+constexpr unsigned kFinalShift = 5;  // token, length and distance bits
+// The filter flag's fixed probability of a zero (of 2^16): an unfiltered input pays 2^-16 bit for
+// it, so no archive grows by it, and a filtered one 16 bits.
+constexpr uint32_t kFlagZero = (uint32_t(1) << 16) - 1;
 constexpr unsigned kLiteralFinalShift = 6;  // literal bits
 
 // Most bytes per stream byte: a decision keeps at most 1 - 31 * 255 / 2^24 of a range of 2^24 or
@@ -360,6 +377,9 @@ class Encoder {
     uint32_t rep() const { return m_.reps[0]; }
     bool AfterMatch() const { return m_.AfterMatch(); }
     void Finish() { rc_.Finish(); }
+    // Version 5's flag before the tokens of an input over one filter block: 1 when they code it
+    // filtered.
+    void Flag(unsigned x86) { rc_.EncodeBitAtBranchless<kProbBits>(kFlagZero, x86); }
 
   private:
     void RepHead(uint64_t pos, unsigned index, bool long_rep0) {
@@ -545,7 +565,8 @@ uint32_t TokenPrice(const Encoder& enc, const Choice& c) {
     return enc.RepPrice(c.pos, c.rep, c.match.length);
 }
 
-Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
+// flag: -1 for none, else the filter flag to code first.
+Status EncodeTokens(ByteReader& in, ByteWriter& out, uint64_t size, int flag) {
     MatchFinderConfig cfg;
     // A small input needs no larger tables than itself: their set-up dominates its run.
     const uint32_t reach = uint32_t(std::clamp<uint64_t>(size, 1, kWindow));
@@ -559,6 +580,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     MatchFinder mf(cfg, in);
     if (mf.Available() == 0) return out.status();
     Encoder enc(out);
+    if (flag >= 0) enc.Flag(unsigned(flag));
     NearTriples near;
 
     Choice cur = Look(mf, near, enc, 0);
@@ -630,10 +652,24 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     return out.status();
 }
 
+// An input of one filter block or less has no filter flag (the filter converts nothing before
+// the second block), so small archives stay exactly as version 4's.
+constexpr uint64_t kLargestUnflagged = uint64_t{1} << X86Filter::kBlockBits;
+
+Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    if (size <= kLargestUnflagged) return EncodeTokens(in, out, size, -1);
+    if (in.Available() == 0) return out.status();
+    if (!X86Filter::LooksLikeCode(in.Data(), in.Available())) return EncodeTokens(in, out, size, 0);
+    X86FilterSource filtered(in);
+    ByteReader filtered_in(filtered);
+    return EncodeTokens(filtered_in, out, size, 1);
+}
+
 }  // namespace
 
-void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out) {
+void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out, bool flagged) {
     Encoder enc(out);
+    if (flagged) enc.Flag(0);
     std::vector<uint8_t> data;  // what a decoder would restore; zeros where it could not
     const auto back = [&](uint32_t d) {
         return d != 0 && d <= data.size() ? data[data.size() - d] : 0;
@@ -785,14 +821,26 @@ class Decoder {
 
     template <bool Checked, unsigned Final = kFinalShift>
     [[gnu::always_inline]] unsigned Get(Rc& rc, Prob& p) {
-        const unsigned bit = rc.DecodeBitAtBranchless<Checked, kProbBits>(p.v & kProbMask);
-        p.v = Adapted<Final>(p.v, bit);
-        return bit;
+        const uint32_t zeros = rc.DecodeZeroMask<Checked, kProbBits>(p.v & kProbMask);
+        p.v = AdaptedByMask<Final>(p.v, zeros);
+        return zeros + 1;
     }
+    // Both children's probabilities are fetched before a bit is known, as in Literal (mr
+    // restores 2 % faster).
     template <bool Checked>
     [[gnu::always_inline]] unsigned Tree(Rc& rc, Prob* probs, unsigned nbits) {
         unsigned node = 1;
-        for (unsigned i = 0; i < nbits; ++i) node = node * 2 + Get<Checked>(rc, probs[node]);
+        uint32_t p = probs[1].v;
+        for (unsigned i = 1; i < nbits; ++i) {
+            const uint32_t left = probs[2 * node].v, right = probs[2 * node + 1].v;
+            const uint32_t zeros = rc.template DecodeZeroMask<Checked, kProbBits>(p & kProbMask);
+            probs[node].v = AdaptedByMask<kFinalShift>(p, zeros);
+            node = node * 2 + 1 + zeros;
+            p = right ^ ((right ^ left) & zeros);
+        }
+        const uint32_t zeros = rc.template DecodeZeroMask<Checked, kProbBits>(p & kProbMask);
+        probs[node].v = AdaptedByMask<kFinalShift>(p, zeros);
+        node = node * 2 + 1 + zeros;
         return node - (1u << nbits);
     }
     template <bool Checked>
@@ -820,11 +868,9 @@ class Decoder {
     unsigned length_position_mask_;
 };
 
-Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min_match,
-                    unsigned length_positions) {
-    if (size == 0) return Status::ok;
+Status DecodeTokens(RangeDecoder& rd, ByteReader& in, ByteWriter& out, uint64_t size,
+                    uint32_t min_match, unsigned length_positions) {
     LzHistory hist(out, size, kWindow, kMaxMatch);
-    RangeDecoder rd(in);
     Decoder dec(min_match, length_positions);
     uint8_t* pos = hist.Begin();
     uint64_t produced = 0;
@@ -833,12 +879,17 @@ Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min
         while (produced < size) {
             pos = hist.Room(pos);
             const uint64_t left = size - produced;
-            const uint32_t n = rc.Ahead(kTokenBytes) ? dec.Token<false>(rc, pos, produced, left)
-                                                     : dec.Token<true>(rc, pos, produced, left);
+            uint32_t n;
+            if (rc.Ahead(kTokenBytes)) [[likely]] {
+                n = dec.Token<false>(rc, pos, produced, left);
+            } else {
+                n = dec.Token<true>(rc, pos, produced, left);
+                // Only checked reads can go past the reader's end.
+                if (n != 0 && in.Overrun()) return Status::truncated;
+            }
             if (n == 0) return Status::corrupt;
             pos += n;
             produced += n;
-            if (in.Overrun()) return Status::truncated;
         }
     }
     hist.Finish(pos);
@@ -846,18 +897,35 @@ Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min
     return s != Status::ok ? s : out.status();
 }
 
-Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions);
+// flagged: the stream starts with the filter flag.
+Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min_match,
+                    unsigned length_positions, bool flagged) {
+    if (size == 0) return Status::ok;
+    RangeDecoder rd(in);
+    if (!flagged || rd.DecodeBitAtBranchless<kProbBits>(kFlagZero) == 0)
+        return DecodeTokens(rd, in, out, size, min_match, length_positions);
+    // Small pieces between the history and the filter keep the restore's memory as it was.
+    X86UnfilterSink unfilter(out);
+    ByteWriter filtered(unfilter, size_t{1} << 14);
+    const Status s = DecodeTokens(rd, in, filtered, size, min_match, length_positions);
+    if (s != Status::ok) return s;
+    const Status flushed = filtered.Flush();
+    return flushed != Status::ok ? flushed : unfilter.Finish();
 }
 
-// Version 3: new distances from 4 bytes.
-Status DecodeVersion3(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t) {
-    return DecodeStream(in, out, size, kMinMatch, 1);
+Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
+    return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions, size > kLargestUnflagged);
+}
+
+// Version 3: new distances from 4 bytes; version 4: version 5's tokens without the flag.
+Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t version) {
+    if (version == 3) return DecodeStream(in, out, size, kMinMatch, 1, false);
+    return DecodeStream(in, out, size, kMinNearMatch, kLengthPositions, false);
 }
 
 }  // namespace
 
 const Codec kLzariCodec{"LZAri", kMagic,        kVersion,       Encode,
-                        Decode,  kMaxExpansion, kOldestVersion, DecodeVersion3};
+                        Decode,  kMaxExpansion, kOldestVersion, DecodeOlder};
 
 }  // namespace pb::codec

@@ -23,7 +23,8 @@ struct LzariToken {
 };
 
 // Codes tokens exactly as the encoder would, without checking them, so that tests can make
-// streams that no parse produces (distances before the start, lengths past the end).
-void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out);
+// streams that no parse produces (distances before the start, lengths past the end). flagged:
+// first the filter flag (not filtered), as the current version has for inputs over 64 KiB.
+void WriteLzariTokens(const std::vector<LzariToken>& tokens, ByteWriter& out, bool flagged = false);
 
 }  // namespace pb::codec

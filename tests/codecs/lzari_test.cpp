@@ -1,13 +1,15 @@
 // LZAri: the window's edge, matches at the input's end and of distance 1, and streams that
 // point outside the restored data; restores through small reader buffers; literal coding on a
-// uniform alphabet; the previous format restored and the one before refused.
+// uniform alphabet; the previous formats restored and the one before refused; the x86 filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "archive_header.h"
 #include "codec_cases.h"
 #include "lzari_codec.h"
+#include "x86_filter.h"
 
 namespace {
 
@@ -92,7 +94,8 @@ std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken
         ByteWriter w(sink);
         const auto header = SerializeHeader({kLzariCodec.magic, version, size, 0});
         w.Write(header.data(), header.size());
-        WriteLzariTokens(tokens, w);
+        // From version 5 an input over one filter block has a flag: the tokens code it as it is.
+        WriteLzariTokens(tokens, w, version >= 5 && size > (uint64_t{1} << X86Filter::kBlockBits));
         EXPECT_EQ(w.Flush(), Status::ok);
     }
     return sink.bytes();
@@ -207,8 +210,8 @@ TEST(Lzari, UniformAlphabetCodesCloseToItsEntropy) {
 // are refused by version, never misread as this one.
 TEST(Lzari, RefusesTheFormatWithoutOlderDistancesAndUnknownOnes) {
     auto archive = EncodeToVector(kLzariCodec, TextBytes(3000, 4));
-    ASSERT_EQ(archive[4], 4);
-    for (const uint8_t version : {0, 1, 2, 5, 255}) {
+    ASSERT_EQ(archive[4], 5);
+    for (const uint8_t version : {0, 1, 2, 6, 255}) {
         archive[4] = version;
         std::vector<uint8_t> out;
         EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::unsupported_version)
@@ -233,14 +236,29 @@ const std::vector<uint8_t> kVersion3Archive = {
     0x30, 0x70, 0xb7, 0xac, 0x33, 0xfe, 0xd8, 0xce, 0x03, 0x16, 0xc1, 0x6c, 0x5f, 0x54, 0xfc,
     0xe0, 0x35, 0x56, 0x8a, 0x84, 0x76, 0x71, 0x00, 0x00};
 
-// Version 3 archives still restore, and damage to one is refused as it would be in the current
-// format: cuts, the header's fields and bits of the stream.
-TEST(Lzari, RestoresTheFormatWithoutThreeByteMatches) {
-    std::vector<uint8_t> out;
-    ASSERT_EQ(DecodeFromVector(kLzariCodec, kVersion3Archive, out), Status::ok);
-    EXPECT_EQ(std::string(out.begin(), out.end()), kVersion3Text);
+// The archive of kVersion4Text that the encoder of format version 4 made (no flag byte before
+// the tokens; its last line has 3-byte matches nearby).
+const std::string kVersion4Text =
+    "Version 4 of the format, kept so that old archives still restore: the cat sat on the mat, "
+    "the cat sat on the hat; 0123456789 0123456789 abababababab zzzzzzzzzzzzzzzz the cat sat on "
+    "the mat. abc xabc yabc\n";
+const std::vector<uint8_t> kVersion4Archive = {
+    0x50, 0x42, 0x4c, 0x41, 0x04, 0x00, 0xcc, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1d, 0x16,
+    0x56, 0x76, 0x42, 0x58, 0xaa, 0x3b, 0x2b, 0x18, 0xce, 0x49, 0x62, 0x38, 0x7f, 0xac, 0xa9, 0xf0,
+    0xad, 0x4a, 0x6c, 0x3a, 0xe1, 0x66, 0x0a, 0xf0, 0xa3, 0xb2, 0x84, 0xc5, 0x56, 0x73, 0xb4, 0x40,
+    0x00, 0x6b, 0xd6, 0xba, 0x6e, 0x97, 0xd2, 0x76, 0xc8, 0x19, 0xce, 0x3d, 0x02, 0xd5, 0x8d, 0x4e,
+    0xdb, 0xc9, 0xc1, 0x05, 0x7f, 0x58, 0xf8, 0x47, 0xcd, 0x8c, 0xe9, 0x1f, 0x7d, 0xb1, 0xcb, 0x33,
+    0x34, 0x3c, 0x31, 0xb0, 0x5a, 0x71, 0xaf, 0x3a, 0x46, 0x50, 0x39, 0x7b, 0x42, 0x81, 0x69, 0x44,
+    0x52, 0xff, 0x21, 0x7c, 0x2b, 0x29, 0x79, 0x22, 0xe5, 0xe4, 0x04, 0x32, 0x31, 0x5c, 0xbc, 0xa1,
+    0xb4, 0xec, 0x00, 0xc3, 0xf1, 0x0b, 0x30, 0xfb, 0xb2, 0xde, 0x00, 0x00};
 
-    const std::vector<uint8_t>& archive = kVersion3Archive;
+// An archive of an older version restores, and damage to it is refused as it would be in the
+// current format: cuts, the header's fields and bits of the stream.
+void ExpectOlderArchiveRestores(const std::vector<uint8_t>& archive, const std::string& text) {
+    std::vector<uint8_t> out;
+    ASSERT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::ok);
+    EXPECT_EQ(std::string(out.begin(), out.end()), text);
+
     for (size_t cut = 0; cut < archive.size(); cut += 7) {
         EXPECT_NE(
             DecodeFromVector(kLzariCodec, {archive.begin(), archive.begin() + long(cut)}, out),
@@ -254,13 +272,24 @@ TEST(Lzari, RestoresTheFormatWithoutThreeByteMatches) {
             const Status s = DecodeFromVector(kLzariCodec, bad, out);
             // Only the last stream bytes can carry bits that no decision reads.
             if (s == Status::ok) {
-                EXPECT_EQ(std::string(out.begin(), out.end()), kVersion3Text) << pos;
+                EXPECT_EQ(std::string(out.begin(), out.end()), text) << pos;
             }
-            if (pos < kHeaderSize) {
+            // Up to one filter block, version 5's stream is version 4's: that flip restores.
+            const bool same_stream = pos == 4 && archive[4] == 4 && bad[4] == 5;
+            if (pos < kHeaderSize && !same_stream) {
                 EXPECT_NE(s, Status::ok) << pos;
             }
         }
     }
+}
+
+TEST(Lzari, RestoresTheFormatWithoutThreeByteMatches) {
+    ExpectOlderArchiveRestores(kVersion3Archive, kVersion3Text);
+}
+
+TEST(Lzari, RestoresTheFormatWithoutTheFlagByte) {
+    ASSERT_EQ(kVersion4Archive[4], 4);
+    ExpectOlderArchiveRestores(kVersion4Archive, kVersion4Text);
 }
 
 // A new distance of 3 bytes is sound from version 4 on and corrupt in version 3, whose decoder
@@ -274,8 +303,9 @@ TEST(Lzari, ThreeByteNewDistancesFromVersion4On) {
     };
     const Case cases[] = {
         {4, 3, Status::checksum_mismatch},  // restored; the header's checksum was left at 0
-        {3, 3, Status::corrupt},           {3, 4, Status::checksum_mismatch},
-        {4, 2, Status::corrupt},           {3, 2, Status::corrupt},
+        {5, 3, Status::checksum_mismatch}, {3, 3, Status::corrupt},
+        {3, 4, Status::checksum_mismatch}, {4, 2, Status::corrupt},
+        {5, 2, Status::corrupt},           {3, 2, Status::corrupt},
     };
     for (const Case& k : cases) {
         std::vector<uint8_t> out;
@@ -286,5 +316,95 @@ TEST(Lzari, ThreeByteNewDistancesFromVersion4On) {
             EXPECT_EQ(std::string(out.begin(), out.end()),
                       std::string("abcabca").substr(0, 3 + k.length));
         }
+    }
+}
+
+namespace {
+
+// Bytes that look like x86 code: filler with calls and jumps every few bytes, most to a few
+// dozen targets within 16 MiB (so their relative operands differ from call to call), some with
+// far operands; a few opcodes are cut off at the end.
+std::vector<uint8_t> CodeLike(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v = TextBytes(n, seed);
+    const auto r = RandomBytes(n, seed + 1);
+    for (size_t i = 0; i + 5 <= n; i += 5 + r[i] % 11) {
+        v[i] = (r[i] & 1) != 0 ? 0xE8 : 0xE9;
+        const uint32_t target = 0x401000 + (r[i + 1] % 40) * 0x1234;
+        uint32_t operand = target - uint32_t(i);
+        if (r[i + 2] < 8) operand = 0x12345678u + r[i + 3];  // a far one, left as it is
+        for (unsigned k = 0; k < 4; ++k) v[i + 1 + k] = uint8_t(operand >> (8 * k));
+    }
+    v[n - 3] = 0xE8;
+    v[n - 1] = 0xE9;
+    return v;
+}
+
+// Runs the filter over data in pieces of the given size, carrying what each call holds back
+// into the next, as the source and the sink do.
+std::vector<uint8_t> Filtered(std::vector<uint8_t> data, X86Filter::Direction direction,
+                              size_t piece, uint64_t* converted = nullptr) {
+    X86Filter f(direction);
+    std::vector<uint8_t> out, pending;
+    for (size_t at = 0; at < data.size() || !pending.empty();) {
+        const size_t take = std::min(piece, data.size() - at);
+        pending.insert(pending.end(), data.begin() + long(at), data.begin() + long(at + take));
+        at += take;
+        const bool last = at == data.size();
+        const size_t done = f.Process(pending.data(), pending.size(), last);
+        EXPECT_TRUE(last ? done == pending.size() : pending.size() - done <= 4) << piece;
+        out.insert(out.end(), pending.begin(), pending.begin() + long(done));
+        pending.erase(pending.begin(), pending.begin() + long(done));
+        if (last) break;
+    }
+    if (converted != nullptr) *converted = f.converted();
+    return out;
+}
+
+}  // namespace
+
+// The filter converts code from its second block on and leaves other data alone; the inverse
+// restores it whatever the pieces it comes in, including operands cut by a piece's end or a
+// block's, and opcodes too near the end to have one.
+TEST(X86Filter, InverseRestoresWhateverThePieces) {
+    using D = X86Filter::Direction;
+    const auto code = CodeLike((size_t{3} << X86Filter::kBlockBits) + 777, 3);
+    uint64_t converted = 0;
+    const auto forward = Filtered(code, D::forward, code.size(), &converted);
+    ASSERT_EQ(forward.size(), code.size());
+    EXPECT_GT(converted, 10000u);
+    const size_t block = size_t{1} << X86Filter::kBlockBits;
+    // The first block has nothing before it to go by, so it stays as it is.
+    EXPECT_TRUE(std::equal(code.begin(), code.begin() + long(block) - 5, forward.begin()));
+    EXPECT_FALSE(std::equal(code.begin() + long(block), code.end(), forward.begin() + long(block)));
+    for (const size_t piece :
+         {size_t{1}, size_t{3}, size_t{5}, size_t{7}, size_t{4096}, size_t{65537}, code.size()}) {
+        EXPECT_TRUE(Filtered(code, D::forward, piece) == forward) << piece;
+        EXPECT_TRUE(Filtered(forward, D::inverse, piece) == code) << piece;
+    }
+    for (const auto& other : {RandomBytes(300000, 4), TextBytes(300000, 5)}) {
+        uint64_t n = 0;
+        EXPECT_TRUE(Filtered(other, D::forward, 4096, &n) == other);
+        EXPECT_EQ(n, 0u);
+    }
+}
+
+// The encoder filters only inputs that start like code: the same code after a block of text is
+// left as it is and codes far larger. Both kinds restore, through the frame's damage checks too,
+// and so do inputs around the size from which the stream has the flag.
+TEST(Lzari, FiltersInputsThatLookLikeCode) {
+    const size_t block = size_t{1} << X86Filter::kBlockBits;
+    const auto code = CodeLike(4 * block, 6);
+    std::vector<uint8_t> text_first = TextBytes(block, 7);
+    text_first.insert(text_first.end(), code.begin(), code.end());
+    const size_t filtered = EncodeToVector(kLzariCodec, code).size();
+    const size_t plain = EncodeToVector(kLzariCodec, text_first).size();
+    const size_t text_alone = EncodeToVector(kLzariCodec, TextBytes(block, 7)).size();
+    EXPECT_LT(double(filtered), 0.8 * double(plain - text_alone)) << filtered << " " << plain;
+    ExpectRoundTrip(kLzariCodec, {"code", code});
+    ExpectRoundTrip(kLzariCodec, {"text_then_code", text_first});
+    ExpectRefusesDamage(kLzariCodec, code);
+    for (const size_t n : {block - 1, block, block + 1, block + 6}) {
+        const std::vector<uint8_t> part(code.begin(), code.begin() + long(n));
+        ExpectRoundTrip(kLzariCodec, {"code_" + std::to_string(n), part});
     }
 }
