@@ -35,8 +35,8 @@ using namespace pb::codec;
 
 // Counts bits only.
 struct NullSink final : Sink {
-    Status Write(const uint8_t*, size_t) override { return Status::ok; }
-    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::ok; }
+    Status Write(const uint8_t*, size_t) override { return Status::kOk; }
+    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::kOk; }
 };
 
 // An adaptive order-1 byte model with an escape to order 0; Cost gives -log2 p of a byte, with

@@ -21,9 +21,9 @@ class CountingSink final : public Sink {
   public:
     Status Write(const uint8_t*, size_t n) override {
         count_ += n;
-        return Status::ok;
+        return Status::kOk;
     }
-    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::ok; }
+    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::kOk; }
     uint64_t count() const { return count_; }
 
   private:
@@ -49,7 +49,7 @@ void FuzzLargeClaim(const Codec& codec, std::vector<uint8_t>& archive, uint64_t 
     MemorySource src(archive);
     CountingSink out;
     const Status s = DecodeArchive(codec, src, archive.size(), out);
-    if (!fits && (s == Status::ok || out.count() != 0)) std::abort();
+    if (!fits && (s == Status::kOk || out.count() != 0)) std::abort();
 }
 
 }  // namespace
@@ -65,14 +65,14 @@ void FuzzDecodeOne(const Codec& codec, const uint8_t* data, size_t size) {
     }
     MemorySource src(archive);
     MemorySink out;
-    if (DecodeArchive(codec, src, archive.size(), out) != Status::ok) return;
+    if (DecodeArchive(codec, src, archive.size(), out) != Status::kOk) return;
     // A success must hold up: the restored bytes' own archive restores them again.
     MemorySource again(out.bytes());
     MemorySink re;
-    if (EncodeArchive(codec, again, out.bytes().size(), re) != Status::ok) std::abort();
+    if (EncodeArchive(codec, again, out.bytes().size(), re) != Status::kOk) std::abort();
     MemorySource back(re.bytes());
     MemorySink restored;
-    if (DecodeArchive(codec, back, re.bytes().size(), restored) != Status::ok ||
+    if (DecodeArchive(codec, back, re.bytes().size(), restored) != Status::kOk ||
         restored.bytes() != out.bytes())
         std::abort();
 }

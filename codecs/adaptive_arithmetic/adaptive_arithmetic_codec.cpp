@@ -440,7 +440,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         }
         for (size_t j = 0; j < n;) {
             const size_t avail = in.Available();
-            if (avail == 0) return Status::input_changed;
+            if (avail == 0) return Status::kInputChanged;
             const size_t take = std::min(avail, n - j);
             const uint8_t* p = in.Data();
             for (size_t i = 0; i < take;) {
@@ -465,7 +465,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         for (RangeEncoder& r : rc) r.Finish();
         if (!small) {
             for (const auto& w : writers) {
-                if (const Status s = w->Flush(); s != Status::ok) return s;
+                if (const Status s = w->Flush(); s != Status::kOk) return s;
             }
             for (MemorySink& sink : sinks) out.PutU32(uint32_t(sink.bytes().size()));
             for (MemorySink& sink : sinks) out.Write(sink.bytes().data(), sink.bytes().size());
@@ -558,10 +558,10 @@ Status ReadBlock(ByteReader& in, size_t n, std::unique_ptr<BlockStreams>& block)
         size[k] = in.GetU32();
         // Stream k codes the symbols at positions k, k + kStreams, ... of the block.
         const uint64_t count = (n + kStreams - 1 - k) / kStreams;
-        if (size[k] < 4 || size[k] > MaxStreamSize(count)) return Status::corrupt;
+        if (size[k] < 4 || size[k] > MaxStreamSize(count)) return Status::kCorrupt;
         total += size[k] + kStreamSlack;
     }
-    if (in.Overrun()) return Status::truncated;
+    if (in.Overrun()) return Status::kTruncated;
     if (!block || block->bytes.size() < total) {
         block = std::make_unique<BlockStreams>(BlockStreams{ByteBuffer(size_t(total)), {}, {}});
     }
@@ -573,7 +573,7 @@ Status ReadBlock(ByteReader& in, size_t n, std::unique_ptr<BlockStreams>& block)
         block->end[k] = p + size[k];
         p += size[k] + kStreamSlack;
     }
-    return in.Overrun() ? Status::truncated : Status::ok;
+    return in.Overrun() ? Status::kTruncated : Status::kOk;
 }
 
 // A small block: one coder, whose stream is the rest of the archive (only the last block can be
@@ -583,7 +583,7 @@ Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model)
     ByteBuffer stream(most + 1 + kStreamSlack);
     // One byte more than any encoder writes tells a stream too long from one that fits.
     const size_t size = in.ReadSome(stream.data(), most + 1);
-    if (size > most) return Status::corrupt;
+    if (size > most) return Status::kCorrupt;
     std::memset(stream.data() + size, 0, kStreamSlack);
     const uint8_t* const p = stream.data();
     const uint8_t* const stream_end = p + size;
@@ -604,15 +604,15 @@ Status DecodeSmallBlock(ByteReader& in, ByteWriter& out, size_t n, Model& model)
             model.Counted(uint32_t(run));
             // A run reads at most 3 bytes a symbol, within the slack; past the stream's end,
             // the archive is short.
-            if (d.pos > stream_end) return Status::truncated;
-            if (bad != 0) return Status::corrupt;
+            if (d.pos > stream_end) return Status::kTruncated;
+            if (bad != 0) return Status::kCorrupt;
             if (model.PeriodLeft() == 0) model.Refresh();
         }
         out.Commit(chunk);
         j += chunk;
     }
     // The coder's flush ends the archive.
-    return d.pos == stream_end ? Status::ok : Status::corrupt;
+    return d.pos == stream_end ? Status::kOk : Status::kCorrupt;
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
@@ -621,11 +621,11 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     for (uint64_t left = size; left != 0;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, left));
         if (n < kSmallBlock) {
-            if (const Status s = DecodeSmallBlock(in, out, n, *model); s != Status::ok) return s;
+            if (const Status s = DecodeSmallBlock(in, out, n, *model); s != Status::kOk) return s;
             left -= n;
             continue;
         }
-        if (const Status s = ReadBlock(in, n, block); s != Status::ok) return s;
+        if (const Status s = ReadBlock(in, n, block); s != Status::kOk) return s;
         std::array<SpanDecoder, kStreams> d;
         for (unsigned k = 0; k < kStreams; ++k) {
             const uint8_t* const p = block->begin[k];
@@ -685,9 +685,9 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
                 d[(first + 3) % kStreams] = e;
                 j += run;
                 model->Counted(uint32_t(run));
-                if (bad != 0) return Status::corrupt;
+                if (bad != 0) return Status::kCorrupt;
                 for (unsigned k = 0; k < kStreams; ++k) {
-                    if (d[k].pos > block->end[k]) return Status::corrupt;
+                    if (d[k].pos > block->end[k]) return Status::kCorrupt;
                 }
                 if (model->PeriodLeft() == 0) model->Refresh();
             }
@@ -695,7 +695,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         }
         // Each stream must end exactly where the encoder's flush ended it.
         for (unsigned k = 0; k < kStreams; ++k) {
-            if (d[k].pos != block->end[k]) return Status::corrupt;
+            if (d[k].pos != block->end[k]) return Status::kCorrupt;
         }
         left -= n;
     }

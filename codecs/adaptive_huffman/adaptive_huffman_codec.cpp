@@ -386,7 +386,7 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         // The bytes are read where the reader holds them: a copy would cost page faults that
         // matter on small files.
         const size_t avail = in.Available();
-        if (avail == 0) return Status::input_changed;
+        if (avail == 0) return Status::kInputChanged;
         const size_t n = size_t(std::min<uint64_t>(avail, size - done));
         const uint8_t* const src = in.Data();
         for (size_t i = 0; i < n;) {
@@ -441,22 +441,22 @@ Status DecodeByte(Tree& tree, BitReader& bits, uint8_t& dst) {
     int s = tree.Symbol(slot);
     if (s == kEscape) [[unlikely]] {
         s = int(bits.Get(8));
-        if (tree.Seen(s)) return Status::corrupt;
-        if (bits.Overrun()) return Status::truncated;
+        if (tree.Seen(s)) return Status::kCorrupt;
+        if (bits.Overrun()) return Status::kTruncated;
         dst = uint8_t(s);
         tree.Update(s);
-        return Status::ok;
+        return Status::kOk;
     }
-    if (bits.Overrun()) return Status::truncated;
+    if (bits.Overrun()) return Status::kTruncated;
     dst = uint8_t(s);
     for (unsigned i = n; i-- > 0;) {
         if (!tree.CountStill(path[i])) [[unlikely]] {
             tree.CountMoving(path[i]);
-            return Status::ok;
+            return Status::kOk;
         }
     }
     tree.CountRoot();
-    return Status::ok;
+    return Status::kOk;
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
@@ -467,7 +467,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         uint8_t* const dst = out.Reserve(n);
         for (size_t i = 0; i < n; ++i) {
             const Status st = DecodeByte(tree, bits, dst[i]);
-            if (st != Status::ok) return st;
+            if (st != Status::kOk) return st;
         }
         out.Commit(n);
         done += n;

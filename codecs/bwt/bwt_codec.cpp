@@ -66,7 +66,7 @@ struct ForwardSlot {
     BwtStarts starts{};
     size_t n = 0;
     RankCode code{};  // the ranks, at forward.spare() or in text, in version 2
-    Status status = Status::ok;
+    Status status = Status::kOk;
 };
 
 struct InverseSlot {
@@ -78,7 +78,7 @@ struct InverseSlot {
     size_t n = 0;
     RankRule rule = RankRule::to_front;
     std::array<size_t, kRankParts> code_length{};
-    Status status = Status::ok;
+    Status status = Status::kOk;
 };
 
 // Moves the size bytes through slots of `block` bytes in rounds of up to Workers() blocks:
@@ -99,15 +99,15 @@ Status RunRounds(uint64_t size, size_t block, unsigned threads, const Read& read
         for (; used < slots.size() && left != 0; ++used) {
             Slot& s = slots[used];
             s.n = size_t(std::min<uint64_t>(left, block));
-            if (const Status st = read(s); st != Status::ok) return st;
+            if (const Status st = read(s); st != Status::kOk) return st;
             left -= s.n;
         }
         RunSideBySide(used, slots[0].n, [&slots, &work](size_t i) { work(slots[i]); });
         for (size_t i = 0; i < used; ++i) {
-            if (const Status st = write(slots[i]); st != Status::ok) return st;
+            if (const Status st = write(slots[i]); st != Status::kOk) return st;
         }
     }
-    return Status::ok;
+    return Status::kOk;
 }
 
 // No more threads than the machine runs at once.
@@ -124,7 +124,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 }
 
 Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t version) {
-    if (version != kBwtColumnVersion) return Status::unsupported_version;
+    if (version != kBwtColumnVersion) return Status::kUnsupportedVersion;
     return BwtDecodeBlocks(in, out, size, Threads(), version);
 }
 
@@ -132,27 +132,27 @@ Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t versi
 
 Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t block,
                        unsigned threads, uint8_t version) {
-    if (block == 0 || block > kBwtMaxBlock) return Status::corrupt;
+    if (block == 0 || block > kBwtMaxBlock) return Status::kCorrupt;
     if (version != kBwtColumnVersion && version != kBwtRanksVersion)
-        return Status::unsupported_version;
+        return Status::kUnsupportedVersion;
     const bool ranks = version == kBwtRanksVersion;
     out.PutU32(uint32_t(block));
     if (size == 0) return out.status();
     const Status s = RunRounds<ForwardSlot>(
         size, block, threads,
         [&in](ForwardSlot& slot) {
-            return in.ReadSome(slot.text.get(), slot.n) == slot.n ? Status::ok
-                                                                  : Status::input_changed;
+            return in.ReadSome(slot.text.get(), slot.n) == slot.n ? Status::kOk
+                                                                  : Status::kInputChanged;
         },
         [ranks](ForwardSlot& slot) {
             slot.status = slot.forward.Transform(slot.text.get(), slot.n, slot.starts);
-            if (slot.status != Status::ok || !ranks) return;
+            if (slot.status != Status::kOk || !ranks) return;
             // The text is sorted, so its memory takes the second rule's code.
             slot.code = EncodeCheaperRanks(slot.forward.last(), slot.n, slot.forward.spare(),
                                            slot.text.get());
         },
         [&out, ranks](const ForwardSlot& slot) {
-            if (slot.status != Status::ok) return slot.status;
+            if (slot.status != Status::kOk) return slot.status;
             for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) out.PutU32(slot.starts[q]);
             if (ranks) {
                 const size_t parts = RankPartsOf(slot.n).count;
@@ -170,17 +170,17 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
         [threads](unsigned workers) {
             return workers == 1 && threads > 1 ? BwtSort::best : BwtSort::whole;
         });
-    return s != Status::ok ? s : out.status();
+    return s != Status::kOk ? s : out.status();
 }
 
 Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned threads,
                        uint8_t version) {
     if (version != kBwtColumnVersion && version != kBwtRanksVersion)
-        return Status::unsupported_version;
+        return Status::kUnsupportedVersion;
     const bool ranks = version == kBwtRanksVersion;
     const uint32_t block = in.GetU32();
-    if (in.Overrun()) return Status::truncated;
-    if (block == 0 || block > kBwtMaxBlock) return Status::corrupt;
+    if (in.Overrun()) return Status::kTruncated;
+    if (block == 0 || block > kBwtMaxBlock) return Status::kCorrupt;
     if (size == 0) return out.status();
     const Status s = RunRounds<InverseSlot>(
         size, block, threads,
@@ -188,40 +188,40 @@ Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned 
             for (size_t q = 0; q < SegmentsOf(slot.n).count; ++q) slot.starts[q] = in.GetU32();
             if (!ranks) {
                 in.ReadExact(slot.data.get(), slot.n);
-                return in.Overrun() ? Status::truncated : Status::ok;
+                return in.Overrun() ? Status::kTruncated : Status::kOk;
             }
             const RankParts parts = RankPartsOf(slot.n);
             const uint8_t rule = in.Get();
             for (size_t p = 0; p < parts.count; ++p) slot.code_length[p] = in.GetU32();
-            if (in.Overrun()) return Status::truncated;
-            if (rule >= kRankRules) return Status::corrupt;
+            if (in.Overrun()) return Status::kTruncated;
+            if (rule >= kRankRules) return Status::kCorrupt;
             slot.rule = RankRule(rule);
             // The parts' codes together take at most RankCodeBound(n) bytes of the spare memory.
             size_t total = 0;
             for (size_t p = 0; p < parts.count; ++p) {
                 const size_t most =
                     RankCodeBound(std::min(parts.length, slot.n - p * parts.length));
-                if (slot.code_length[p] == 0 || slot.code_length[p] > most) return Status::corrupt;
+                if (slot.code_length[p] == 0 || slot.code_length[p] > most) return Status::kCorrupt;
                 total += slot.code_length[p];
             }
             in.ReadExact(slot.inverse.spare(), total);
-            return in.Overrun() ? Status::truncated : Status::ok;
+            return in.Overrun() ? Status::kTruncated : Status::kOk;
         },
         [ranks](InverseSlot& slot) {
             if (ranks) {
                 slot.status = DecodeRankParts(slot.inverse.spare(), slot.code_length, slot.rule,
                                               slot.data.get(), slot.n);
-                if (slot.status != Status::ok) return;
+                if (slot.status != Status::kOk) return;
             }
             slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);
         },
         [&out](const InverseSlot& slot) {
-            if (slot.status != Status::ok) return slot.status;
+            if (slot.status != Status::kOk) return slot.status;
             out.Write(slot.data.get(), slot.n);
             return out.status();
         },
         [](unsigned) { return false; });
-    return s != Status::ok ? s : out.status();
+    return s != Status::kOk ? s : out.status();
 }
 
 size_t BwtBlockFor(uint64_t size) {

@@ -200,7 +200,7 @@ Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
         if (s < 2) {
             run += weight << s;
             weight <<= 1;
-            if (run > n - at) return Status::corrupt;
+            if (run > n - at) return Status::kCorrupt;
             continue;
         }
         if (run != 0) {
@@ -212,17 +212,17 @@ Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
         }
         unsigned r = unsigned(s) - 1;
         if (s == kEscape) {
-            if (code == end || *code > 255 - kFirstEscaped) return Status::corrupt;
+            if (code == end || *code > 255 - kFirstEscaped) return Status::kCorrupt;
             r = kFirstEscaped + *code++;
         }
-        if (at == n) return Status::corrupt;
+        if (at == n) return Status::kCorrupt;
         column[at++] = recency.Take(r);
     }
     if (run != 0) {
         std::memset(column + at, recency.list[0], run);
         at += run;
     }
-    return at == n ? Status::ok : Status::corrupt;
+    return at == n ? Status::kOk : Status::kCorrupt;
 }
 
 }  // namespace
@@ -335,8 +335,8 @@ Status DecodeRankParts(const uint8_t* code, const std::array<size_t, kRankParts>
         if (parts.count != 0) task(0);
     }
     for (size_t p = 0; p < parts.count; ++p)
-        if (status[p] != Status::ok) return status[p];
-    return Status::ok;
+        if (status[p] != Status::kOk) return status[p];
+    return Status::kOk;
 }
 
 }  // namespace pb::codec

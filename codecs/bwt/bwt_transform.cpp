@@ -120,14 +120,14 @@ BwtForward::BwtForward(size_t capacity, BwtSort sort)
       spare_(reinterpret_cast<uint8_t*>(suffixes_.get()) + capacity) {}
 
 Status BwtForward::Transform(const uint8_t* block, size_t n, BwtStarts& starts) {
-    if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::corrupt;
+    if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::kCorrupt;
     if (halves_ && n >= kBwtSortSplitFrom) {
         const Halves h = TransformInHalves(block, n, starts);
-        if (h == Halves::done) return Status::ok;
-        if (h == Halves::out_of_memory) return Status::out_of_memory;
+        if (h == Halves::done) return Status::kOk;
+        if (h == Halves::out_of_memory) return Status::kOutOfMemory;
     }
     int32_t* const sa = suffixes_.get();
-    if (divsufsort(block, sa, int32_t(n)) != 0) return Status::out_of_memory;
+    if (divsufsort(block, sa, int32_t(n)) != 0) return Status::kOutOfMemory;
 
     // Row 0 is the sentinel's suffix, so suffix sa[i] sits in row i + 1; the sentinel row's last
     // byte is the block's last byte, and the primary row's ($) is left out. The column is
@@ -145,7 +145,7 @@ Status BwtForward::Transform(const uint8_t* block, size_t n, BwtStarts& starts) 
         if (j % length == 0) starts[j / length] = uint32_t(i + 1);
         if (j != 0) *dst++ = block[j - 1];
     }
-    return Status::ok;
+    return Status::kOk;
 }
 
 // Memory while it runs, in bytes of the suffix array: the first half's sort in [0, 4 (h + M)),
@@ -297,10 +297,10 @@ void Walk(const uint32_t* links, uint32_t* rows, size_t count, size_t steps, uin
 }  // namespace
 
 Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
-    if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::corrupt;
+    if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::kCorrupt;
     const BwtSegments seg = SegmentsOf(n);
     for (size_t q = 0; q < seg.count; ++q)
-        if (starts[q] == 0 || starts[q] > n) return Status::corrupt;
+        if (starts[q] == 0 || starts[q] > n) return Status::kCorrupt;
     const uint32_t primary = starts[0];
     const uint8_t* const last = data;
 
@@ -354,8 +354,8 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
 
     // Each chain must end where the next one starts, and the last in the sentinel's row.
     for (size_t q = 0; q + 1 < seg.count; ++q)
-        if (rows[q] != starts[q + 1]) return Status::corrupt;
-    return rows[seg.count - 1] == 0 ? Status::ok : Status::corrupt;
+        if (rows[q] != starts[q + 1]) return Status::kCorrupt;
+    return rows[seg.count - 1] == 0 ? Status::kOk : Status::kCorrupt;
 }
 
 }  // namespace pb::codec

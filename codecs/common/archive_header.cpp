@@ -31,16 +31,16 @@ std::array<uint8_t, kHeaderSize> SerializeHeader(const ArchiveHeader& h) {
 
 Status ParseHeader(const uint8_t* p, size_t n, const Magic& magic, uint8_t version,
                    ArchiveHeader& out, uint8_t oldest_version) {
-    if (n < magic.size() || !std::equal(magic.begin(), magic.end(), p)) return Status::foreign;
-    if (n < kHeaderSize) return Status::truncated;
+    if (n < magic.size() || !std::equal(magic.begin(), magic.end(), p)) return Status::kForeign;
+    if (n < kHeaderSize) return Status::kTruncated;
     const bool older = oldest_version != 0 && p[4] >= oldest_version && p[4] < version;
-    if (p[4] != version && !older) return Status::unsupported_version;
-    if (p[5] != 0) return Status::corrupt;
+    if (p[4] != version && !older) return Status::kUnsupportedVersion;
+    if (p[5] != 0) return Status::kCorrupt;
     std::copy(p, p + 4, out.magic.begin());
     out.version = p[4];
     out.original_size = GetLe64(p + 6);
     out.checksum = GetLe64(p + 14);
-    return Status::ok;
+    return Status::kOk;
 }
 
 }  // namespace pb::codec

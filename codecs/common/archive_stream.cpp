@@ -43,13 +43,13 @@ class HashingSink final : public Sink {
     HashingSink(Sink& inner, uint64_t limit, const ByteReader& reader)
         : inner_(inner), limit_(limit), reader_(reader) {}
     Status Write(const uint8_t* src, size_t n) override {
-        if (reader_.Overrun()) return Status::truncated;
-        if (n > limit_ - count_) return Status::size_mismatch;
+        if (reader_.Overrun()) return Status::kTruncated;
+        if (n > limit_ - count_) return Status::kSizeMismatch;
         sum_.Update(src, n);
         count_ += n;
         return inner_.Write(src, n);
     }
-    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::write_error; }
+    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::kWriteError; }
     uint64_t count() const { return count_; }
     uint64_t digest() const { return sum_.Digest(); }
 
@@ -62,7 +62,7 @@ class HashingSink final : public Sink {
 };
 
 Status First(Status a, Status b) {
-    return a != Status::ok ? a : b;
+    return a != Status::kOk ? a : b;
 }
 
 }  // namespace
@@ -76,18 +76,18 @@ Status EncodeArchive(const Codec& codec, Source& in, uint64_t size, Sink& out) t
     writer.Write(placeholder.data(), placeholder.size());
 
     Status s = codec.encode(reader, writer, size);
-    if (s == Status::ok && reader.status() == Status::read_error) s = Status::read_error;
-    if (s == Status::ok && (!reader.AtEnd() || reader.Consumed() != size))
-        s = Status::input_changed;
+    if (s == Status::kOk && reader.status() == Status::kReadError) s = Status::kReadError;
+    if (s == Status::kOk && (!reader.AtEnd() || reader.Consumed() != size))
+        s = Status::kInputChanged;
     s = First(s, writer.Flush());
-    if (s != Status::ok) return s;
-    if (hashed.count() != size) return Status::input_changed;
+    if (s != Status::kOk) return s;
+    if (hashed.count() != size) return Status::kInputChanged;
 
     header.checksum = hashed.digest();
     const auto final_header = SerializeHeader(header);
     return out.Patch(0, final_header.data(), final_header.size());
 } catch (const std::bad_alloc&) {
-    return Status::out_of_memory;
+    return Status::kOutOfMemory;
 }
 
 bool SizeFitsArchive(const Codec& codec, uint64_t original_size, uint64_t archive_size) {
@@ -103,12 +103,12 @@ Status DecodeArchive(const Codec& codec, Source& in, uint64_t archive_size, Sink
     ByteReader reader(in);
     uint8_t raw[kHeaderSize];
     const size_t got = reader.ReadSome(raw, kHeaderSize);
-    if (reader.status() != Status::ok) return reader.status();
+    if (reader.status() != Status::kOk) return reader.status();
     ArchiveHeader header;
     const uint8_t oldest = codec.decode_older != nullptr ? codec.oldest_version : 0;
     const Status hs = ParseHeader(raw, got, codec.magic, codec.version, header, oldest);
-    if (hs != Status::ok) return hs;
-    if (!SizeFitsArchive(codec, header.original_size, archive_size)) return Status::truncated;
+    if (hs != Status::kOk) return hs;
+    if (!SizeFitsArchive(codec, header.original_size, archive_size)) return Status::kTruncated;
 
     HashingSink hashed(out, header.original_size, reader);
     ByteWriter writer(hashed);
@@ -116,15 +116,15 @@ Status DecodeArchive(const Codec& codec, Source& in, uint64_t archive_size, Sink
                    ? codec.decode(reader, writer, header.original_size)
                    : codec.decode_older(reader, writer, header.original_size, header.version);
     // A read error or overrun explains any later failure best.
-    if (reader.status() != Status::ok) return reader.status();
-    if (s == Status::ok && !reader.AtEnd()) s = Status::corrupt;
+    if (reader.status() != Status::kOk) return reader.status();
+    if (s == Status::kOk && !reader.AtEnd()) s = Status::kCorrupt;
     s = First(s, writer.Flush());
-    if (s != Status::ok) return s;
-    if (hashed.count() != header.original_size) return Status::size_mismatch;
-    if (hashed.digest() != header.checksum) return Status::checksum_mismatch;
-    return Status::ok;
+    if (s != Status::kOk) return s;
+    if (hashed.count() != header.original_size) return Status::kSizeMismatch;
+    if (hashed.digest() != header.checksum) return Status::kChecksumMismatch;
+    return Status::kOk;
 } catch (const std::bad_alloc&) {
-    return Status::out_of_memory;
+    return Status::kOutOfMemory;
 }
 
 }  // namespace pb::codec

@@ -190,11 +190,11 @@ class BitReaderOver {
     // Ends the stream: truncated after an overrun; corrupt when a whole byte or more is left
     // over or the padding bits of the last byte are not zero.
     Status Finish() const {
-        if (Overrun()) return Status::truncated;
+        if (Overrun()) return Status::kTruncated;
         const size_t real = bytes_.Left() * 8 + count_ - padding_;
-        if (real >= 8) return Status::corrupt;
-        if (Peek(unsigned(real)) != 0) return Status::corrupt;
-        return Status::ok;
+        if (real >= 8) return Status::kCorrupt;
+        if (Peek(unsigned(real)) != 0) return Status::kCorrupt;
+        return Status::kOk;
     }
 
   private:

@@ -12,14 +12,14 @@ Status MemorySource::Read(uint8_t* dst, size_t cap, size_t& got) {
     got = std::min(cap, size_ - pos_);
     if (got != 0) std::memcpy(dst, data_ + pos_, got);
     pos_ += got;
-    return Status::ok;
+    return Status::kOk;
 }
 
 Status LendingMemorySource::Read(uint8_t* dst, size_t cap, size_t& got) {
     got = std::min(cap, size_ - pos_);
     if (got != 0) std::memcpy(dst, data_ + pos_, got);
     pos_ += got;
-    return Status::ok;
+    return Status::kOk;
 }
 
 Status LendingMemorySource::Lend(const uint8_t*& data, size_t& got) {
@@ -34,18 +34,18 @@ Status LendingMemorySource::Lend(const uint8_t*& data, size_t& got) {
         data = tail_;
     }
     pos_ += got;
-    return Status::ok;
+    return Status::kOk;
 }
 
 Status MemorySink::Write(const uint8_t* src, size_t n) {
     bytes_.insert(bytes_.end(), src, src + n);
-    return Status::ok;
+    return Status::kOk;
 }
 
 Status MemorySink::Patch(uint64_t offset, const uint8_t* src, size_t n) {
-    if (offset > bytes_.size() || n > bytes_.size() - offset) return Status::write_error;
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return Status::kWriteError;
     std::memcpy(bytes_.data() + offset, src, n);
-    return Status::ok;
+    return Status::kOk;
 }
 
 Status FdSource::Read(uint8_t* dst, size_t cap, size_t& got) {
@@ -53,11 +53,11 @@ Status FdSource::Read(uint8_t* dst, size_t cap, size_t& got) {
         const ssize_t r = ::read(fd_, dst, cap);
         if (r >= 0) {
             got = size_t(r);
-            return Status::ok;
+            return Status::kOk;
         }
         if (errno != EINTR) {
             got = 0;
-            return Status::read_error;
+            return Status::kReadError;
         }
     }
 }
@@ -67,12 +67,12 @@ Status FdSink::Write(const uint8_t* src, size_t n) {
         const ssize_t r = ::write(fd_, src, n);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return Status::write_error;
+            return Status::kWriteError;
         }
         src += r;
         n -= size_t(r);
     }
-    return Status::ok;
+    return Status::kOk;
 }
 
 Status FdSink::Patch(uint64_t offset, const uint8_t* src, size_t n) {
@@ -80,13 +80,13 @@ Status FdSink::Patch(uint64_t offset, const uint8_t* src, size_t n) {
         const ssize_t r = ::pwrite(fd_, src, n, off_t(offset));
         if (r < 0) {
             if (errno == EINTR) continue;
-            return Status::write_error;
+            return Status::kWriteError;
         }
         src += r;
         n -= size_t(r);
         offset += uint64_t(r);
     }
-    return Status::ok;
+    return Status::kOk;
 }
 
 ByteReader::ByteReader(Source& src, size_t buffer_size)
@@ -105,9 +105,9 @@ bool ByteReader::Refill() {
         const uint8_t* data = nullptr;
         size_t got = 0;
         const Status s = src_.Lend(data, got);
-        if (s != Status::ok || got == 0) {
+        if (s != Status::kOk || got == 0) {
             // The buffer's zeroed slack stands behind the end, as after a read.
-            if (s != Status::ok) error_ = s;
+            if (s != Status::kOk) error_ = s;
             eof_ = true;
             return false;
         }
@@ -121,7 +121,7 @@ bool ByteReader::Refill() {
     while (got < cap) {
         size_t n = 0;
         const Status s = src_.Read(buf_.data() + got, cap - got, n);
-        if (s != Status::ok) {
+        if (s != Status::kOk) {
             error_ = s;
             eof_ = true;
             break;
@@ -181,8 +181,8 @@ uint64_t ByteReader::GetU64() {
 }
 
 Status ByteReader::status() const {
-    if (error_ != Status::ok) return error_;
-    return phantom_ != 0 ? Status::truncated : Status::ok;
+    if (error_ != Status::kOk) return error_;
+    return phantom_ != 0 ? Status::kTruncated : Status::kOk;
 }
 
 ByteWriter::ByteWriter(Sink& sink, size_t buffer_size)
@@ -193,7 +193,7 @@ ByteWriter::ByteWriter(Sink& sink, size_t buffer_size)
 
 void ByteWriter::FlushBuffer() {
     const size_t n = size_t(pos_ - buf_.data());
-    if (n != 0 && error_ == Status::ok) error_ = sink_.Write(buf_.data(), n);
+    if (n != 0 && error_ == Status::kOk) error_ = sink_.Write(buf_.data(), n);
     flushed_ += n;
     pos_ = buf_.data();
 }

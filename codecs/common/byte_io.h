@@ -40,18 +40,18 @@ inline constexpr size_t kReadSlack = 16;
 class Source {
   public:
     virtual ~Source() = default;
-    // Reads up to cap bytes into dst; got == 0 with Status::ok means the end.
+    // Reads up to cap bytes into dst; got == 0 with Status::kOk means the end.
     virtual Status Read(uint8_t* dst, size_t cap, size_t& got) = 0;
     // True for a source that holds its bytes already and lends them in place: a reader then
     // calls Lend instead of Read.
     virtual bool Lends() const { return false; }
     // The next got bytes in place: they stay valid, followed by kReadSlack readable bytes, until
-    // the next call. got == 0 with Status::ok means the end; the end and a failure are given
+    // the next call. got == 0 with Status::kOk means the end; the end and a failure are given
     // again by every later call.
     virtual Status Lend(const uint8_t*& data, size_t& got) {
         data = nullptr;
         got = 0;
-        return Status::read_error;
+        return Status::kReadError;
     }
 };
 
@@ -190,7 +190,7 @@ class ByteReader {
     uint64_t consumed_before_ = 0;
     uint64_t phantom_ = 0;
     bool eof_ = false;
-    Status error_ = Status::ok;
+    Status error_ = Status::kOk;
 };
 
 // Buffered writing; the first failure sticks and later writes are dropped.
@@ -234,7 +234,7 @@ class ByteWriter {
     uint8_t* pos_;
     uint8_t* end_;
     uint64_t flushed_ = 0;
-    Status error_ = Status::ok;
+    Status error_ = Status::kOk;
 };
 
 }  // namespace pb::codec

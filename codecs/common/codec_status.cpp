@@ -5,27 +5,27 @@ namespace pb::codec {
 
 const char* Describe(Status s) {
     switch (s) {
-        case Status::ok:
+        case Status::kOk:
             return "ok";
-        case Status::truncated:
+        case Status::kTruncated:
             return "archive is truncated";
-        case Status::corrupt:
+        case Status::kCorrupt:
             return "archive is corrupted";
-        case Status::foreign:
+        case Status::kForeign:
             return "not an archive of this program";
-        case Status::unsupported_version:
+        case Status::kUnsupportedVersion:
             return "unsupported archive format version";
-        case Status::size_mismatch:
+        case Status::kSizeMismatch:
             return "archive is corrupted (restored size differs from header)";
-        case Status::checksum_mismatch:
+        case Status::kChecksumMismatch:
             return "archive is corrupted (checksum mismatch)";
-        case Status::input_changed:
+        case Status::kInputChanged:
             return "input file changed while it was read";
-        case Status::read_error:
+        case Status::kReadError:
             return "read error";
-        case Status::write_error:
+        case Status::kWriteError:
             return "write error";
-        case Status::out_of_memory:
+        case Status::kOutOfMemory:
             return "out of memory";
     }
     return "unknown error";

@@ -101,14 +101,14 @@ template <uint32_t Tail, uint32_t MaxMatch, typename Src>
 Status DecodeGroup(Src& src, LzHistory& hist, uint8_t*& pos, uint64_t& produced, uint64_t size) {
     unsigned flags = src.Get();
     for (unsigned i = 0; i < 8; ++i, flags >>= 1) {
-        if (produced == size) return flags == 0 ? Status::ok : Status::corrupt;
+        if (produced == size) return flags == 0 ? Status::kOk : Status::kCorrupt;
         pos = hist.Room(pos);
         if ((flags & 1) != 0) {
             uint32_t length, distance;
-            if (!lz_pairs::Read(src, length, distance)) return Status::corrupt;
+            if (!lz_pairs::Read(src, length, distance)) return Status::kCorrupt;
             // The match and its tail must both fit.
             if (length > MaxMatch || length + Tail > size - produced || distance > hist.Behind(pos))
-                return Status::corrupt;
+                return Status::kCorrupt;
             pos = LzHistory::Copy(pos, distance, length);
             for (uint32_t k = 0; k < Tail; ++k) pos[k] = src.Get();
             pos += Tail;
@@ -118,7 +118,7 @@ Status DecodeGroup(Src& src, LzHistory& hist, uint8_t*& pos, uint64_t& produced,
         *pos++ = src.Get();
         ++produced;
     }
-    return Status::ok;
+    return Status::kOk;
 }
 
 // Restores the size bytes of a token stream whose matches reach up to Window bytes back and are
@@ -138,9 +138,9 @@ Status DecodeTokens(ByteReader& in, ByteWriter& out, uint64_t size) {
         } else {
             ReaderSource src{in};
             s = DecodeGroup<Tail, MaxMatch>(src, hist, pos, produced, size);
-            if (in.Overrun()) return Status::truncated;
+            if (in.Overrun()) return Status::kTruncated;
         }
-        if (s != Status::ok) return s;
+        if (s != Status::kOk) return s;
     }
     hist.Finish(pos);
     return out.status();

@@ -24,10 +24,10 @@ inline constexpr size_t kPhraseHistoryBytes = size_t{1} << 22;
 // Reads the code limit byte: truncated, corrupt when out of range, or ok with the limit.
 inline Status GetCodeLimit(ByteReader& in, uint32_t& limit) {
     const unsigned bits = in.Get();
-    if (in.Overrun()) return Status::truncated;
-    if (bits < kMinLimitBits || bits > kMaxLimitBits) return Status::corrupt;
+    if (in.Overrun()) return Status::kTruncated;
+    if (bits < kMinLimitBits || bits > kMaxLimitBits) return Status::kCorrupt;
     limit = uint32_t{1} << bits;
-    return Status::ok;
+    return Status::kOk;
 }
 
 // Reads a number below m; the reader must hold at least bits + 1 bits (Refill first).

@@ -269,8 +269,8 @@ class RangeDecoder {
     bool Corrupt() const { return corrupt_; }
     // Ends the stream: by now every byte the encoder wrote has been read.
     Status Finish() const {
-        if (in_.Overrun()) return Status::truncated;
-        return corrupt_ ? Status::corrupt : Status::ok;
+        if (in_.Overrun()) return Status::kTruncated;
+        return corrupt_ ? Status::kCorrupt : Status::kOk;
     }
 
   private:

@@ -153,7 +153,7 @@ Status ReadTable(const uint8_t* data, size_t size, Lengths& len) {
     uint8_t meta_len[kMetaSymbols];
     bits.Refill();
     for (unsigned m = 0; m < kMetaSymbols; ++m) meta_len[m] = uint8_t(bits.Get(kMetaLenBits));
-    if (!IsComplete(meta_len, kMetaSymbols, kMetaMaxLen)) return Status::corrupt;
+    if (!IsComplete(meta_len, kMetaSymbols, kMetaMaxLen)) return Status::kCorrupt;
     uint16_t meta_table[1 << kMetaMaxLen];
     BuildDecodeTable(meta_len, kMetaSymbols, kMetaMaxLen, meta_table);
 
@@ -168,15 +168,15 @@ Status ReadTable(const uint8_t* data, size_t size, Lengths& len) {
         } else {
             const size_t run =
                 m == kLongRun ? kLongRunMin + bits.Get(8) : kShortRunMin + bits.Get(4);
-            if (run > 256 - i) return Status::corrupt;
+            if (run > 256 - i) return Status::kCorrupt;
             std::fill_n(len.begin() + ptrdiff_t(i), run, uint8_t(0));
             i += run;
         }
-        if (bits.Overrun()) return Status::truncated;
+        if (bits.Overrun()) return Status::kTruncated;
     }
     const Status s = bits.Finish();
-    if (s != Status::ok) return s;
-    return IsComplete(len.data(), 256, kMaxLen) ? Status::ok : Status::corrupt;
+    if (s != Status::kOk) return s;
+    return IsComplete(len.data(), 256, kMaxLen) ? Status::kOk : Status::kCorrupt;
 }
 
 // ---- encoder ----
@@ -318,11 +318,11 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         } else {
             block.resize(n);
             in.ReadExact(block.data(), n);
-            if (in.Overrun()) return Status::input_changed;
+            if (in.Overrun()) return Status::kInputChanged;
             p = block.data();
         }
         const Status s = encoder.Block(p, n, out);
-        if (s != Status::ok) return s;
+        if (s != Status::kOk) return s;
         done += n;
     }
     return out.status();
@@ -365,7 +365,7 @@ Status DecodeStreams(const uint8_t* data, const uint32_t* sizes, size_t n, const
         // One test for all four streams, without the branches of ||.
         if ((unsigned(r0.Overrun()) | unsigned(r1.Overrun()) | unsigned(r2.Overrun()) |
              unsigned(r3.Overrun())) != 0)
-            return Status::truncated;
+            return Status::kTruncated;
     }
     // The rest of segment s (the last one has up to three symbols more).
     const auto tail = [&](SpanBitReader& r, size_t s) {
@@ -378,9 +378,9 @@ Status DecodeStreams(const uint8_t* data, const uint32_t* sizes, size_t n, const
         return r.Finish();
     };
     Status st = tail(r0, 0);
-    if (st == Status::ok) st = tail(r1, 1);
-    if (st == Status::ok) st = tail(r2, 2);
-    if (st == Status::ok) st = tail(r3, 3);
+    if (st == Status::kOk) st = tail(r1, 1);
+    if (st == Status::kOk) st = tail(r2, 2);
+    if (st == Status::kOk) st = tail(r3, 3);
     return st;
 }
 
@@ -388,11 +388,11 @@ class Decoder {
   public:
     Status Block(ByteReader& in, ByteWriter& out, size_t n) {
         const uint8_t mode = in.Get();
-        if (in.Overrun()) return Status::truncated;
+        if (in.Overrun()) return Status::kTruncated;
         switch (mode) {
             case kHuffmanSingle: {
                 const uint8_t b = in.Get();
-                if (in.Overrun()) return Status::truncated;
+                if (in.Overrun()) return Status::kTruncated;
                 for (size_t done = 0; done < n;) {
                     const size_t take = std::min(n - done, out.capacity());
                     std::memset(out.Reserve(take), b, take);
@@ -405,7 +405,7 @@ class Decoder {
                 for (size_t done = 0; done < n;) {
                     const size_t take = std::min(n - done, out.capacity());
                     in.ReadExact(out.Reserve(take), take);
-                    if (in.Overrun()) return Status::truncated;
+                    if (in.Overrun()) return Status::kTruncated;
                     out.Commit(take);
                     done += take;
                 }
@@ -413,21 +413,21 @@ class Decoder {
             case kHuffmanNewTable: {
                 const size_t table_bytes = in.Get();
                 uint8_t table[kMaxTableBytes];
-                if (table_bytes > kMaxTableBytes) return Status::corrupt;
+                if (table_bytes > kMaxTableBytes) return Status::kCorrupt;
                 in.ReadExact(table, table_bytes);
-                if (in.Overrun()) return Status::truncated;
+                if (in.Overrun()) return Status::kTruncated;
                 Lengths len;
                 const Status s = ReadTable(table, table_bytes, len);
-                if (s != Status::ok) return s;
+                if (s != Status::kOk) return s;
                 BuildDecodeTable(len.data(), 256, kMaxLen, table_.data());
                 have_table_ = true;
                 break;
             }
             case kHuffmanReuse:
-                if (!have_table_) return Status::corrupt;
+                if (!have_table_) return Status::kCorrupt;
                 break;
             default:
-                return Status::corrupt;
+                return Status::kCorrupt;
         }
 
         uint32_t sizes[kStreams];
@@ -435,19 +435,19 @@ class Decoder {
         for (size_t s = 0; s < kStreams; ++s) {
             sizes[s] = in.GetU32();
             const size_t m = SegmentStart(n, s + 1) - SegmentStart(n, s);
-            if (sizes[s] > MaxStreamBytes(m)) return Status::corrupt;
+            if (sizes[s] > MaxStreamBytes(m)) return Status::kCorrupt;
             total += sizes[s];
         }
-        if (in.Overrun()) return Status::truncated;
+        if (in.Overrun()) return Status::kTruncated;
         payload_.resize(total);
         in.ReadExact(payload_.data(), total);
-        if (in.Overrun()) return Status::truncated;
+        if (in.Overrun()) return Status::kTruncated;
 
         const bool direct = n <= out.capacity();
         if (!direct) plain_.resize(n);
         uint8_t* dst = direct ? out.Reserve(n) : plain_.data();
         const Status s = DecodeStreams(payload_.data(), sizes, n, table_.data(), dst);
-        if (s != Status::ok) return s;
+        if (s != Status::kOk) return s;
         if (direct) {
             out.Commit(n);
         } else {
@@ -468,10 +468,10 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     for (uint64_t done = 0; done < size;) {
         const size_t n = size_t(std::min<uint64_t>(kBlock, size - done));
         const Status s = decoder.Block(in, out, n);
-        if (s != Status::ok) return s;
+        if (s != Status::kOk) return s;
         done += n;
     }
-    return Status::ok;
+    return Status::kOk;
 }
 
 }  // namespace

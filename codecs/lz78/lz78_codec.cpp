@@ -203,9 +203,9 @@ class Dictionary {
 };
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    if (size == 0) return Status::ok;
+    if (size == 0) return Status::kOk;
     uint32_t limit = 0;
-    if (const Status s = GetCodeLimit(in, limit); s != Status::ok) return s;
+    if (const Status s = GetCodeLimit(in, limit); s != Status::kOk) return s;
     // Every pair restores at least one byte, so no more phrases than that can be defined, and
     // none is longer than the dictionary.
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + 1));
@@ -236,13 +236,13 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     // The reader is refilled only when the next code might not fit, about every other pair, and
     // an overrun is looked at once per pair: until then it reads zeros, which still name
     // existing phrases and bytes, and a failure is told apart from an overrun when it comes.
-    const auto failed = [&bits] { return bits.Overrun() ? Status::truncated : Status::corrupt; };
+    const auto failed = [&bits] { return bits.Overrun() ? Status::kTruncated : Status::kCorrupt; };
     for (;;) {
         if (dst == stop && origin + uintptr_t(dst) == size) break;
         if (!bits.Holds(kMaxLimitBits + 1)) bits.Refill();
         const uint32_t c = GetPhaseIn(bits, alphabet.code());
         if (c == limit) {
-            if (bits.Overrun()) return Status::truncated;
+            if (bits.Overrun()) return Status::kTruncated;
             alphabet.Reset();
             next = 1;
             continue;
@@ -265,7 +265,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         if (!bits.Holds(2 * kFollowMaxBits)) bits.Refill();
         uint8_t b;
         if (!follow.Get(bits, dict.last[c], b)) return failed();
-        if (bits.Overrun()) return Status::truncated;
+        if (bits.Overrun()) return Status::kTruncated;
         dst[n] = b;
         dict.last[0] = b;
         const uint64_t at = origin + uintptr_t(dst);
@@ -283,7 +283,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
 
 Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t version) {
     if (version == 2) return DecodeLz78Version2(in, out, size);
-    return Status::unsupported_version;
+    return Status::kUnsupportedVersion;
 }
 
 }  // namespace

@@ -116,9 +116,9 @@ uint32_t GetPhrase(RangeDecoder& rc, const PhaseIn& c) {
 }  // namespace
 
 Status DecodeLz78Version2(ByteReader& in, ByteWriter& out, uint64_t size) {
-    if (size == 0) return Status::ok;
+    if (size == 0) return Status::kOk;
     uint32_t limit = 0;
-    if (const Status s = GetCodeLimit(in, limit); s != Status::ok) return s;
+    if (const Status s = GetCodeLimit(in, limit); s != Status::kOk) return s;
     // Every pair restores at least one byte, so no more phrases than that can be defined, and
     // none is longer than the dictionary.
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + 1));
@@ -139,7 +139,7 @@ Status DecodeLz78Version2(ByteReader& in, ByteWriter& out, uint64_t size) {
     while (produced < size) {
         last_pair_had_byte = false;
         const uint32_t c = dict.TakeCode(GetPhrase(rc, dict.alphabet().code()));
-        if (in.Overrun()) return Status::truncated;
+        if (in.Overrun()) return Status::kTruncated;
         if (c == PhraseDictionary::kReset) {
             children[0] = Children{};
             next = 1;
@@ -147,7 +147,7 @@ Status DecodeLz78Version2(ByteReader& in, ByteWriter& out, uint64_t size) {
         }
         const uint32_t n = dict.Length(c);
         const uint64_t left = size - produced;
-        if (n > left) return Status::corrupt;
+        if (n > left) return Status::kCorrupt;
         uint8_t* const dst = history.Reserve(n + 1);
         dict.Restore(history, dst, c, n);
         if (n == left) {  // the last pair, without a byte
@@ -159,7 +159,7 @@ Status DecodeLz78Version2(ByteReader& in, ByteWriter& out, uint64_t size) {
         const uint8_t b = model.Code(last, children[c], [&rc](uint32_t p0, unsigned) {
             return rc.DecodeBitAtBranchless<kProbBits>(p0);
         });
-        if (in.Overrun()) return Status::truncated;
+        if (in.Overrun()) return Status::kTruncated;
         dst[n] = b;
         last = b;
         if (next < limit) {
@@ -179,8 +179,8 @@ Status DecodeLz78Version2(ByteReader& in, ByteWriter& out, uint64_t size) {
     // The encoder of this format could follow the last pair, when it had a byte and the
     // dictionary was full, with the reset command; such an archive restores too.
     if (last_pair_had_byte && next >= limit && !in.AtEnd()) {
-        if (GetPhrase(rc, dict.alphabet().code()) != limit) return Status::corrupt;
-        if (in.Overrun()) return Status::truncated;
+        if (GetPhrase(rc, dict.alphabet().code()) != limit) return Status::kCorrupt;
+        if (in.Overrun()) return Status::kTruncated;
     }
     return rc.Finish();
 }

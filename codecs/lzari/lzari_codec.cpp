@@ -885,22 +885,22 @@ Status DecodeTokens(RangeDecoder& rd, ByteReader& in, ByteWriter& out, uint64_t 
             } else {
                 n = dec.Token<true>(rc, pos, produced, left);
                 // Only checked reads can go past the reader's end.
-                if (n != 0 && in.Overrun()) return Status::truncated;
+                if (n != 0 && in.Overrun()) return Status::kTruncated;
             }
-            if (n == 0) return Status::corrupt;
+            if (n == 0) return Status::kCorrupt;
             pos += n;
             produced += n;
         }
     }
     hist.Finish(pos);
     const Status s = rd.Finish();
-    return s != Status::ok ? s : out.status();
+    return s != Status::kOk ? s : out.status();
 }
 
 // flagged: the stream starts with the filter flag.
 Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min_match,
                     unsigned length_positions, bool flagged) {
-    if (size == 0) return Status::ok;
+    if (size == 0) return Status::kOk;
     RangeDecoder rd(in);
     if (!flagged || rd.DecodeBitAtBranchless<kProbBits>(kFlagZero) == 0)
         return DecodeTokens(rd, in, out, size, min_match, length_positions);
@@ -908,9 +908,9 @@ Status DecodeStream(ByteReader& in, ByteWriter& out, uint64_t size, uint32_t min
     X86UnfilterSink unfilter(out);
     ByteWriter filtered(unfilter, size_t{1} << 14);
     const Status s = DecodeTokens(rd, in, filtered, size, min_match, length_positions);
-    if (s != Status::ok) return s;
+    if (s != Status::kOk) return s;
     const Status flushed = filtered.Flush();
-    return flushed != Status::ok ? flushed : unfilter.Finish();
+    return flushed != Status::kOk ? flushed : unfilter.Finish();
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {

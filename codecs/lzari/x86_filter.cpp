@@ -99,7 +99,7 @@ bool X86Filter::LooksLikeCode(const uint8_t* data, size_t n) {
 Status X86FilterSource::Read(uint8_t* dst, size_t cap, size_t& got) {
     got = 0;
     while (begin_ == done_) {
-        if (last_) return Status::ok;
+        if (last_) return Status::kOk;
         // The bytes held back go to the front, and more follow them.
         const size_t held = end_ - done_;
         std::memmove(buf_.data(), buf_.data() + done_, held);
@@ -113,7 +113,7 @@ Status X86FilterSource::Read(uint8_t* dst, size_t cap, size_t& got) {
     got = std::min(cap, done_ - begin_);
     std::memcpy(dst, buf_.data() + begin_, got);
     begin_ += got;
-    return Status::ok;
+    return Status::kOk;
 }
 
 Status X86UnfilterSink::Write(const uint8_t* src, size_t n) {

@@ -67,7 +67,7 @@ class X86UnfilterSink final : public Sink {
   public:
     explicit X86UnfilterSink(ByteWriter& out) : out_(out) {}
     Status Write(const uint8_t* src, size_t n) override;
-    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::write_error; }
+    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::kWriteError; }
     Status Finish();
 
   private:

@@ -80,9 +80,9 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
 }
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
-    if (size == 0) return Status::ok;
+    if (size == 0) return Status::kOk;
     uint32_t limit = 0;
-    if (const Status s = GetCodeLimit(in, limit); s != Status::ok) return s;
+    if (const Status s = GetCodeLimit(in, limit); s != Status::kOk) return s;
     // No more codes than bytes can be defined, and no phrase is longer than the dictionary.
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + kLiterals));
     PhraseDictionary dict(entries, kLiterals, limit);
@@ -94,7 +94,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     uint64_t produced = 0;
     while (produced < size) {
         const uint32_t c = dict.ReadCode(bits);
-        if (bits.Overrun()) return Status::truncated;
+        if (bits.Overrun()) return Status::kTruncated;
         if (c == PhraseDictionary::kReset) {
             prev_length = 0;
             continue;
@@ -104,14 +104,14 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         uint8_t* dst;
         if (dict.Known(c)) {
             n = dict.Length(c);
-            if (n > left) return Status::corrupt;
+            if (n > left) return Status::kCorrupt;
             dst = history.Reserve(n);
             dict.Restore(history, dst, c, n);
         } else {
             // The phrase being defined: the previous one plus its own first byte. The alphabet
             // admits this value only when a previous code exists.
             n = prev_length + 1;
-            if (n > left) return Status::corrupt;
+            if (n > left) return Status::kCorrupt;
             dst = history.Reserve(n);
             dict.Restore(history, dst, prev, prev_length);
             dst[prev_length] = dst[0];

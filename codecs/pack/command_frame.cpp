@@ -160,22 +160,22 @@ int Fail(const std::string& program, const std::string& message, int status) {
 // The exit status of a codec's failure.
 int ExitStatusOf(Status s) {
     switch (s) {
-        case Status::ok:
+        case Status::kOk:
             return kExitOk;
-        case Status::truncated:
-        case Status::corrupt:
-        case Status::foreign:
-        case Status::unsupported_version:
-        case Status::size_mismatch:
-        case Status::checksum_mismatch:
+        case Status::kTruncated:
+        case Status::kCorrupt:
+        case Status::kForeign:
+        case Status::kUnsupportedVersion:
+        case Status::kSizeMismatch:
+        case Status::kChecksumMismatch:
             return kExitBadArchive;
-        case Status::input_changed:
+        case Status::kInputChanged:
             return kExitInputChanged;
-        case Status::write_error:
+        case Status::kWriteError:
             return kExitCannotWrite;
-        case Status::out_of_memory:
+        case Status::kOutOfMemory:
             return kExitOutOfMemory;
-        case Status::read_error:
+        case Status::kReadError:
             break;
     }
     return kExitFailure;
@@ -412,7 +412,7 @@ class OutputSink final : public Sink {
 
   private:
     Status Keep(Status s) {
-        if (s != Status::ok && error_ == 0) error_ = errno;
+        if (s != Status::kOk && error_ == 0) error_ = errno;
         return s;
     }
     FdSink fd_;
@@ -425,7 +425,7 @@ class InputSource final : public Source {
     explicit InputSource(int fd) : fd_(fd) {}
     Status Read(uint8_t* dst, size_t cap, size_t& got) override {
         const Status s = fd_.Read(dst, cap, got);
-        if (s != Status::ok && error_ == 0) error_ = errno;
+        if (s != Status::kOk && error_ == 0) error_ = errno;
         return s;
     }
     int error() const { return error_; }
@@ -571,21 +571,21 @@ int RunCodecMain(const Codec& codec, int argc, char** argv) {
         s = encode ? EncodeArchive(codec, source, in_size, sink)
                    : DecodeArchive(codec, source, in_size, sink);
         struct stat now {};
-        if (s == Status::ok && InputMapping::Cut()) s = Status::input_changed;
-        if (s == Status::ok && fstat(in_fd, &now) != 0) s = Status::read_error;
-        if (s == Status::ok && Changed(in_st, now)) s = Status::input_changed;
+        if (s == Status::kOk && InputMapping::Cut()) s = Status::kInputChanged;
+        if (s == Status::kOk && fstat(in_fd, &now) != 0) s = Status::kReadError;
+        if (s == Status::kOk && Changed(in_st, now)) s = Status::kInputChanged;
         read_errno = file.error();
     }
     close(in_fd);
-    if (s != Status::ok) {
+    if (s != Status::kOk) {
         out.Discard();
         // A failed write or read is about the file and the system's reason, not the codec.
-        if (s == Status::write_error) {
+        if (s == Status::kWriteError) {
             const std::string why = sink.error() != 0 ? std::strerror(sink.error()) : Describe(s);
             return Fail(program, "cannot write output '" + Shown(output) + "': " + why,
                         kExitCannotWrite);
         }
-        if (s == Status::read_error && read_errno != 0)
+        if (s == Status::kReadError && read_errno != 0)
             return Fail(program, ErrnoText("cannot read input", input, read_errno), kExitFailure);
         const std::string what = encode ? "cannot encode '" : "cannot decode '";
         return Fail(program, what + Shown(input) + "': " + Describe(s), ExitStatusOf(s));

@@ -122,9 +122,9 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     uint64_t produced = 0;
     while (produced < size) {
         const uint8_t c = in.Get();
-        if (in.Overrun()) return Status::truncated;
+        if (in.Overrun()) return Status::kTruncated;
         const size_t n = c < 128 ? size_t(c) + 1 : size_t(c) - 128 + kMinRun;
-        if (n > size - produced) return Status::corrupt;
+        if (n > size - produced) return Status::kCorrupt;
         uint8_t* dst = out.Reserve(n);
         if (c < 128) {
             in.ReadExact(dst, n);
@@ -134,7 +134,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         out.Commit(n);
         produced += n;
     }
-    return in.Overrun() ? Status::truncated : out.status();
+    return in.Overrun() ? Status::kTruncated : out.status();
 }
 
 }  // namespace

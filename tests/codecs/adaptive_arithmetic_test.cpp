@@ -142,7 +142,7 @@ void ExpectDecodes(const std::vector<uint8_t>& original, const std::vector<Decod
     for (const DecodeCase& c : cases) {
         std::vector<uint8_t> out;
         EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, c.archive, out), c.expected) << c.name;
-        if (c.expected == Status::ok) {
+        if (c.expected == Status::kOk) {
             EXPECT_EQ(out, original);
         }
     }
@@ -188,15 +188,15 @@ TEST(AdaptiveArithmetic, RefusesBadStreamLengths) {
     ExpectDecodes(
         original,
         {
-            {"the archive as written", good, Status::ok},
-            {"a length of 4 GiB", with_lengths(0xFFFFFFFFu, l1), Status::corrupt},
-            {"a length past 3 bytes a symbol", with_lengths(3 * 25000 + 500, l1), Status::corrupt},
+            {"the archive as written", good, Status::kOk},
+            {"a length of 4 GiB", with_lengths(0xFFFFFFFFu, l1), Status::kCorrupt},
+            {"a length past 3 bytes a symbol", with_lengths(3 * 25000 + 500, l1), Status::kCorrupt},
             {"a stream shorter than the coder's first bytes", with_lengths(3, l0 + l1 - 3),
-             Status::corrupt},
+             Status::kCorrupt},
             {"a byte moved from the first stream to the second", with_lengths(l0 - 1, l1 + 1),
-             Status::corrupt},
+             Status::kCorrupt},
             {"a byte moved from the second stream to the first", with_lengths(l0 + 1, l1 - 1),
-             Status::corrupt},
+             Status::kCorrupt},
         });
 }
 
@@ -207,7 +207,7 @@ TEST(AdaptiveArithmetic, RefusesTheSingleCoderFormat) {
     archive[4] = 2;
     std::vector<uint8_t> out;
     EXPECT_EQ(DecodeFromVector(kAdaptiveArithmeticCodec, archive, out),
-              Status::unsupported_version);
+              Status::kUnsupportedVersion);
 }
 
 // The last block, when short, is a single coder's stream that runs to the end of the archive:
@@ -226,10 +226,10 @@ TEST(AdaptiveArithmetic, RefusesAShortLastBlockThatDoesNotEndTheArchive) {
         };
         ExpectDecodes(original,
                       {
-                          {"the archive as written", good, Status::ok},
+                          {"the archive as written", good, Status::kOk},
                           {"its last byte cut", std::vector<uint8_t>(good.begin(), good.end() - 1),
-                           Status::truncated},
-                          {"a byte after it", with_tail(1), Status::corrupt},
+                           Status::kTruncated},
+                          {"a byte after it", with_tail(1), Status::kCorrupt},
                       });
     }
 }

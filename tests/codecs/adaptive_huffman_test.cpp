@@ -164,8 +164,8 @@ TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
         Status expected;
     };
     const Case cases[] = {
-        {"the well-formed stream", {0x61, 0x01}, Status::ok},
-        {"an escape for a seen byte", {0x61, 0xC2, 0x00}, Status::corrupt},
+        {"the well-formed stream", {0x61, 0x01}, Status::kOk},
+        {"an escape for a seen byte", {0x61, 0xC2, 0x00}, Status::kCorrupt},
     };
     for (const Case& c : cases) {
         const pb::codec::ArchiveHeader header{
@@ -176,7 +176,7 @@ TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
         archive.insert(archive.end(), c.stream.begin(), c.stream.end());
         std::vector<uint8_t> out;
         EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), c.expected) << c.name;
-        if (c.expected == Status::ok) {
+        if (c.expected == Status::kOk) {
             EXPECT_EQ(out, original);
         }
     }
@@ -209,7 +209,7 @@ TEST(AdaptiveHuffman, RefusesFormatOne) {
     ASSERT_EQ(archive[4], 2);
     archive[4] = 1;
     std::vector<uint8_t> out;
-    EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), Status::unsupported_version);
+    EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), Status::kUnsupportedVersion);
 }
 
 }  // namespace

@@ -110,13 +110,13 @@ TEST(BwtTransform, MatchesANaiveSortAndInvertsExactly) {
         const NaiveTransform want = Naive(input.data);
         BwtForward forward(n);
         BwtStarts starts{};
-        ASSERT_EQ(forward.Transform(input.data.data(), n, starts), Status::ok);
+        ASSERT_EQ(forward.Transform(input.data.data(), n, starts), Status::kOk);
         std::vector<uint8_t> data(forward.last(), forward.last() + n);
         EXPECT_EQ(data, want.last);
         EXPECT_EQ(starts, want.starts);
 
         BwtInverse inverse(n);
-        ASSERT_EQ(inverse.Restore(data.data(), n, starts), Status::ok);
+        ASSERT_EQ(inverse.Restore(data.data(), n, starts), Status::kOk);
         EXPECT_EQ(data, input.data);
     }
 }
@@ -135,13 +135,13 @@ TEST(BwtTransform, RowsOutOfRangeOrOutOfOrderAreCorrupt) {
         for (const uint32_t bad : {0u, uint32_t(t.size()) + 1, 0x00FFFFFFu, 0xFFFFFFFFu}) {
             BwtStarts s = good.starts;
             s[q] = bad;
-            EXPECT_EQ(restore(s), Status::corrupt) << "row " << bad << " for segment " << q;
+            EXPECT_EQ(restore(s), Status::kCorrupt) << "row " << bad << " for segment " << q;
         }
     }
     BwtStarts swapped = good.starts;
     std::swap(swapped[1], swapped[2]);
-    EXPECT_EQ(restore(swapped), Status::corrupt) << "segments that do not meet";
-    EXPECT_EQ(restore(good.starts), Status::ok);
+    EXPECT_EQ(restore(swapped), Status::kCorrupt) << "segments that do not meet";
+    EXPECT_EQ(restore(good.starts), Status::kOk);
 }
 
 // The codec with a small block and a few threads, so block edges cost little.
@@ -160,7 +160,7 @@ TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
     const std::vector<uint8_t> t = TextBytes(n, 14);
     BwtForward forward(n);
     BwtStarts good{};
-    ASSERT_EQ(forward.Transform(t.data(), n, good), Status::ok);
+    ASSERT_EQ(forward.Transform(t.data(), n, good), Status::kOk);
     const std::vector<uint8_t> last(forward.last(), forward.last() + n);
     BwtInverse inverse(n);
     auto restore = [&](const BwtStarts& s, std::vector<uint8_t>& data) {
@@ -168,7 +168,7 @@ TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
         return inverse.Restore(data.data(), n, s);
     };
     std::vector<uint8_t> data;
-    ASSERT_EQ(restore(good, data), Status::ok);
+    ASSERT_EQ(restore(good, data), Status::kOk);
     EXPECT_EQ(data, t);
     // Rows of one half swapped, rows swapped across the halves, a row out of range in each.
     const auto swapped = [&](size_t a, size_t b) {
@@ -177,11 +177,11 @@ TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
         return s;
     };
     for (const BwtStarts& s : {swapped(1, 2), swapped(20, 21), swapped(15, 16), swapped(3, 30)})
-        EXPECT_EQ(restore(s, data), Status::corrupt);
+        EXPECT_EQ(restore(s, data), Status::kCorrupt);
     for (const size_t q : {size_t(5), size_t(25)}) {
         BwtStarts s = good;
         s[q] = uint32_t(n) + 1;
-        EXPECT_EQ(restore(s, data), Status::corrupt) << q;
+        EXPECT_EQ(restore(s, data), Status::kCorrupt) << q;
     }
 }
 
@@ -226,15 +226,15 @@ TEST(BwtTransform, SortingInHalvesGivesTheWholeSortsColumnAndRows) {
         const size_t size = input.data.size();
         BwtForward one_sort(size, pb::codec::BwtSort::whole), forward(size);
         BwtStarts whole{}, halves{};
-        ASSERT_EQ(one_sort.Transform(input.data.data(), size, whole), Status::ok);
+        ASSERT_EQ(one_sort.Transform(input.data.data(), size, whole), Status::kOk);
         const std::vector<uint8_t> want(one_sort.last(), one_sort.last() + size);
-        ASSERT_EQ(forward.Transform(input.data.data(), size, halves), Status::ok);
+        ASSERT_EQ(forward.Transform(input.data.data(), size, halves), Status::kOk);
         std::vector<uint8_t> got(forward.last(), forward.last() + size);
         EXPECT_TRUE(got == want) << "the columns differ";
         EXPECT_EQ(halves, whole);
 
         BwtInverse inverse(size);
-        ASSERT_EQ(inverse.Restore(got.data(), size, halves), Status::ok);
+        ASSERT_EQ(inverse.Restore(got.data(), size, halves), Status::kOk);
         EXPECT_TRUE(got == input.data) << "the block did not come back";
     }
 }
@@ -408,20 +408,20 @@ TEST(BwtCodec, BadBlockSizesRowsRulesAndLengthsAreRefused) {
         PutU32(bad, c.at, c.value);
         const Status s = DecodeFromVector(kBwtCodec, bad, out);
         if (c.must_be_corrupt) {
-            EXPECT_EQ(s, Status::corrupt) << c.value << " at " << c.at;
+            EXPECT_EQ(s, Status::kCorrupt) << c.value << " at " << c.at;
         } else {
-            EXPECT_NE(s, Status::ok) << c.value << " at " << c.at;
+            EXPECT_NE(s, Status::kOk) << c.value << " at " << c.at;
         }
     }
     for (const uint8_t rule : {uint8_t(2), uint8_t(0x80), uint8_t(0xFF)}) {
         std::vector<uint8_t> bad = good;
         bad[rule_at] = rule;
-        EXPECT_EQ(DecodeFromVector(kBwtCodec, bad, out), Status::corrupt) << int(rule);
+        EXPECT_EQ(DecodeFromVector(kBwtCodec, bad, out), Status::kCorrupt) << int(rule);
     }
     {
         std::vector<uint8_t> bad = good;
         bad[rule_at] ^= 1;  // the other rule: other bytes, which the checksum refuses
-        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok);
+        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::kOk);
     }
     // Every other row in range for the primary index must be refused too.
     const uint32_t primary = GetU32(good, first_primary_at);
@@ -429,7 +429,7 @@ TEST(BwtCodec, BadBlockSizesRowsRulesAndLengthsAreRefused) {
         if (row == primary) continue;
         std::vector<uint8_t> bad = good;
         PutU32(bad, first_primary_at, row);
-        ASSERT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok) << "primary " << row;
+        ASSERT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::kOk) << "primary " << row;
     }
 }
 
@@ -439,10 +439,10 @@ TEST(BwtCodec, OtherVersionsAreRefused) {
     for (const uint8_t version : {uint8_t(0), uint8_t(3), uint8_t(0xFF)}) {
         std::vector<uint8_t> bad = good;
         bad[4] = version;
-        EXPECT_EQ(DecodeFromVector(kBwtCodec, bad, out), Status::unsupported_version)
+        EXPECT_EQ(DecodeFromVector(kBwtCodec, bad, out), Status::kUnsupportedVersion)
             << int(version);
     }
-    EXPECT_EQ(DecodeFromVector(kBwtCodec, good, out), Status::ok);
+    EXPECT_EQ(DecodeFromVector(kBwtCodec, good, out), Status::kOk);
 }
 
 // 315 bytes of text as the program of December 2026 stored them: format version 1, one block
@@ -483,7 +483,7 @@ TEST(BwtCodec, RestoresTheColumnArchivesOfTheFirstVersion) {
     std::vector<uint8_t> out;
     const std::vector<uint8_t> december(std::begin(kDecemberArchive), std::end(kDecemberArchive));
     ASSERT_EQ(december[4], pb::codec::kBwtColumnVersion);
-    ASSERT_EQ(DecodeFromVector(kBwtCodec, december, out), Status::ok);
+    ASSERT_EQ(DecodeFromVector(kBwtCodec, december, out), Status::kOk);
     EXPECT_EQ(out, DecemberText());
     // The column encoder is kept for this: the program's decoder restores what it writes, around
     // block edges and with several blocks in flight.
@@ -491,7 +491,7 @@ TEST(BwtCodec, RestoresTheColumnArchivesOfTheFirstVersion) {
         SCOPED_TRACE(input.name);
         const auto archive = EncodeToVector(kColumn<7, 3>, input.data);
         ASSERT_EQ(archive[4], pb::codec::kBwtColumnVersion);
-        ASSERT_EQ(DecodeFromVector(kBwtCodec, archive, out), Status::ok);
+        ASSERT_EQ(DecodeFromVector(kBwtCodec, archive, out), Status::kOk);
         EXPECT_EQ(out, input.data);
     }
 }
@@ -505,12 +505,12 @@ TEST(BwtCodec, ColumnArchivesStillGoThroughTheDamagedArchiveTable) {
     std::vector<uint8_t> out;
     for (size_t cut = 0; cut < archive.size(); cut += 97) {
         const std::vector<uint8_t> bad(archive.begin(), archive.begin() + long(cut));
-        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok) << "cut at " << cut;
+        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::kOk) << "cut at " << cut;
     }
     for (size_t at = kHeaderSize; at < archive.size(); at += 53) {
         std::vector<uint8_t> bad = archive;
         bad[at] ^= 0x04;
-        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::ok) << "flip at " << at;
+        EXPECT_NE(DecodeFromVector(kBwtCodec, bad, out), Status::kOk) << "flip at " << at;
     }
 }
 
@@ -550,7 +550,7 @@ TEST(BwtRanks, RoundTripUnderBothRules) {
             EXPECT_LE(code.size(), RankCodeBound(c.data.size()));
             std::vector<uint8_t> back(c.data.size());
             ASSERT_EQ(DecodeRanks(code.data(), code.size(), rule, back.data(), back.size()),
-                      Status::ok);
+                      Status::kOk);
             EXPECT_EQ(back, c.data);
         }
     }
@@ -619,7 +619,7 @@ TEST(BwtRanks, LargeColumnsAreCodedInPartsOfTheirOwn) {
     std::vector<uint8_t> joined(code.data[0], code.data[0] + code.length[0]);
     joined.insert(joined.end(), code.data[1], code.data[1] + code.length[1]);
     std::vector<uint8_t> back(n);
-    ASSERT_EQ(DecodeRankParts(joined.data(), code.length, code.rule, back.data(), n), Status::ok);
+    ASSERT_EQ(DecodeRankParts(joined.data(), code.length, code.rule, back.data(), n), Status::kOk);
     EXPECT_EQ(back, column);
     // Lengths that cut the parts elsewhere leave one part short and the other long.
     for (const long shift : {-1L, 1L}) {
@@ -627,7 +627,7 @@ TEST(BwtRanks, LargeColumnsAreCodedInPartsOfTheirOwn) {
         lengths[0] = size_t(long(lengths[0]) + shift);
         lengths[1] = size_t(long(lengths[1]) - shift);
         EXPECT_EQ(DecodeRankParts(joined.data(), lengths, code.rule, back.data(), n),
-                  Status::corrupt)
+                  Status::kCorrupt)
             << shift;
     }
 }
@@ -657,12 +657,12 @@ TEST(BwtCodec, BadLengthsOfTheTwoPartsAreRefused) {
         PutU32(bad, c.at, c.value);
         const Status s = DecodeFromVector(kBwtCodec, bad, out);
         if (c.must_be_corrupt) {
-            EXPECT_EQ(s, Status::corrupt) << c.value << " at " << c.at;
+            EXPECT_EQ(s, Status::kCorrupt) << c.value << " at " << c.at;
         } else {
-            EXPECT_NE(s, Status::ok) << c.value << " at " << c.at;
+            EXPECT_NE(s, Status::kOk) << c.value << " at " << c.at;
         }
     }
-    ASSERT_EQ(DecodeFromVector(kBwtCodec, good, out), Status::ok);
+    ASSERT_EQ(DecodeFromVector(kBwtCodec, good, out), Status::kOk);
 }
 
 TEST(BwtRanks, CodesNoEncoderWritesAreCorrupt) {
@@ -685,7 +685,7 @@ TEST(BwtRanks, CodesNoEncoderWritesAreCorrupt) {
         for (const RankRule rule : {RankRule::to_front, RankRule::to_second}) {
             std::vector<uint8_t> column(c.n);
             EXPECT_EQ(DecodeRanks(c.code.data(), c.code.size(), rule, column.data(), c.n),
-                      Status::corrupt)
+                      Status::kCorrupt)
                 << c.what;
         }
     }

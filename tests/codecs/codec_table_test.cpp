@@ -31,7 +31,7 @@ TEST_P(EveryCodec, RefusesDamagedArchives) {
 TEST_P(EveryCodec, EmptyInputStillHasAHeaderOnly) {
     const auto archive = EncodeToVector(*GetParam().codec, {});
     std::vector<uint8_t> out;
-    EXPECT_EQ(DecodeFromVector(*GetParam().codec, archive, out), pb::codec::Status::ok);
+    EXPECT_EQ(DecodeFromVector(*GetParam().codec, archive, out), pb::codec::Status::kOk);
     EXPECT_TRUE(out.empty());
     EXPECT_LE(archive.size(), pb::codec::kHeaderSize + 64);
 }

@@ -41,8 +41,8 @@ bool MeddleWithInput(uint64_t size) {
 Status MeddlingCopy(ByteReader& in, ByteWriter& out, uint64_t size) {
     for (uint64_t done = 0; done < size;) {
         const size_t avail = in.Available();
-        if (done == 0 && !MeddleWithInput(size)) return Status::write_error;
-        if (avail == 0) return Status::input_changed;
+        if (done == 0 && !MeddleWithInput(size)) return Status::kWriteError;
+        if (avail == 0) return Status::kInputChanged;
         const size_t n = size_t(std::min<uint64_t>(avail, size - done));
         out.Write(in.Data(), n);
         in.Skip(n);

@@ -314,20 +314,20 @@ TEST(Huffman, RefusesStreamsNoEncoderWrites) {
     auto padded = good_table;
     padded.push_back(0);
     const std::vector<Case> cases = {
-        {"the well-formed stream", 0, good_table, 1, Status::ok},
+        {"the well-formed stream", 0, good_table, 1, Status::kOk},
         {"over-subscribed lengths", 0,
-         Table(two_used, {LongRun(97), {1, 0}, {1, 0}, {1, 0}, LongRun(156)}), 1, Status::corrupt},
+         Table(two_used, {LongRun(97), {1, 0}, {1, 0}, {1, 0}, LongRun(156)}), 1, Status::kCorrupt},
         {"incomplete lengths", 0, Table(three_used, {LongRun(97), {1, 0}, {2, 0}, LongRun(157)}), 1,
-         Status::corrupt},
+         Status::kCorrupt},
         {"a single code of length 1", 0, Table(two_used, {LongRun(97), {1, 0}, LongRun(158)}), 1,
-         Status::corrupt},
-        {"an incomplete code for the lengths", 0, Table(one_used, {{1, 0}}), 1, Status::corrupt},
+         Status::kCorrupt},
+        {"an incomplete code for the lengths", 0, Table(one_used, {{1, 0}}), 1, Status::kCorrupt},
         {"runs past the last byte value", 0, Table(two_used, {LongRun(255), LongRun(255), {1, 0}}),
-         1, Status::corrupt},
-        {"a table with a spare byte", 0, padded, 1, Status::corrupt},
-        {"the previous table in the first block", 1, {}, 1, Status::corrupt},
-        {"an unknown block mode", 9, {}, 1, Status::corrupt},
-        {"a stream longer than its symbols can be", 0, good_table, 100, Status::corrupt},
+         1, Status::kCorrupt},
+        {"a table with a spare byte", 0, padded, 1, Status::kCorrupt},
+        {"the previous table in the first block", 1, {}, 1, Status::kCorrupt},
+        {"an unknown block mode", 9, {}, 1, Status::kCorrupt},
+        {"a stream longer than its symbols can be", 0, good_table, 100, Status::kCorrupt},
     };
     for (const Case& c : cases) {
         const pb::codec::ArchiveHeader header{kHuffmanCodec.magic, kHuffmanCodec.version,
@@ -347,7 +347,7 @@ TEST(Huffman, RefusesStreamsNoEncoderWrites) {
         archive.insert(archive.end(), 4, 0x02);  // "ab": bit 0, then bit 1
         std::vector<uint8_t> out;
         EXPECT_EQ(DecodeFromVector(kHuffmanCodec, archive, out), c.expected) << c.name;
-        if (c.expected == Status::ok) {
+        if (c.expected == Status::kOk) {
             EXPECT_EQ(out, original);
         }
     }

@@ -175,17 +175,17 @@ TEST(Lz78, RestoresArchivesOfFormatTwo) {
     const std::vector<uint8_t> archive(std::begin(kFormatTwoArchive), std::end(kFormatTwoArchive));
     ASSERT_EQ(archive[4], 2);
     std::vector<uint8_t> out;
-    ASSERT_EQ(DecodeFromVector(kLz78Codec, archive, out), Status::ok);
+    ASSERT_EQ(DecodeFromVector(kLz78Codec, archive, out), Status::kOk);
     EXPECT_EQ(out, FormatTwoSample());
     // Damaged, it is refused like the current format (the range coder's last bytes may carry
     // slack that no decision reads, so the flips stop short of them).
     auto cut = archive;
     cut.resize(archive.size() - 2);
-    EXPECT_EQ(DecodeFromVector(kLz78Codec, cut, out), Status::truncated);
+    EXPECT_EQ(DecodeFromVector(kLz78Codec, cut, out), Status::kTruncated);
     for (size_t at = pb::codec::kHeaderSize + 1; at + 4 < archive.size(); at += 7) {
         auto bad = archive;
         bad[at] ^= 0x10;
-        EXPECT_NE(DecodeFromVector(kLz78Codec, bad, out), Status::ok) << at;
+        EXPECT_NE(DecodeFromVector(kLz78Codec, bad, out), Status::kOk) << at;
     }
 }
 
@@ -199,12 +199,12 @@ TEST(Lz78, RestoresFormatTwoArchivesEndingInAReset) {
     ASSERT_EQ(archive.at(4), 2);
     ASSERT_EQ(LimitBits(archive), 9);
     std::vector<uint8_t> out;
-    EXPECT_EQ(DecodeFromVector(kLz78Codec, archive, out), Status::ok);
+    EXPECT_EQ(DecodeFromVector(kLz78Codec, archive, out), Status::kOk);
     EXPECT_EQ(out.size(), 38983u);
     // Nothing more than the reset command is taken there.
     auto longer = archive;
     longer.push_back(0);
-    EXPECT_EQ(DecodeFromVector(kLz78Codec, longer, out), Status::corrupt);
+    EXPECT_EQ(DecodeFromVector(kLz78Codec, longer, out), Status::kCorrupt);
 }
 
 TEST(Lz78, RefusesStreamsNoEncoderWrites) {
@@ -231,13 +231,13 @@ TEST(Lz78, RefusesStreamsNoEncoderWrites) {
         Status expected;
     };
     const Case cases[] = {
-        {"limit below 2^9", with_limit(8), Status::corrupt},
-        {"limit above 2^20", with_limit(21), Status::corrupt},
-        {"stream ends early", cut, Status::truncated},
-        {"a byte after the stream", trailing, Status::corrupt},
-        {"no limit byte", header_only, Status::truncated},
-        {"version 1", old_version, Status::unsupported_version},
-        {"version 4", next_version, Status::unsupported_version},
+        {"limit below 2^9", with_limit(8), Status::kCorrupt},
+        {"limit above 2^20", with_limit(21), Status::kCorrupt},
+        {"stream ends early", cut, Status::kTruncated},
+        {"a byte after the stream", trailing, Status::kCorrupt},
+        {"no limit byte", header_only, Status::kTruncated},
+        {"version 1", old_version, Status::kUnsupportedVersion},
+        {"version 4", next_version, Status::kUnsupportedVersion},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

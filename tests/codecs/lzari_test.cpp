@@ -96,7 +96,7 @@ std::vector<uint8_t> ArchiveOfTokens(uint64_t size, const std::vector<LzariToken
         w.Write(header.data(), header.size());
         // From version 5 an input over one filter block has a flag: the tokens code it as it is.
         WriteLzariTokens(tokens, w, version >= 5 && size > (uint64_t{1} << X86Filter::kBlockBits));
-        EXPECT_EQ(w.Flush(), Status::ok);
+        EXPECT_EQ(w.Flush(), Status::kOk);
     }
     return sink.bytes();
 }
@@ -128,14 +128,14 @@ TEST(Lzari, RefusesStreamsPointingOutsideTheData) {
     for (const auto& c : all) {
         std::vector<uint8_t> out;
         EXPECT_EQ(DecodeFromVector(kLzariCodec, ArchiveOfTokens(c.size, c.tokens), out),
-                  Status::corrupt)
+                  Status::kCorrupt)
             << c.name;
     }
     // The same writer makes streams the decoder accepts when the tokens are sound.
     std::vector<uint8_t> out;
     const Status sound = DecodeFromVector(kLzariCodec, ArchiveOfTokens(10, {a, b, {8, 2, 0}}), out);
     EXPECT_EQ(out, std::vector<uint8_t>({'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}));
-    EXPECT_EQ(sound, Status::checksum_mismatch);  // the header's checksum was left at 0
+    EXPECT_EQ(sound, Status::kChecksumMismatch);  // the header's checksum was left at 0
 
     // Repeats of older distances move them to the front; a one-byte repeat uses the newest.
     const LzariToken c{0, 0, 'c'}, d{0, 0, 'd'};
@@ -155,7 +155,7 @@ TEST(Lzari, RefusesStreamsPointingOutsideTheData) {
     const std::string want = "abcdabcdbcdbbcdbcdbdbdbdbd";
     out.clear();
     EXPECT_EQ(DecodeFromVector(kLzariCodec, ArchiveOfTokens(want.size(), reps), out),
-              Status::checksum_mismatch);
+              Status::kChecksumMismatch);
     EXPECT_EQ(std::string(out.begin(), out.end()), want);
 }
 
@@ -179,13 +179,13 @@ TEST(Lzari, RestoresThroughReaderBuffersOfAnySize) {
             MemorySink sink;
             ByteWriter writer(sink);
             const Status s = kLzariCodec.decode(reader, writer, v.size());
-            EXPECT_EQ(writer.Flush(), Status::ok);
+            EXPECT_EQ(writer.Flush(), Status::kOk);
             if (cut == 0) {
-                EXPECT_EQ(s, Status::ok) << buffer;
+                EXPECT_EQ(s, Status::kOk) << buffer;
                 EXPECT_TRUE(reader.AtEnd()) << buffer;
                 EXPECT_TRUE(sink.bytes() == v) << buffer;
             } else {
-                EXPECT_NE(s, Status::ok) << buffer << " cut " << cut;
+                EXPECT_NE(s, Status::kOk) << buffer << " cut " << cut;
             }
         }
     }
@@ -214,7 +214,7 @@ TEST(Lzari, RefusesTheFormatWithoutOlderDistancesAndUnknownOnes) {
     for (const uint8_t version : {0, 1, 2, 6, 255}) {
         archive[4] = version;
         std::vector<uint8_t> out;
-        EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::unsupported_version)
+        EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::kUnsupportedVersion)
             << int(version);
         EXPECT_TRUE(out.empty());
     }
@@ -256,13 +256,13 @@ const std::vector<uint8_t> kVersion4Archive = {
 // current format: cuts, the header's fields and bits of the stream.
 void ExpectOlderArchiveRestores(const std::vector<uint8_t>& archive, const std::string& text) {
     std::vector<uint8_t> out;
-    ASSERT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::ok);
+    ASSERT_EQ(DecodeFromVector(kLzariCodec, archive, out), Status::kOk);
     EXPECT_EQ(std::string(out.begin(), out.end()), text);
 
     for (size_t cut = 0; cut < archive.size(); cut += 7) {
         EXPECT_NE(
             DecodeFromVector(kLzariCodec, {archive.begin(), archive.begin() + long(cut)}, out),
-            Status::ok)
+            Status::kOk)
             << "cut to " << cut;
     }
     for (size_t pos = 0; pos < archive.size(); ++pos) {
@@ -271,13 +271,13 @@ void ExpectOlderArchiveRestores(const std::vector<uint8_t>& archive, const std::
             bad[pos] ^= flip;
             const Status s = DecodeFromVector(kLzariCodec, bad, out);
             // Only the last stream bytes can carry bits that no decision reads.
-            if (s == Status::ok) {
+            if (s == Status::kOk) {
                 EXPECT_EQ(std::string(out.begin(), out.end()), text) << pos;
             }
             // Up to one filter block, version 5's stream is version 4's: that flip restores.
             const bool same_stream = pos == 4 && archive[4] == 4 && bad[4] == 5;
             if (pos < kHeaderSize && !same_stream) {
-                EXPECT_NE(s, Status::ok) << pos;
+                EXPECT_NE(s, Status::kOk) << pos;
             }
         }
     }
@@ -302,17 +302,17 @@ TEST(Lzari, ThreeByteNewDistancesFromVersion4On) {
         Status want;
     };
     const Case cases[] = {
-        {4, 3, Status::checksum_mismatch},  // restored; the header's checksum was left at 0
-        {5, 3, Status::checksum_mismatch}, {3, 3, Status::corrupt},
-        {3, 4, Status::checksum_mismatch}, {4, 2, Status::corrupt},
-        {5, 2, Status::corrupt},           {3, 2, Status::corrupt},
+        {4, 3, Status::kChecksumMismatch},  // restored; the header's checksum was left at 0
+        {5, 3, Status::kChecksumMismatch}, {3, 3, Status::kCorrupt},
+        {3, 4, Status::kChecksumMismatch}, {4, 2, Status::kCorrupt},
+        {5, 2, Status::kCorrupt},          {3, 2, Status::kCorrupt},
     };
     for (const Case& k : cases) {
         std::vector<uint8_t> out;
         const auto archive = ArchiveOfTokens(3 + k.length, {a, b, c, {k.length, 3, 0}}, k.version);
         EXPECT_EQ(DecodeFromVector(kLzariCodec, archive, out), k.want)
             << int(k.version) << " " << k.length;
-        if (k.want == Status::checksum_mismatch) {
+        if (k.want == Status::kChecksumMismatch) {
             EXPECT_EQ(std::string(out.begin(), out.end()),
                       std::string("abcabca").substr(0, 3 + k.length));
         }

@@ -56,7 +56,7 @@ TEST(Lzw, WritesAndReadsTheCodeBeingDefined) {
     const auto made = Archive(text.size(), sum, LimitBits(ours), kAbababa);
     EXPECT_EQ(ours, made);
     std::vector<uint8_t> back;
-    ASSERT_EQ(DecodeFromVector(kLzwCodec, made, back), Status::ok);
+    ASSERT_EQ(DecodeFromVector(kLzwCodec, made, back), Status::kOk);
     EXPECT_EQ(back, text);
 }
 
@@ -74,13 +74,13 @@ TEST(Lzw, RefusesStreamsNoEncoderWrites) {
         Status expected;
     };
     const Case cases[] = {
-        {"limit below 2^9", Archive(7, sum, 8, kAbababa), Status::corrupt},
-        {"limit above 2^20", Archive(7, sum, 21, kAbababa), Status::corrupt},
+        {"limit below 2^9", Archive(7, sum, 8, kAbababa), Status::kCorrupt},
+        {"limit above 2^20", Archive(7, sum, 21, kAbababa), Status::kCorrupt},
         // The last code's phrase (aba) is longer than the two bytes still to restore.
-        {"phrase past the size", Archive(6, sum, 16, kAbababa), Status::corrupt},
-        {"set bit in the padding", Archive(7, sum, 16, stray_bit), Status::corrupt},
-        {"stream ends early", Archive(7, sum, 16, cut), Status::truncated},
-        {"no limit byte", header_only, Status::truncated},
+        {"phrase past the size", Archive(6, sum, 16, kAbababa), Status::kCorrupt},
+        {"set bit in the padding", Archive(7, sum, 16, stray_bit), Status::kCorrupt},
+        {"stream ends early", Archive(7, sum, 16, cut), Status::kTruncated},
+        {"no limit byte", header_only, Status::kTruncated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

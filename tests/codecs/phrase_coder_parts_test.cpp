@@ -103,7 +103,7 @@ TEST(PhraseDictionary, PhaseInCodesReadBack) {
             w.Put(f.value, f.count);
         }
         w.Flush();
-        ASSERT_EQ(out.Flush(), pb::codec::Status::ok);
+        ASSERT_EQ(out.Flush(), pb::codec::Status::kOk);
         pb::codec::MemorySource src(sink.bytes());
         pb::codec::ByteReader in(src);
         pb::codec::BitReader r(in);
@@ -111,7 +111,7 @@ TEST(PhraseDictionary, PhaseInCodesReadBack) {
             r.Refill();
             ASSERT_EQ(pb::codec::GetPhaseIn(r, c), v) << "m " << m;
         }
-        EXPECT_EQ(r.Finish(), pb::codec::Status::ok) << "m " << m;
+        EXPECT_EQ(r.Finish(), pb::codec::Status::kOk) << "m " << m;
     }
 }
 

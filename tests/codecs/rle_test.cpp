@@ -50,7 +50,7 @@ TEST(Rle, TokensPastTheDeclaredSizeAreRefused) {
     archive.push_back(128 + 10 - 3);
     archive.push_back('x');
     std::vector<uint8_t> out;
-    EXPECT_EQ(DecodeFromVector(kRleCodec, archive, out), pb::codec::Status::corrupt);
+    EXPECT_EQ(DecodeFromVector(kRleCodec, archive, out), pb::codec::Status::kCorrupt);
 }
 
 }  // namespace

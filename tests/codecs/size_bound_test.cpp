@@ -13,9 +13,9 @@ class CountingSink final : public Sink {
   public:
     Status Write(const uint8_t*, size_t n) override {
         count += n;
-        return Status::ok;
+        return Status::kOk;
     }
-    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::ok; }
+    Status Patch(uint64_t, const uint8_t*, size_t) override { return Status::kOk; }
     uint64_t count = 0;
 };
 
@@ -45,7 +45,7 @@ TEST_P(EveryCodecBound, ASizeTheStreamCannotHoldIsRefusedBeforeAnythingIsWritten
         const uint64_t most = uint64_t(body) * codec.max_expansion;
         for (const uint64_t claim : {most + 1, uint64_t(1) << 62, ~uint64_t(0)}) {
             uint64_t wrote = 0;
-            EXPECT_EQ(DecodeCounting(codec, Claim(codec, claim, body), wrote), Status::truncated)
+            EXPECT_EQ(DecodeCounting(codec, Claim(codec, claim, body), wrote), Status::kTruncated)
                 << "claim " << claim << " over " << body << " bytes";
             EXPECT_EQ(wrote, 0u);
         }
@@ -68,7 +68,7 @@ TEST_P(EveryCodecBound, TheMostCompressibleInputsStillRestore) {
             << name << ": restores " << ratio << " bytes per stream byte, over the figure "
             << codec.max_expansion;
         uint64_t wrote = 0;
-        EXPECT_EQ(DecodeCounting(codec, archive, wrote), Status::ok) << name;
+        EXPECT_EQ(DecodeCounting(codec, archive, wrote), Status::kOk) << name;
         EXPECT_EQ(wrote, n) << name;
     }
 }
@@ -86,7 +86,7 @@ Status HeedlessDecode(ByteReader& in, ByteWriter& out, uint64_t size) {
     return out.status();
 }
 Status NoEncode(ByteReader&, ByteWriter&, uint64_t) {
-    return Status::ok;
+    return Status::kOk;
 }
 const Codec kHeedless{"heedless", MakeMagic("TEST"), 1, NoEncode, HeedlessDecode, 1u << 20};
 
@@ -94,7 +94,7 @@ TEST(DecodeArchive, NothingMadeAfterTheStreamRanOutReachesTheSink) {
     const size_t body = 10;
     const uint64_t claim = uint64_t(body) * kHeedless.max_expansion;  // 10 MiB from 10 bytes
     uint64_t wrote = 0;
-    EXPECT_EQ(DecodeCounting(kHeedless, Claim(kHeedless, claim, body), wrote), Status::truncated);
+    EXPECT_EQ(DecodeCounting(kHeedless, Claim(kHeedless, claim, body), wrote), Status::kTruncated);
     // At most what the writer held when the reader first ran dry.
     EXPECT_LE(wrote, ByteWriter::kDefaultBuffer);
 }

@@ -27,7 +27,7 @@ TEST(ByteReader, CountsPhantomBytesPastTheEnd) {
     EXPECT_TRUE(r.AtEnd());
     EXPECT_EQ(r.Get(), 0);
     EXPECT_TRUE(r.Overrun());
-    EXPECT_EQ(r.status(), Status::truncated);
+    EXPECT_EQ(r.status(), Status::kTruncated);
     EXPECT_EQ(r.Consumed(), 3u);
 }
 
@@ -78,7 +78,7 @@ TEST(ByteReader, TakesLentPiecesWithTheirSlack) {
         EXPECT_TRUE(r.AtEnd());
         EXPECT_FALSE(r.Overrun());
         EXPECT_EQ(r.Get(), 0);
-        EXPECT_EQ(r.status(), Status::truncated);
+        EXPECT_EQ(r.status(), Status::kTruncated);
     }
 }
 
@@ -93,15 +93,15 @@ TEST(ByteReader, LentInputGivesEveryCodecTheSameArchive) {
         const auto expect = EncodeToVector(*c.codec, data);
         LendingMemorySource lent(data.data(), data.size());
         MemorySink sink;
-        ASSERT_EQ(EncodeArchive(*c.codec, lent, data.size(), sink), Status::ok);
+        ASSERT_EQ(EncodeArchive(*c.codec, lent, data.size(), sink), Status::kOk);
         EXPECT_EQ(sink.bytes(), expect);
         LendingMemorySource short_by_one(data.data(), data.size() - 1);
         MemorySink ignored;
         EXPECT_EQ(EncodeArchive(*c.codec, short_by_one, data.size(), ignored),
-                  Status::input_changed);
+                  Status::kInputChanged);
         LendingMemorySource archive(expect.data(), expect.size());
         MemorySink restored;
-        ASSERT_EQ(DecodeArchive(*c.codec, archive, expect.size(), restored), Status::ok);
+        ASSERT_EQ(DecodeArchive(*c.codec, archive, expect.size(), restored), Status::kOk);
         EXPECT_EQ(restored.bytes(), data);
     }
 }
@@ -120,23 +120,23 @@ TEST(BitIo, RoundTripsMixedWidthsAndDetectsOverrun) {
         BitWriter bw(w);
         for (const auto& [v, n] : items) bw.Put(v, n);
         bw.Flush();
-        ASSERT_EQ(w.Flush(), Status::ok);
+        ASSERT_EQ(w.Flush(), Status::kOk);
     }
     MemorySource src(sink.bytes());
     ByteReader r(src, 100);
     BitReader br(r);
     for (const auto& [v, n] : items) ASSERT_EQ(br.Get(n), v);
     EXPECT_FALSE(br.Overrun());
-    EXPECT_EQ(br.Finish(), Status::ok);
+    EXPECT_EQ(br.Finish(), Status::kOk);
     br.Get(16);
     EXPECT_TRUE(br.Overrun());
-    EXPECT_EQ(br.Finish(), Status::truncated);
+    EXPECT_EQ(br.Finish(), Status::kTruncated);
 }
 
 // The same ending rules for both readers: the rest of a stream and a block in memory.
 TEST(BitIo, FinishRefusesTrailingBytesAndDirtyPadding) {
     for (const auto& [bytes, expect] : std::vector<std::pair<std::vector<uint8_t>, Status>>{
-             {{0x05}, Status::ok}, {{0x05, 0x00}, Status::corrupt}, {{0x25}, Status::corrupt}}) {
+             {{0x05}, Status::kOk}, {{0x05, 0x00}, Status::kCorrupt}, {{0x25}, Status::kCorrupt}}) {
         MemorySource src(bytes);
         ByteReader r(src);
         BitReader br(r);
@@ -147,7 +147,7 @@ TEST(BitIo, FinishRefusesTrailingBytesAndDirtyPadding) {
         EXPECT_EQ(sr.Get(3), 5u);
         EXPECT_EQ(sr.Finish(), expect);
         sr.Get(16);
-        EXPECT_EQ(sr.Finish(), Status::truncated);
+        EXPECT_EQ(sr.Finish(), Status::kTruncated);
     }
 }
 
@@ -184,7 +184,7 @@ TEST(BitIo, WritersMatchABitByBitReference) {
     writer.Flush();
     packer.Add(5, 3);
     uint8_t* const end = packer.Finish();
-    ASSERT_EQ(out.Flush(), Status::ok);
+    ASSERT_EQ(out.Flush(), Status::kOk);
     EXPECT_EQ(sink.bytes(), expect);
     EXPECT_EQ(std::vector<uint8_t>(packed.data(), end), expect);
 }
@@ -220,7 +220,7 @@ TEST(RangeCoder, RoundTripsFrequenciesBitsAndDirectBits) {
             if (op.kind == 3) enc.EncodeDirect(op.a, 12);
         }
         enc.Finish();
-        ASSERT_EQ(w.Flush(), Status::ok);
+        ASSERT_EQ(w.Flush(), Status::kOk);
     }
     MemorySource src(sink.bytes());
     ByteReader r(src);
@@ -243,7 +243,7 @@ TEST(RangeCoder, RoundTripsFrequenciesBitsAndDirectBits) {
         }
     }
     EXPECT_FALSE(dec.Corrupt());
-    EXPECT_EQ(dec.Finish(), Status::ok);
+    EXPECT_EQ(dec.Finish(), Status::kOk);
     EXPECT_TRUE(r.AtEnd()) << "decoder must read exactly what the encoder wrote";
 }
 
@@ -258,13 +258,13 @@ TEST(RangeCoder, LongRunsOfCarriesAndEmptyStreams) {
             RangeEncoder enc(w);
             for (int i = 0; i < n; ++i) enc.EncodeBitAtBranchless<16>(kRareZero, 1);
             enc.Finish();
-            ASSERT_EQ(w.Flush(), Status::ok);
+            ASSERT_EQ(w.Flush(), Status::kOk);
         }
         MemorySource src(sink.bytes());
         ByteReader r(src);
         RangeDecoder dec(r);
         for (int i = 0; i < n; ++i) ASSERT_EQ(dec.DecodeBitAtBranchless<16>(kRareZero), 1u) << i;
-        EXPECT_EQ(dec.Finish(), Status::ok);
+        EXPECT_EQ(dec.Finish(), Status::kOk);
         EXPECT_TRUE(r.AtEnd());
     }
 }

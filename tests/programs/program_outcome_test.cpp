@@ -234,15 +234,15 @@ INSTANTIATE_TEST_SUITE_P(All, ProgramOutcome, ::testing::ValuesIn(pb::codec::All
 
 // ---- the frame's statuses, through a scripted codec ------------------------------------------
 
-pb::codec::Status g_status = pb::codec::Status::ok;
+pb::codec::Status g_status = pb::codec::Status::kOk;
 
 // Reads its whole input, writes it as its stream and ends with g_status (throwing for
 // out_of_memory, as an allocation that fails does).
 pb::codec::Status ScriptedCoder(pb::codec::ByteReader& in, pb::codec::ByteWriter& out,
                                 uint64_t size) {
     for (uint64_t i = 0; i < size; ++i) out.Put(in.Get());
-    if (g_status == pb::codec::Status::out_of_memory) throw std::bad_alloc();
-    return g_status != pb::codec::Status::ok ? g_status : out.status();
+    if (g_status == pb::codec::Status::kOutOfMemory) throw std::bad_alloc();
+    return g_status != pb::codec::Status::kOk ? g_status : out.status();
 }
 
 const pb::codec::Codec kScripted{
@@ -251,22 +251,22 @@ const pb::codec::Codec kScripted{
 TEST(FrameStatuses, EveryCodecStatusMapsToItsExitStatus) {
     using namespace pb::codec;
     const std::pair<Status, int> cases[] = {
-        {Status::ok, kExitOk},
-        {Status::truncated, kExitBadArchive},
-        {Status::corrupt, kExitBadArchive},
-        {Status::foreign, kExitBadArchive},
-        {Status::unsupported_version, kExitBadArchive},
-        {Status::size_mismatch, kExitBadArchive},
-        {Status::checksum_mismatch, kExitBadArchive},
-        {Status::input_changed, kExitInputChanged},
-        {Status::read_error, kExitFailure},
-        {Status::write_error, kExitCannotWrite},
-        {Status::out_of_memory, kExitOutOfMemory},
+        {Status::kOk, kExitOk},
+        {Status::kTruncated, kExitBadArchive},
+        {Status::kCorrupt, kExitBadArchive},
+        {Status::kForeign, kExitBadArchive},
+        {Status::kUnsupportedVersion, kExitBadArchive},
+        {Status::kSizeMismatch, kExitBadArchive},
+        {Status::kChecksumMismatch, kExitBadArchive},
+        {Status::kInputChanged, kExitInputChanged},
+        {Status::kReadError, kExitFailure},
+        {Status::kWriteError, kExitCannotWrite},
+        {Status::kOutOfMemory, kExitOutOfMemory},
     };
     const TempDir dir;
     const auto data = TextBytes(1000, 4);
     WriteFileBytes(dir.File("in"), data);
-    g_status = Status::ok;
+    g_status = Status::kOk;
     WriteFileBytes(dir.File("arc"), EncodeToVector(kScripted, data));
     for (const auto& [status, exit_status] : cases) {
         SCOPED_TRACE(Describe(status));
@@ -276,7 +276,7 @@ TEST(FrameStatuses, EveryCodecStatusMapsToItsExitStatus) {
                 RunFrameInChild(kScripted, "scriptpack", mode,
                                 mode[0] == 'e' ? dir.File("in") : dir.File("arc"), dir.File("out"));
             EXPECT_EQ(r.exit_code, exit_status) << mode << ": " << r.err;
-            if (status != Status::ok) {
+            if (status != Status::kOk) {
                 EXPECT_NE(r.err.find(Describe(status)), std::string::npos) << r.err;
                 EXPECT_FALSE(PathExists(dir.File("out")));
             }

@@ -133,7 +133,7 @@ std::vector<uint8_t> EncodeToVector(const Codec& codec, const std::vector<uint8_
     pb::codec::MemorySource src(data);
     pb::codec::MemorySink sink;
     const Status s = pb::codec::EncodeArchive(codec, src, data.size(), sink);
-    EXPECT_EQ(s, Status::ok) << codec.name << ": " << Describe(s);
+    EXPECT_EQ(s, Status::kOk) << codec.name << ": " << Describe(s);
     return std::move(sink.bytes());
 }
 
@@ -151,7 +151,7 @@ void ExpectRoundTrip(const Codec& codec, const NamedInput& input) {
     const std::vector<uint8_t> archive = EncodeToVector(codec, input.data);
     std::vector<uint8_t> restored;
     const Status s = DecodeFromVector(codec, archive, restored);
-    ASSERT_EQ(s, Status::ok) << Describe(s);
+    ASSERT_EQ(s, Status::kOk) << Describe(s);
     ASSERT_EQ(restored.size(), input.data.size());
     EXPECT_TRUE(restored == input.data) << "restored bytes differ";
 }
@@ -164,14 +164,14 @@ void ExpectRefusesDamage(const Codec& codec, const std::vector<uint8_t>& data) {
 
     auto expect_refused = [&](const std::vector<uint8_t>& bad, const std::string& what) {
         const Status s = DecodeFromVector(codec, bad, out);
-        EXPECT_NE(s, Status::ok) << what << " was accepted";
+        EXPECT_NE(s, Status::kOk) << what << " was accepted";
     };
     // A flipped bit inside the stream: the header's checksum refuses any wrong result, so this
     // can fail only on a checksum collision. What it really checks is that the decoder survives
     // the damage: no crash, no hang, no read or write out of bounds (under the sanitizers).
     auto expect_no_crash_or_hang = [&](const std::vector<uint8_t>& bad, const std::string& what) {
         const Status s = DecodeFromVector(codec, bad, out);
-        if (s == Status::ok) {
+        if (s == Status::kOk) {
             EXPECT_TRUE(out == data) << what << " restored other bytes";
         }
     };
