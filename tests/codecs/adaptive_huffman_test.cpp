@@ -57,29 +57,16 @@ TEST(AdaptiveHuffman, NewBytesArriveLateAfterManyHalvings) {
     for (const auto& input : inputs) ExpectRoundTrip(kAdaptiveHuffmanCodec, input);
 }
 
-// Long blocks of equal weights (the letters in turn, every byte value in turn) are where the
-// leader search and the escape's sibling matter most. Their streams are pinned by length and
-// FNV-1a hash, so a change to the tree's updating cannot slip in without a new format version:
-// archives already written would no longer restore.
-TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        size_t stream_size;
-        uint64_t stream_hash;
-    };
-    std::vector<Case> cases;
-    {
-        std::vector<uint8_t> v(100000);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t('a' + i % 26);
-        cases.push_back({"letters_in_turn", v, 60126, 0xf81656091ec0f76au});
-    }
-    {
-        std::vector<uint8_t> v(256 * 1200);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i);
-        cases.push_back({"every_value_in_turn", v, 307610, 0xf30438228d3b5321u});
-    }
-    for (const Case& c : cases) {
+// An input whose stream (the archive after its header) is pinned by length and FNV-1a hash.
+struct PinnedStream {
+    const char* name;
+    std::vector<uint8_t> data;
+    size_t stream_size;
+    uint64_t stream_hash;
+};
+
+void ExpectPinnedStreams(const std::vector<PinnedStream>& cases) {
+    for (const PinnedStream& c : cases) {
         const auto archive = EncodeToVector(kAdaptiveHuffmanCodec, c.data);
         ASSERT_GE(archive.size(), pb::codec::kHeaderSize) << c.name;
         uint64_t hash = 0xcbf29ce484222325u;
@@ -92,6 +79,25 @@ TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
     }
 }
 
+// Long blocks of equal weights (the letters in turn, every byte value in turn) are where the
+// leader search and the escape's sibling matter most. Their streams are pinned by length and
+// FNV-1a hash, so a change to the tree's updating cannot slip in without a new format version:
+// archives already written would no longer restore.
+TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
+    std::vector<PinnedStream> cases;
+    {
+        std::vector<uint8_t> v(100000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t('a' + i % 26);
+        cases.push_back({"letters_in_turn", v, 60126, 0xf81656091ec0f76au});
+    }
+    {
+        std::vector<uint8_t> v(256 * 1200);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i);
+        cases.push_back({"every_value_in_turn", v, 307610, 0xf30438228d3b5321u});
+    }
+    ExpectPinnedStreams(cases);
+}
+
 // The coders keep paths and count along them without walking the tree where they can; where
 // nodes move often (text into noise and back, which also halves the weights many times, and
 // takes the encoder from its kept paths to walking the tree and back), where
@@ -99,13 +105,7 @@ TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
 // new bytes keep arriving beside the escape, the streams must still be those of format 2, pinned
 // as format 2's encoder wrote them.
 TEST(AdaptiveHuffman, CodesMovingTreesAsFormatTwoDoes) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        size_t stream_size;
-        uint64_t stream_hash;
-    };
-    std::vector<Case> cases;
+    std::vector<PinnedStream> cases;
     {
         auto v = TextBytes(150000, 21);
         const auto noise = RandomBytes(40000, 22);
@@ -141,17 +141,7 @@ TEST(AdaptiveHuffman, CodesMovingTreesAsFormatTwoDoes) {
         }
         cases.push_back({"new_bytes_beside_the_escape", v, 1857, 0xbe1694412f9957b8u});
     }
-    for (const Case& c : cases) {
-        const auto archive = EncodeToVector(kAdaptiveHuffmanCodec, c.data);
-        ASSERT_GE(archive.size(), pb::codec::kHeaderSize) << c.name;
-        uint64_t hash = 0xcbf29ce484222325u;
-        for (size_t i = pb::codec::kHeaderSize; i < archive.size(); ++i) {
-            hash = (hash ^ archive[i]) * 0x100000001b3u;
-        }
-        EXPECT_EQ(archive.size() - pb::codec::kHeaderSize, c.stream_size) << c.name;
-        EXPECT_EQ(hash, c.stream_hash) << c.name;
-        ExpectRoundTrip(kAdaptiveHuffmanCodec, {c.name, c.data});
-    }
+    ExpectPinnedStreams(cases);
 }
 
 TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
