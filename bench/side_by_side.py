@@ -81,24 +81,24 @@ class Tool:
     algorithm (--algos EXT), a reference tool (--tool NAME:LEVEL) or a program of the contract
     (--program NAME=PATH); with bwt, after the BWT pre-pass."""
 
-    def __init__(self, ident, kind, spec, bwt=False):
+    def __init__(self, ident, kind, source, bwt=False):
         self.ident = ident
         self.base = ident[len(BWT_ID) + 1:] if bwt else ident  # the plain tool's ident
         self.kind = kind  # "algo", "tool" or "program"
-        self.spec = spec  # the extension, (name, level), or the program's path
+        self.source = source  # the extension, (name, level), or the program's path
         self.bwt = bwt
 
     def shown(self):
         """What --list shows for the tool."""
-        what = {"algo": lambda: "--algos " + self.spec,
-                "tool": lambda: "--tool %s:%s" % self.spec,
-                "program": lambda: "--program %s=%s" % (self.ident, self.spec)}[self.kind]()
+        what = {"algo": lambda: "--algos " + self.source,
+                "tool": lambda: "--tool %s:%s" % self.source,
+                "program": lambda: "--program %s=%s" % (self.ident, self.source)}[self.kind]()
         return what + (" --bwt yes" if self.bwt else "")
 
 
 def bwt_pipeline(inner):
     """The transform, then the compressor; restore with the compressor, then the inverse."""
-    return Tool(BWT_ID + "+" + inner.ident, inner.kind, inner.spec, True)
+    return Tool(BWT_ID + "+" + inner.ident, inner.kind, inner.source, True)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -393,9 +393,9 @@ def cli_names(tools):
     names = {}
     for t in tools:
         if t.kind == "algo":
-            base = "algo:" + t.spec
+            base = "algo:" + t.source
         elif t.kind == "tool":
-            base = "%s:%s" % t.spec
+            base = "%s:%s" % t.source
         else:
             base = "pb-" + t.base
         names[base + ("+BWT" if t.bwt else "")] = t
@@ -404,7 +404,7 @@ def cli_names(tools):
 
 def cli_command(cli, tools, bwt, paths, args, json_path, work):
     """The packbench-cli call that measures tools (all plain, or all with BWT) on paths."""
-    algos = [t.spec for t in tools if t.kind == "algo"] or [FILLER_ALGO]
+    algos = [t.source for t in tools if t.kind == "algo"] or [FILLER_ALGO]
     argv = [cli, "--runs", str(args.runs), "--warmup", "0", "--bwt", "yes" if bwt else "no",
             "--algos", ",".join(algos), "--workdir", work, "--json", json_path, "--quiet"]
     if args.timeout:
@@ -412,12 +412,12 @@ def cli_command(cli, tools, bwt, paths, args, json_path, work):
     levels = {}
     for t in tools:
         if t.kind == "tool":
-            levels.setdefault(t.spec[0], []).append(t.spec[1])
+            levels.setdefault(t.source[0], []).append(t.source[1])
     for name, wanted in levels.items():
         argv += ["--tool", name + ":" + ",".join(dict.fromkeys(wanted))]
     for t in tools:
         if t.kind == "program":
-            argv += ["--program", "pb-%s=%s" % (t.base, t.spec)]
+            argv += ["--program", "pb-%s=%s" % (t.base, t.source)]
     return argv + paths
 
 
@@ -445,7 +445,7 @@ def results_of(report, tools, labels):
     """The Results of one packbench-cli report: a row per chosen tool and file it measured."""
     names = cli_names(tools)
     # The catalogue's display names in the report's plan, in --algos order, are the extensions.
-    algos = [t.spec for t in tools if t.kind == "algo"] or [FILLER_ALGO]
+    algos = [t.source for t in tools if t.kind == "algo"] or [FILLER_ALGO]
     order = [ext for _f, _e, ext in known_programs()]
     algos.sort(key=lambda e: order.index(e) if e in order else len(order))
     display = []
