@@ -65,8 +65,8 @@ QString Title(const StatChart& chart) {
 }
 
 // A grid line or tick one pixel wide, across at y or up at x, filled on the pixel the line's
-// centre falls in. A smoothed 1-pixel line costs some 130,000 instructions, the fill a few
-// hundred, and the chart repaints with every row a full test adds.
+// centre falls in: a fill costs a few hundred instructions where a smoothed line costs hundreds
+// of times more, and the chart repaints with every row a full test adds.
 void Line(QPainter& painter, const QRectF& pixels, const QColor& colour) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(pixels, colour);
