@@ -386,22 +386,12 @@ const std::vector<std::string> kTotalHead = {
     "algorithm", "files",     "input",         "archive",       "ratio %",  "bpb",
     "comp MB/s", "rest MB/s", "comp CPU MB/s", "rest CPU MB/s", "comp MiB", "rest MiB"};
 
+std::string TwoDigits(double mbs) {
+    return F(mbs, 2);
+}
+
 std::vector<std::string> TotalRow(const VariantTotal& t, bool own) {
-    const std::string files = t.FilesText(own);
-    const std::string label = t.Label(own);
-    if (t.files == 0) return {label, files};
-    return {label,
-            files,
-            std::to_string(t.input_bytes),
-            std::to_string(t.archive_bytes),
-            F(RatioPercent(t.archive_bytes, t.input_bytes), 2),
-            F(BitsPerByte(t.archive_bytes, t.input_bytes), 3),
-            Mark(F(MegabytesPerSecond(t.input_bytes, t.encode_seconds), 2), t.EncodeNearFloor()),
-            Mark(F(MegabytesPerSecond(t.input_bytes, t.decode_seconds), 2), t.DecodeNearFloor()),
-            CpuF(t.input_bytes, t.encode_cpu_seconds),
-            CpuF(t.input_bytes, t.decode_cpu_seconds),
-            Mib(t.encode_peak_kib),
-            Mib(t.decode_peak_kib)};
+    return TotalRowCells(t, own, {TwoDigits, "*", true});
 }
 
 const char* const kFloorNote =

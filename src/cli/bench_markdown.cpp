@@ -48,20 +48,14 @@ const std::vector<std::string> kTotalHead = {"variant",  "files",   "input",    
                                              "ratio %",  "bpb",     "comp MB/s", "rest MB/s",
                                              "comp MiB", "rest MiB"};
 
+std::string TwoDigits(double mbs) {
+    return F(mbs, 2);
+}
+
 std::vector<std::string> TotalRow(const VariantTotal& t, bool own) {
-    const std::string files = t.FilesText(own);
-    const std::string label = t.Label(own);
-    if (t.files == 0) return {label, files, "", "", "", "", "", "", "", ""};
-    return {label,
-            files,
-            std::to_string(t.input_bytes),
-            std::to_string(t.archive_bytes),
-            F(RatioPercent(t.archive_bytes, t.input_bytes), 2),
-            F(BitsPerByte(t.archive_bytes, t.input_bytes), 3),
-            Marked(F(MegabytesPerSecond(t.input_bytes, t.encode_seconds), 2), t.EncodeNearFloor()),
-            Marked(F(MegabytesPerSecond(t.input_bytes, t.decode_seconds), 2), t.DecodeNearFloor()),
-            F(double(t.encode_peak_kib) / 1024.0, 1),
-            F(double(t.decode_peak_kib) / 1024.0, 1)};
+    std::vector<std::string> cells = TotalRowCells(t, own, {TwoDigits, " ✱", false});
+    cells.resize(kTotalHead.size());
+    return cells;
 }
 
 }  // namespace

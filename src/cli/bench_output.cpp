@@ -209,6 +209,31 @@ void AddFloors(std::vector<VariantTotal>& totals, const std::vector<const FileRe
 
 }  // namespace
 
+std::vector<std::string> TotalRowCells(const VariantTotal& t, bool own,
+                                       const TotalRowStyle& style) {
+    std::vector<std::string> cells = {t.Label(own), t.FilesText(own)};
+    if (t.files == 0) return cells;
+    const auto speed = [&](double seconds, bool near_floor) {
+        const std::string text = style.speed(MegabytesPerSecond(t.input_bytes, seconds));
+        return near_floor ? text + style.floor_mark : text;
+    };
+    const auto cpu_speed = [&](double seconds) {
+        return seconds > 0 ? style.speed(MegabytesPerSecond(t.input_bytes, seconds)) : "-";
+    };
+    cells.insert(cells.end(), {std::to_string(t.input_bytes), std::to_string(t.archive_bytes),
+                               FixedDigits(RatioPercent(t.archive_bytes, t.input_bytes), 2),
+                               FixedDigits(BitsPerByte(t.archive_bytes, t.input_bytes), 3),
+                               speed(t.encode_seconds, t.EncodeNearFloor()),
+                               speed(t.decode_seconds, t.DecodeNearFloor())});
+    if (style.cpu_columns) {
+        cells.push_back(cpu_speed(t.encode_cpu_seconds));
+        cells.push_back(cpu_speed(t.decode_cpu_seconds));
+    }
+    cells.push_back(Mib(t.encode_peak_kib));
+    cells.push_back(Mib(t.decode_peak_kib));
+    return cells;
+}
+
 BenchTotals TotalsOf(const BenchReport& report) {
     BenchTotals totals;
     std::vector<const FileResult*> measured;
@@ -364,20 +389,7 @@ std::string FileTableText(const FileResult& file, int runs) {
 namespace {
 
 void AddTotalRow(TextTable& t, const VariantTotal& v, bool own) {
-    const std::string files = v.FilesText(own);
-    const std::string label = v.Label(own);
-    if (v.files == 0) {
-        t.Add({label, files});
-        return;
-    }
-    t.Add({label, files, std::to_string(v.input_bytes), std::to_string(v.archive_bytes),
-           FixedDigits(RatioPercent(v.archive_bytes, v.input_bytes), 2),
-           FixedDigits(BitsPerByte(v.archive_bytes, v.input_bytes), 3),
-           Marked(Speed(MegabytesPerSecond(v.input_bytes, v.encode_seconds)), v.EncodeNearFloor()),
-           Marked(Speed(MegabytesPerSecond(v.input_bytes, v.decode_seconds)), v.DecodeNearFloor()),
-           CpuSpeed(v.input_bytes, v.encode_cpu_seconds),
-           CpuSpeed(v.input_bytes, v.decode_cpu_seconds), Mib(v.encode_peak_kib),
-           Mib(v.decode_peak_kib)});
+    t.Add(TotalRowCells(v, own, {Speed, kFloorMark, true}));
 }
 
 const std::vector<std::string> kTotalHead = {

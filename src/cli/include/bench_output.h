@@ -48,6 +48,19 @@ struct VariantTotal {
     }
 };
 
+// How a totals table writes a row: its speeds' digits, the mark of a speed near the start-up
+// floor, and whether the speeds on CPU time have columns of their own.
+struct TotalRowStyle {
+    std::string (*speed)(double megabytes_per_second);
+    std::string floor_mark;
+    bool cpu_columns;
+};
+
+// A variant's row of a totals table: label, files, input, archive, ratio, bits per byte, MB/s
+// both ways (and on CPU time where the style has them), peak MiB both ways; only the label and
+// the files when it was summed over no file.
+std::vector<std::string> TotalRowCells(const VariantTotal& t, bool own, const TotalRowStyle& style);
+
 // The totals: every variant over the files where every variant that verified anywhere verified
 // all its runs (a variant that verified on no file takes no part); and, for the variants apart,
 // their sums over the files where they themselves verified.
