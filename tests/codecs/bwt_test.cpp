@@ -359,6 +359,28 @@ void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     for (int k = 0; k < 4; ++k) v[at + size_t(k)] = uint8_t(x >> (8 * k));
 }
 
+// A 32-bit field of an archive set to a value the decoder must refuse.
+struct FieldPatch {
+    size_t at;
+    uint32_t value;
+    bool must_be_corrupt;  // else any refusal will do
+};
+
+template <size_t N>
+void ExpectRefused(const std::vector<uint8_t>& good, const FieldPatch (&cases)[N]) {
+    std::vector<uint8_t> out;
+    for (const FieldPatch& c : cases) {
+        std::vector<uint8_t> bad = good;
+        PutU32(bad, c.at, c.value);
+        const Status s = DecodeFromVector(kBwtCodec, bad, out);
+        if (c.must_be_corrupt) {
+            EXPECT_EQ(s, Status::kCorrupt) << c.value << " at " << c.at;
+        } else {
+            EXPECT_NE(s, Status::kOk) << c.value << " at " << c.at;
+        }
+    }
+}
+
 uint32_t GetU32(const std::vector<uint8_t>& v, size_t at) {
     uint32_t x = 0;
     for (int k = 0; k < 4; ++k) x |= uint32_t(v[at + size_t(k)]) << (8 * k);
@@ -379,12 +401,7 @@ TEST(BwtCodec, BadBlockSizesRowsRulesAndLengthsAreRefused) {
     ASSERT_LT(second_primary_at, good.size());
     std::vector<uint8_t> out;
 
-    struct Case {
-        size_t at;
-        uint32_t value;
-        bool must_be_corrupt;  // else any refusal will do
-    };
-    const Case cases[] = {
+    const FieldPatch cases[] = {
         {block_size_at, 0, true},
         {block_size_at, uint32_t(pb::codec::kBwtMaxBlock) + 1, true},
         {block_size_at, 0xFFFFFFFF, true},
@@ -403,16 +420,7 @@ TEST(BwtCodec, BadBlockSizesRowsRulesAndLengthsAreRefused) {
         {length_at, length - 1, false},
         {length_at, length + 1, false},
     };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> bad = good;
-        PutU32(bad, c.at, c.value);
-        const Status s = DecodeFromVector(kBwtCodec, bad, out);
-        if (c.must_be_corrupt) {
-            EXPECT_EQ(s, Status::kCorrupt) << c.value << " at " << c.at;
-        } else {
-            EXPECT_NE(s, Status::kOk) << c.value << " at " << c.at;
-        }
-    }
+    ExpectRefused(good, cases);
     for (const uint8_t rule : {uint8_t(2), uint8_t(0x80), uint8_t(0xFF)}) {
         std::vector<uint8_t> bad = good;
         bad[rule_at] = rule;
@@ -643,25 +651,11 @@ TEST(BwtCodec, BadLengthsOfTheTwoPartsAreRefused) {
     ASSERT_EQ(kHeaderSize + 4 + 32 * 4 + 1 + 8 + first + second, good.size());
     std::vector<uint8_t> out;
     const uint32_t most = uint32_t(RankCodeBound(RankPartsOf(n).length));
-    struct Case {
-        size_t at;
-        uint32_t value;
-        bool must_be_corrupt;
-    };
-    const Case cases[] = {
+    const FieldPatch cases[] = {
         {first_at, 0, true},         {second_at, 0, true},         {first_at, most + 1, true},
         {second_at, most + 1, true}, {first_at, first + 1, false}, {second_at, second - 1, false},
     };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> bad = good;
-        PutU32(bad, c.at, c.value);
-        const Status s = DecodeFromVector(kBwtCodec, bad, out);
-        if (c.must_be_corrupt) {
-            EXPECT_EQ(s, Status::kCorrupt) << c.value << " at " << c.at;
-        } else {
-            EXPECT_NE(s, Status::kOk) << c.value << " at " << c.at;
-        }
-    }
+    ExpectRefused(good, cases);
     ASSERT_EQ(DecodeFromVector(kBwtCodec, good, out), Status::kOk);
 }
 
