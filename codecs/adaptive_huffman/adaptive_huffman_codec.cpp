@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "adaptive_huffman_format2.h"
 #include "bit_io.h"
@@ -54,6 +55,7 @@ constexpr uint32_t kRecentWeight = 3;
 // log_phi of that total plus 2, so codes stay within 24 bits.
 constexpr unsigned kMaxCodeBits = 24;
 static_assert(kRescaleAt + kRecentWeight * kRebuildEvery < (uint32_t(1) << 15));
+static_assert(2 * kMaxCodeBits <= 56);
 // Code lengths a decoder reads in one look-up.
 constexpr unsigned kTableBits = 10;
 
@@ -145,37 +147,52 @@ class Model {
     // code lengths from the sorted weights in place, and hands out canonical codes.
     void Build() {
         const unsigned n = size_;
-        std::array<uint32_t, kSymbols> a;
-        a[0] = 0;  // the escape, always lightest
-        // The order of the last build is nearly right: an insertion sort mends it, ties staying
-        // as they were.
+        // A stable radix sort of the last build's order by weight (below 2^15: 8 bits, then 7),
+        // ties staying as they were; it has no branch on the data, where an insertion sort
+        // missed one per symbol.
+        std::array<uint32_t, kSymbols> key, sorted;  // weight above the symbol's 9 bits
+        std::array<uint16_t, 256> low{};
+        std::array<uint16_t, 128> high{};
         for (unsigned i = 1; i < n; ++i) {
             const uint16_t s = order_[i];
             const uint64_t c = count_[s];
             const uint32_t w = uint32_t(c) + kRecentWeight * uint32_t(c >> 32);
             count_[s] = uint32_t(c);
-            unsigned j = i;
-            while (j > 1 && a[j - 1] > w) {
-                a[j] = a[j - 1];
-                order_[j] = order_[j - 1];
-                --j;
-            }
-            a[j] = w;
-            order_[j] = s;
+            key[i - 1] = w << 9 | s;
+            ++low[w & 0xFF];
+            ++high[w >> 8];
+        }
+        unsigned sum = 0;
+        for (auto& b : low) sum += std::exchange(b, uint16_t(sum));
+        sum = 0;
+        for (auto& b : high) sum += std::exchange(b, uint16_t(sum));
+        for (unsigned i = 0; i + 1 < n; ++i) sorted[low[(key[i] >> 9) & 0xFF]++] = key[i];
+        std::array<uint32_t, kScratch + 1> a;
+        a[0] = 0;  // the escape, always lightest
+        for (unsigned i = 0; i + 1 < n; ++i) {
+            const uint32_t k = sorted[i];
+            const unsigned at = 1u + high[k >> 17]++;
+            a[at] = k >> 9;
+            order_[at] = uint16_t(k & 0x1FF);
         }
         Lengths(a.data(), n);
         // a[i] is now the code length of order_[i], longest first. Canonical codes go to the
-        // shortest first, so the symbols in canonical order are order_ backwards.
-        uint32_t code = 0;
+        // shortest first, so the symbols in canonical order are order_ backwards. The codes are
+        // kept reversed (first bit lowest): adding 1 to a code flips its trailing ones and the
+        // zero above them, which reversed are the leading ones and the zero below.
+        uint32_t reversed = 0;
         unsigned prev = a[n - 1];
         std::array<uint16_t, kMaxCodeBits + 2> count{};
         for (unsigned k = 0; k < n; ++k) {
             const unsigned i = n - 1 - k;
             const unsigned len = a[i];
-            if (k != 0) code = (code + 1) << (len - prev);
+            if (k != 0) {
+                const uint32_t zeros = reversed ^ ((uint32_t(1) << prev) - 1);
+                const unsigned top = 31 - unsigned(__builtin_clz(zeros));
+                reversed ^= (uint32_t(1) << prev) - (uint32_t(1) << top);
+            }
             prev = len;
             const unsigned s = order_[i];
-            const uint32_t reversed = len == 0 ? 0 : Reverse32(code) >> (32 - len);
             if constexpr (kDecoder) {
                 canonical_[k] = uint16_t(s);
                 ++count[len];
@@ -221,27 +238,34 @@ class Model {
     // items as a Huffman tree does, keeping the inner nodes' weights and then their parents in
     // the slots the leaves left; a second gives each inner node its depth; a third hands the
     // leaves the depths the inner nodes leave free, level by level.
+    // a has room for two sentinels after the leaves and kScratch.
+    static constexpr unsigned kScratch = kSymbols + 2;
     static void Lengths(uint32_t* a, unsigned n) {
         if (n == 1) {
             a[0] = 0;
             return;
         }
         a[0] += a[1];
+        a[n] = a[n + 1] = UINT32_MAX;  // after the last leaf: never lighter than an inner node
         unsigned root = 0;  // next inner node to merge
         unsigned leaf = 2;  // next leaf to merge
+        // Each inner node takes the two lightest of the next two leaves and the next two inner
+        // nodes: two leaves, two inner nodes or one of each (ties going to the leaves), chosen
+        // without a branch, since which it is is a coin toss. There is always an inner node to
+        // merge, the second only once it is complete.
         for (unsigned next = 1; next < n - 1; ++next) {
-            if (leaf >= n || a[root] < a[leaf]) {
-                a[next] = a[root];
-                a[root++] = next;
-            } else {
-                a[next] = a[leaf++];
-            }
-            if (leaf >= n || (root < next && a[root] < a[leaf])) {
-                a[next] += a[root];
-                a[root++] = next;
-            } else {
-                a[next] += a[leaf++];
-            }
+            const uint32_t l0 = a[leaf], l1 = a[leaf + 1];
+            const uint32_t i0 = a[root];
+            const uint32_t i1 = root + 1 < next ? a[root + 1] : UINT32_MAX;
+            const bool leaves = l1 <= i0;
+            const bool inners = i1 < l0;
+            const unsigned taken = leaves ? 0 : inners ? 2 : 1;  // inner nodes merged
+            const uint32_t w = leaves ? l0 + l1 : inners ? i0 + i1 : l0 + i0;
+            a[taken >= 1 ? root : kScratch] = next;
+            a[taken == 2 ? root + 1 : kScratch] = next;
+            root += taken;
+            leaf += 2 - taken;
+            a[next] = w;
         }
         a[n - 2] = 0;
         for (unsigned i = n - 2; i-- > 0;) a[i] = a[a[i]] + 1;
@@ -341,29 +365,33 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             const size_t end = std::min<size_t>(n, i + left);
             const size_t from = i;
             bool added = false;
-            for (; i < end; ++i) {
+            // One refill holds two codes (56 bits, codes up to 24); an escape's 8 bits refill
+            // themselves.
+            while (i < end && !added) {
                 bits.RefillAlways();
-                const uint16_t e = model.Look(uint32_t(bits.Peek(kTableBits)));
-                unsigned s = e & 0x1FF;
-                if (s >= kEscape) [[unlikely]] {
-                    unsigned len = e >> 9;
-                    if (s == Model<true>::kLong) {
-                        s = model.LongSymbol(uint32_t(bits.Peek(32)), len);
+                for (const size_t pair = std::min(end, i + 2); i < pair; ++i) {
+                    const uint16_t e = model.Look(uint32_t(bits.Peek(kTableBits)));
+                    unsigned s = e & 0x1FF;
+                    if (s >= kEscape) [[unlikely]] {
+                        unsigned len = e >> 9;
+                        if (s == Model<true>::kLong) {
+                            s = model.LongSymbol(uint32_t(bits.Peek(32)), len);
+                        }
+                        bits.Consume(len);
+                        if (s == kEscape) {
+                            s = bits.Get(8);
+                            if (model.Seen(s)) return Status::kCorrupt;
+                            model.Add(s);
+                            dst[i++] = uint8_t(s);
+                            added = true;
+                            break;
+                        }
+                    } else {
+                        bits.Consume(e >> 9);
                     }
-                    bits.Consume(len);
-                    if (s == kEscape) {
-                        s = bits.Get(8);
-                        if (model.Seen(s)) return Status::kCorrupt;
-                        model.Add(s);
-                        dst[i++] = uint8_t(s);
-                        added = true;
-                        break;
-                    }
-                } else {
-                    bits.Consume(e >> 9);
+                    dst[i] = uint8_t(s);
+                    model.Count(s);
                 }
-                dst[i] = uint8_t(s);
-                model.Count(s);
             }
             // Nothing decoded from padding bits is handed over.
             if (bits.Overrun()) return Status::kTruncated;
