@@ -75,7 +75,8 @@ constexpr std::array<uint8_t, 256> MakeReversedBytes() {
 constexpr std::array<uint8_t, 256> kReversedBytes = MakeReversedBytes();
 
 constexpr uint32_t Reverse32(uint32_t v) {
-    return uint32_t(kReversedBytes[v & 0xFF]) << 24 | uint32_t(kReversedBytes[(v >> 8) & 0xFF]) << 16 |
+    return uint32_t(kReversedBytes[v & 0xFF]) << 24 |
+           uint32_t(kReversedBytes[(v >> 8) & 0xFF]) << 16 |
            uint32_t(kReversedBytes[(v >> 16) & 0xFF]) << 8 | uint32_t(kReversedBytes[v >> 24]);
 }
 
@@ -198,7 +199,8 @@ class Model {
                 ++count[len];
                 if (len <= kTableBits) {
                     const uint16_t entry = uint16_t(len << 9 | s);
-                    for (uint32_t t = reversed; t < (uint32_t(1) << kTableBits); t += uint32_t(1) << len) {
+                    for (uint32_t t = reversed; t < (uint32_t(1) << kTableBits);
+                         t += uint32_t(1) << len) {
                         table_[t] = entry;
                     }
                 }
@@ -247,8 +249,8 @@ class Model {
         }
         a[0] += a[1];
         a[n] = a[n + 1] = UINT32_MAX;  // after the last leaf: never lighter than an inner node
-        unsigned root = 0;  // next inner node to merge
-        unsigned leaf = 2;  // next leaf to merge
+        unsigned root = 0;             // next inner node to merge
+        unsigned leaf = 2;             // next leaf to merge
         // Each inner node takes the two lightest of the next two leaves and the next two inner
         // nodes: two leaves, two inner nodes or one of each (ties going to the leaves), chosen
         // without a branch, since which it is is a coin toss. There is always an inner node to
@@ -414,7 +416,7 @@ Status DecodeOlder(ByteReader& in, ByteWriter& out, uint64_t size, uint8_t /*ver
 
 }  // namespace
 
-const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic,        kVersion,       Encode,
-                                  Decode,             kMaxExpansion, kOldestVersion, DecodeOlder};
+const Codec kAdaptiveHuffmanCodec{"Huffman adaptive", kMagic,         kVersion,   Encode, Decode,
+                                  kMaxExpansion,      kOldestVersion, DecodeOlder};
 
 }  // namespace pb::codec

@@ -44,7 +44,6 @@ namespace pb::codec {
 
 namespace {
 
-
 constexpr int kEscape = 256;        // the leaf of bytes not seen yet
 constexpr int kRoot = 2 * 257 - 2;  // 256 byte leaves, the escape, 256 inner nodes
 constexpr int kNone = -1;
@@ -480,8 +479,8 @@ Status DecodeAdaptiveHuffmanFormat2(ByteReader& in, ByteWriter& out, uint64_t si
     return bits.Finish();
 }
 
-const Codec kAdaptiveHuffmanFormat2Codec{"Huffman adaptive", MakeMagic("PBHA"), 2,
-                                         EncodeAdaptiveHuffmanFormat2,
-                                         DecodeAdaptiveHuffmanFormat2, kMaxExpansion};
+const Codec kAdaptiveHuffmanFormat2Codec{
+    "Huffman adaptive",           MakeMagic("PBHA"), 2, EncodeAdaptiveHuffmanFormat2,
+    DecodeAdaptiveHuffmanFormat2, kMaxExpansion};
 
 }  // namespace pb::codec

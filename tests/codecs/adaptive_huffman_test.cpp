@@ -1,19 +1,23 @@
-// Adaptive Huffman coder: new bytes late in long inputs, after many halvings, long blocks of
-// equal weights and moving trees pinned to format 2, nodes near the root moving after calm runs,
-// a bad escape and the refused format 1.
+// Adaptive Huffman coder: new bytes late in long inputs, after many halvings, streams pinned to
+// formats 2 and 3 (long blocks of equal weights, moving trees), a format-2 archive restoring, calm
+// and busy runs, a bad escape in either format and the refused versions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
 #include "adaptive_huffman_codec.h"
+#include "adaptive_huffman_format2.h"
 #include "archive_header.h"
 #include "checksum.h"
 #include "codec_cases.h"
+#include "temp_dir.h"
 
 namespace {
 
+using pb::codec::Codec;
 using pb::codec::kAdaptiveHuffmanCodec;
+using pb::codec::kAdaptiveHuffmanFormat2Codec;
 using pb::codec::Status;
 
 std::vector<uint8_t> Skewed(size_t n, uint32_t seed, int symbols) {
@@ -57,62 +61,63 @@ TEST(AdaptiveHuffman, NewBytesArriveLateAfterManyHalvings) {
     for (const auto& input : inputs) ExpectRoundTrip(kAdaptiveHuffmanCodec, input);
 }
 
-// An input whose stream (the archive after its header) is pinned by length and FNV-1a hash.
-struct PinnedStream {
-    const char* name;
-    std::vector<uint8_t> data;
+// A stream (the archive after its header) pinned by length and FNV-1a hash.
+struct Pin {
     size_t stream_size;
     uint64_t stream_hash;
 };
 
-void ExpectPinnedStreams(const std::vector<PinnedStream>& cases) {
-    for (const PinnedStream& c : cases) {
-        const auto archive = EncodeToVector(kAdaptiveHuffmanCodec, c.data);
+// Each input's stream as the codec writes it must be the pinned one, and round-trip; the program
+// restores the streams of the older format too.
+void ExpectPinnedStreams(const Codec& codec, const std::vector<NamedInput>& inputs,
+                         const std::vector<Pin>& pins) {
+    ASSERT_EQ(inputs.size(), pins.size());
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        const NamedInput& c = inputs[k];
+        const auto archive = EncodeToVector(codec, c.data);
         ASSERT_GE(archive.size(), pb::codec::kHeaderSize) << c.name;
         uint64_t hash = 0xcbf29ce484222325u;
         for (size_t i = pb::codec::kHeaderSize; i < archive.size(); ++i) {
             hash = (hash ^ archive[i]) * 0x100000001b3u;
         }
-        EXPECT_EQ(archive.size() - pb::codec::kHeaderSize, c.stream_size) << c.name;
-        EXPECT_EQ(hash, c.stream_hash) << c.name;
-        ExpectRoundTrip(kAdaptiveHuffmanCodec, {c.name, c.data});
+        EXPECT_EQ(archive.size() - pb::codec::kHeaderSize, pins[k].stream_size) << c.name;
+        EXPECT_EQ(hash, pins[k].stream_hash) << c.name;
+        ExpectRoundTrip(codec, c);
+        if (&codec != &kAdaptiveHuffmanCodec) {
+            std::vector<uint8_t> out;
+            EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), Status::kOk) << c.name;
+            EXPECT_EQ(out, c.data) << c.name;
+        }
     }
 }
 
-// Long blocks of equal weights (the letters in turn, every byte value in turn) are where the
-// leader search and the escape's sibling matter most. Their streams are pinned by length and
-// FNV-1a hash, so a change to the tree's updating cannot slip in without a new format version:
-// archives already written would no longer restore.
-TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
-    std::vector<PinnedStream> cases;
+// Long blocks of equal weights: the letters in turn, every byte value in turn.
+std::vector<NamedInput> EqualWeightInputs() {
+    std::vector<NamedInput> inputs;
     {
         std::vector<uint8_t> v(100000);
         for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t('a' + i % 26);
-        cases.push_back({"letters_in_turn", v, 60126, 0xf81656091ec0f76au});
+        inputs.push_back({"letters_in_turn", v});
     }
     {
         std::vector<uint8_t> v(256 * 1200);
         for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i);
-        cases.push_back({"every_value_in_turn", v, 307610, 0xf30438228d3b5321u});
+        inputs.push_back({"every_value_in_turn", v});
     }
-    ExpectPinnedStreams(cases);
+    return inputs;
 }
 
-// The coders keep paths and count along them without walking the tree where they can; where
-// nodes move often (text into noise and back, which also halves the weights many times, and
-// takes the encoder from its kept paths to walking the tree and back), where
-// the tree is as deep as its weight limit lets it be (counts in Fibonacci proportions) and where
-// new bytes keep arriving beside the escape, the streams must still be those of format 2, pinned
-// as format 2's encoder wrote them.
-TEST(AdaptiveHuffman, CodesMovingTreesAsFormatTwoDoes) {
-    std::vector<PinnedStream> cases;
+// Text into noise and back (many halvings), counts in Fibonacci proportions (the deepest code the
+// weight limit allows), and new bytes arriving again and again.
+std::vector<NamedInput> MovingTreeInputs() {
+    std::vector<NamedInput> inputs;
     {
         auto v = TextBytes(150000, 21);
         const auto noise = RandomBytes(40000, 22);
         v.insert(v.end(), noise.begin(), noise.end());
         const auto t = TextBytes(60000, 23);
         v.insert(v.end(), t.begin(), t.end());
-        cases.push_back({"text_noise_text", v, 154600, 0xb5e323642c4df8ecu});
+        inputs.push_back({"text_noise_text", v});
     }
     {
         // Counts 1, 1, 2, 3, 5, ... over 20 symbols, shuffled, over and over.
@@ -130,7 +135,7 @@ TEST(AdaptiveHuffman, CodesMovingTreesAsFormatTwoDoes) {
             std::shuffle(unit.begin(), unit.end(), rng);
             v.insert(v.end(), unit.begin(), unit.end());
         }
-        cases.push_back({"fibonacci_counts", v, 34882, 0x8e70135582620663u});
+        inputs.push_back({"fibonacci_counts", v});
     }
     {
         // A new byte after every few old ones: the leaf beside the escape is used again and again.
@@ -139,27 +144,94 @@ TEST(AdaptiveHuffman, CodesMovingTreesAsFormatTwoDoes) {
             v.push_back(uint8_t(i));
             for (int j = 0; j < 5; ++j) v.push_back(uint8_t(i - j * 3));
         }
-        cases.push_back({"new_bytes_beside_the_escape", v, 1857, 0xbe1694412f9957b8u});
+        inputs.push_back({"new_bytes_beside_the_escape", v});
     }
-    ExpectPinnedStreams(cases);
+    return inputs;
+}
+
+// Long blocks of equal weights are where format 2's leader search and the escape's sibling
+// matter most. The streams are pinned, so a change to the tree's updating cannot slip in
+// without a new format version: archives already written would no longer restore.
+TEST(AdaptiveHuffman, CodesEqualWeightsAsFormatTwoDoes) {
+    ExpectPinnedStreams(kAdaptiveHuffmanFormat2Codec, EqualWeightInputs(),
+                        {{60126, 0xf81656091ec0f76au}, {307610, 0xf30438228d3b5321u}});
+}
+
+// Format 2's coders keep paths and count along them without walking the tree where they can;
+// where nodes move often (which also takes the encoder from its kept paths to walking the tree
+// and back), the streams must still be those format 2's encoder wrote.
+TEST(AdaptiveHuffman, CodesMovingTreesAsFormatTwoDoes) {
+    ExpectPinnedStreams(
+        kAdaptiveHuffmanFormat2Codec, MovingTreeInputs(),
+        {{154600, 0xb5e323642c4df8ecu}, {34882, 0x8e70135582620663u}, {1857, 0xbe1694412f9957b8u}});
+}
+
+// Format 3's code is built from the counts at fixed points: the same inputs pin its order of
+// ties, its halving, its weighing of recent bytes and its canonical codes.
+TEST(AdaptiveHuffman, CodesAsFormatThreeDoes) {
+    auto inputs = EqualWeightInputs();
+    for (auto& m : MovingTreeInputs()) inputs.push_back(std::move(m));
+    ExpectPinnedStreams(kAdaptiveHuffmanCodec, inputs,
+                        {{60281, 0x90026e27f68e28cau},
+                         {307577, 0xe6c6158aab04c519u},
+                         {154212, 0xbc31011ed0766f16u},
+                         {34900, 0x87a77113a19b5636u},
+                         {1723, 0x15f799f37971e83au}});
+}
+
+// An archive today's format-2 program wrote (the first 20,000 bytes of calgary's progp, through
+// one halving) restores; the format-2 encoder kept here writes it byte for byte again.
+TEST(AdaptiveHuffman, RestoresAFormatTwoArchive) {
+    const auto archive = ReadFileBytes(std::string(PB_SOURCE_DIR) +
+                                       "/tests/codecs/data/hufad_format2_progp_20000.hufad");
+    ASSERT_EQ(archive.at(4), 2);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), Status::kOk);
+    EXPECT_EQ(out.size(), 20000u);
+    EXPECT_EQ(EncodeToVector(kAdaptiveHuffmanFormat2Codec, out), archive);
+    // Damaged, it is refused as format 3's archives are.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"cut after the header", {archive.begin(), archive.begin() + 22}});
+    cases.push_back({"cut by one byte", {archive.begin(), archive.end() - 1}});
+    {
+        auto longer = archive;
+        longer.push_back(0);
+        cases.push_back({"a byte more", longer});
+    }
+    for (size_t at : {size_t(30), archive.size() / 2, archive.size() - 2}) {
+        auto bad = archive;
+        bad[at] ^= 0x24;
+        cases.push_back({"flipped bits", bad});
+    }
+    for (const Case& c : cases) {
+        EXPECT_NE(DecodeFromVector(kAdaptiveHuffmanCodec, c.bytes, out), Status::kOk) << c.name;
+    }
 }
 
 TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
-    // "aa": 'a' after the empty escape code, then 'a' as the leaf reached by bit 1. The bad
-    // stream escapes again (bit 0) and repeats 'a' as a new byte.
+    // "aa": 'a' after the empty escape code, then 'a' by one bit: in format 2 the leaf reached
+    // by bit 1, in format 3 the canonical code 0 (the escape, lighter, gets 1). The bad streams
+    // escape again and repeat 'a' as a new byte.
     const std::vector<uint8_t> original = {'a', 'a'};
     struct Case {
         const char* name;
+        uint8_t version;
         std::vector<uint8_t> stream;
         Status expected;
     };
     const Case cases[] = {
-        {"the well-formed stream", {0x61, 0x01}, Status::kOk},
-        {"an escape for a seen byte", {0x61, 0xC2, 0x00}, Status::kCorrupt},
+        {"format 2, well-formed", 2, {0x61, 0x01}, Status::kOk},
+        {"format 2, an escape for a seen byte", 2, {0x61, 0xC2, 0x00}, Status::kCorrupt},
+        {"format 3, well-formed", 3, {0x61, 0x00}, Status::kOk},
+        {"format 3, an escape for a seen byte", 3, {0x61, 0xC3, 0x00}, Status::kCorrupt},
     };
     for (const Case& c : cases) {
         const pb::codec::ArchiveHeader header{
-            kAdaptiveHuffmanCodec.magic, kAdaptiveHuffmanCodec.version, original.size(),
+            kAdaptiveHuffmanCodec.magic, c.version, original.size(),
             pb::codec::ChecksumOf(original.data(), original.size())};
         const auto head = pb::codec::SerializeHeader(header);
         std::vector<uint8_t> archive(head.begin(), head.end());
@@ -167,14 +239,15 @@ TEST(AdaptiveHuffman, RefusesAnEscapeForAByteAlreadySeen) {
         std::vector<uint8_t> out;
         EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), c.expected) << c.name;
         if (c.expected == Status::kOk) {
-            EXPECT_EQ(out, original);
+            EXPECT_EQ(out, original) << c.name;
         }
     }
+    EXPECT_EQ(EncodeToVector(kAdaptiveHuffmanCodec, original).size(), pb::codec::kHeaderSize + 2);
 }
 
-// Calm runs (letters in turn), where the coders' kept paths hold for long, then a burst of one
-// letter, a byte never seen and random bytes that move nodes near the root: every code must come
-// from the tree as it is now.
+// Calm runs (letters in turn), where format 2's kept paths held for long and format 3's code
+// barely changes, then a burst of one letter, a byte never seen and random bytes: every code
+// must come from the counts as they are now.
 TEST(AdaptiveHuffman, DecodesTheTopLevelsAsTheyAreNow) {
     std::vector<uint8_t> v;
     auto letters = [&v](size_t n) {
@@ -193,13 +266,18 @@ TEST(AdaptiveHuffman, DecodesTheTopLevelsAsTheyAreNow) {
     ExpectRoundTrip(kAdaptiveHuffmanCodec, {"calm_and_busy_runs", v});
 }
 
-// Archives of format 1 coded some updates differently; they are refused by version, never misread.
-TEST(AdaptiveHuffman, RefusesFormatOne) {
+// Archives of format 1 coded some updates differently; they are refused by version, never
+// misread, as are versions not written yet.
+TEST(AdaptiveHuffman, RefusesOtherVersions) {
     auto archive = EncodeToVector(kAdaptiveHuffmanCodec, TextBytes(3000, 9));
-    ASSERT_EQ(archive[4], 2);
-    archive[4] = 1;
-    std::vector<uint8_t> out;
-    EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out), Status::kUnsupportedVersion);
+    ASSERT_EQ(archive[4], 3);
+    for (const uint8_t version : {uint8_t(0), uint8_t(1), uint8_t(4)}) {
+        archive[4] = version;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeFromVector(kAdaptiveHuffmanCodec, archive, out),
+                  Status::kUnsupportedVersion)
+            << int(version);
+    }
 }
 
 }  // namespace
