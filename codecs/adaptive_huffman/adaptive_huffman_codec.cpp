@@ -48,7 +48,7 @@ constexpr uint32_t kRescaleAt = uint32_t(1) << 14;
 // Bytes between two builds of the code, and how much more a byte since the last build weighs.
 // Chosen with a size model over Silesia and the shared corpus: every 512 bytes costs x-ray
 // +0.7 %, every 256 bytes keeps every file within +0.2 % of format 2.
-constexpr uint32_t kRebuildEvery = 256;
+constexpr uint32_t kRebuildEvery = 320;
 constexpr uint32_t kRecentWeight = 3;
 // The total a build weighs is below kRescaleAt + kRecentWeight * kRebuildEvery < 2^15, and a
 // Huffman code over weights of at least 1 (the escape's 0 adds a level) is no deeper than about
@@ -57,7 +57,7 @@ constexpr unsigned kMaxCodeBits = 24;
 static_assert(kRescaleAt + kRecentWeight * kRebuildEvery < (uint32_t(1) << 15));
 static_assert(2 * kMaxCodeBits <= 56);
 // Code lengths a decoder reads in one look-up.
-constexpr unsigned kTableBits = 10;
+constexpr unsigned kTableBits = 9;
 
 // A count holds the byte's halved count in its low half and its occurrences since the last
 // build in its high half: counting a byte is one addition.
@@ -152,8 +152,8 @@ class Model {
         // ties staying as they were; it has no branch on the data, where an insertion sort
         // missed one per symbol.
         std::array<uint32_t, kSymbols> key, sorted;  // weight above the symbol's 9 bits
-        std::array<uint16_t, 256> low{};
-        std::array<uint16_t, 128> high{};
+        std::array<uint32_t, 256> low{};
+        std::array<uint32_t, 128> high{};
         for (unsigned i = 1; i < n; ++i) {
             const uint16_t s = order_[i];
             const uint64_t c = count_[s];
@@ -164,9 +164,9 @@ class Model {
             ++high[w >> 8];
         }
         unsigned sum = 0;
-        for (auto& b : low) sum += std::exchange(b, uint16_t(sum));
+        for (auto& b : low) sum += std::exchange(b, sum);
         sum = 0;
-        for (auto& b : high) sum += std::exchange(b, uint16_t(sum));
+        for (auto& b : high) sum += std::exchange(b, sum);
         for (unsigned i = 0; i + 1 < n; ++i) sorted[low[(key[i] >> 9) & 0xFF]++] = key[i];
         std::array<uint32_t, kScratch + 1> a;
         a[0] = 0;  // the escape, always lightest
