@@ -259,15 +259,17 @@ class Model {
             const uint32_t l0 = a[leaf], l1 = a[leaf + 1];
             const uint32_t i0 = a[root];
             const uint32_t i1 = root + 1 < next ? a[root + 1] : UINT32_MAX;
-            const bool leaves = l1 <= i0;
+            if (l1 <= i0) {
+                a[next] = l0 + l1;
+                leaf += 2;
+                continue;
+            }
             const bool inners = i1 < l0;
-            const unsigned taken = leaves ? 0 : inners ? 2 : 1;  // inner nodes merged
-            const uint32_t w = leaves ? l0 + l1 : inners ? i0 + i1 : l0 + i0;
-            a[taken >= 1 ? root : kScratch] = next;
-            a[taken == 2 ? root + 1 : kScratch] = next;
-            root += taken;
-            leaf += 2 - taken;
-            a[next] = w;
+            a[root] = next;
+            a[inners ? root + 1 : kScratch] = next;
+            a[next] = i0 + (inners ? i1 : l0);
+            root += 1 + unsigned(inners);
+            leaf += 1 - unsigned(inners);
         }
         a[n - 2] = 0;
         for (unsigned i = n - 2; i-- > 0;) a[i] = a[a[i]] + 1;
