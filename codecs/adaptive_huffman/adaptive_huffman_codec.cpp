@@ -9,8 +9,8 @@
 // built every kRebuildEvery bytes and when the counts are halved. Each build weighs a byte
 // counted since the last one kRecentWeight times more: that stands in for the counts the code
 // falls behind until the next build and follows drift sooner, so the lag costs nothing in total
-// (on kennedy.xls a plain lag of 256 bytes cost +0.6 %, weighing recent bytes 4 times made it
-// -1.0 % against format 2's tree updated after every byte).
+// (against format 2's tree updated after every byte, a plain lag of 320 bytes costs kennedy.xls
+// +0.76 % and x-ray +0.43 %; weighing recent bytes 4 times as much, -0.75 % and +0.14 %).
 //
 // Codes are canonical, shorter codes first, written first bit lowest as the shared bit writer
 // does. A decoder reads codes up to kTableBits long in one look-up; longer ones by comparing the
@@ -18,8 +18,8 @@
 //
 // Why not the tree updated after every byte (format 2, still restored): its update walks the
 // path and moves nodes for every byte, and its decoder walks the tree bit by bit, 23 / 30 ns a
-// byte on the mixed 8 MB file; here a byte is a table look-up and a count, and a build of the
-// code (a few hundred ns) comes every 256 bytes.
+// byte on the mixed 8 MB file. Here a byte is a table look-up and a count, 13 / 17 ns with the
+// builds, which are three quarters of it (about 3 us each with every byte value seen).
 #include "adaptive_huffman_codec.h"
 
 #include <algorithm>
@@ -45,14 +45,15 @@ constexpr uint32_t kMaxExpansion = 8;
 // Total count at which the counts are halved, as in format 2 (2^14 follows drift best on the
 // shared corpus; larger limits follow it less, smaller ones cost on stationary text).
 constexpr uint32_t kRescaleAt = uint32_t(1) << 14;
-// Bytes between two builds of the code, and how much more a byte since the last build weighs.
-// Chosen with a size model over Silesia and the shared corpus: every 512 bytes costs x-ray
-// +0.7 %, every 256 bytes keeps every file within +0.2 % of format 2.
+// Bytes between two builds of the code, and how much more a byte since the last build weighs
+// (1 + kRecentWeight). Chosen over Silesia and the shared corpus: every 384 bytes costs x-ray
+// +0.33 % and mr +0.21 % against format 2, every 320 keeps every file within +0.2 % (mr +0.17 %,
+// x-ray +0.14 %), the total at +0.01 %; weighing recent bytes 3 times suits mr, 4 times x-ray.
 constexpr uint32_t kRebuildEvery = 320;
 constexpr uint32_t kRecentWeight = 3;
-// The total a build weighs is below kRescaleAt + kRecentWeight * kRebuildEvery < 2^15, and a
-// Huffman code over weights of at least 1 (the escape's 0 adds a level) is no deeper than about
-// log_phi of that total plus 2, so codes stay within 24 bits.
+// The total a build weighs is below kRescaleAt + kRecentWeight * kRebuildEvery < 2^15. A Huffman
+// code d deep over weights of at least 1 has a total of at least the Fibonacci number F(d + 2),
+// F(d + 1) with the escape's 0 beside them; F(24) = 46,368, so codes stay within 22 bits.
 constexpr unsigned kMaxCodeBits = 24;
 static_assert(kRescaleAt + kRecentWeight * kRebuildEvery < (uint32_t(1) << 15));
 static_assert(2 * kMaxCodeBits <= 56);
@@ -252,8 +253,9 @@ class Model {
         unsigned root = 0;             // next inner node to merge
         unsigned leaf = 2;             // next leaf to merge
         // Each inner node takes the two lightest of the next two leaves and the next two inner
-        // nodes: two leaves, two inner nodes or one of each (ties going to the leaves), chosen
-        // without a branch, since which it is is a coin toss. There is always an inner node to
+        // nodes: two leaves, two inner nodes or one of each (ties going to the leaves), one
+        // choice where two steps missed twice as often. (Without a branch it was slower: each
+        // choice then waits on the loads the last one chose.) There is always an inner node to
         // merge, the second only once it is complete.
         for (unsigned next = 1; next < n - 1; ++next) {
             const uint32_t l0 = a[leaf], l1 = a[leaf + 1];

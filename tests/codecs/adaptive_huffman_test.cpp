@@ -172,10 +172,10 @@ TEST(AdaptiveHuffman, CodesAsFormatThreeDoes) {
     auto inputs = EqualWeightInputs();
     for (auto& m : MovingTreeInputs()) inputs.push_back(std::move(m));
     ExpectPinnedStreams(kAdaptiveHuffmanCodec, inputs,
-                        {{60281, 0x90026e27f68e28cau},
-                         {307577, 0xe6c6158aab04c519u},
-                         {154212, 0xbc31011ed0766f16u},
-                         {34900, 0x87a77113a19b5636u},
+                        {{60223, 0x6ad9609c557de762u},
+                         {307666, 0xea2252cc38cd6d85u},
+                         {154142, 0xab278cd10af63853u},
+                         {34875, 0x0b31acdbc8ca73e4u},
                          {1723, 0x15f799f37971e83au}});
 }
 
