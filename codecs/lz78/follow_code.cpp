@@ -136,38 +136,43 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
 
 FollowCounts::FollowCounts()
     : counts_(size_t{kFollowContexts} << 8),
-      contexts_(kFollowContexts, Context{0, kFirstDue, 0}),
+      contexts_(kFollowContexts, Context{int32_t{kFirstDue}, kFirstDue, 0}),
+      shared_left_(int32_t{kFirstDue * 4}),
       shared_due_(kFirstDue * 4) {}
 
 int64_t FollowCounts::Due(uint32_t ctx) {
     Context& x = contexts_[ctx];
-    uint32_t total = x.total;
-    const uint32_t step = std::max<uint32_t>(kStep, x.distinct * kStepPerByte);
+    uint16_t* const c = &counts_[size_t(ctx) << 8];
+    uint32_t total = uint32_t(int64_t{x.due} - x.left);
+    unsigned distinct = 0;
+    for (int s = 0; s < 256; ++s) distinct += c[s] != 0;
+    const uint32_t step = std::max<uint32_t>(kStep, distinct * kStepPerByte);
     if (total >= 2 * step) {
-        uint16_t* const c = &counts_[size_t(ctx) << 8];
         total = 0;
-        unsigned distinct = 0;
+        distinct = 0;
         for (int s = 0; s < 256; ++s) {
             c[s] = uint16_t(c[s] >> 1);
             total += c[s];
             distinct += c[s] != 0;
         }
-        x.total = total;
-        x.distinct = distinct;
     }
+    x.distinct = distinct;
     x.due = NextDue(total, step);
+    x.left = int32_t(x.due - total);
     return ctx;
 }
 
 int64_t FollowCounts::DueShared() {
-    if (shared_total_ >= kSharedHalveAt) {
-        shared_total_ = 0;
+    uint32_t total = uint32_t(int64_t{shared_due_} - shared_left_);
+    if (total >= kSharedHalveAt) {
+        total = 0;
         for (uint32_t& c : shared_) {
             c = (c + 1) >> 1;
-            shared_total_ += c;
+            total += c;
         }
     }
-    shared_due_ = NextDue(shared_total_, kSharedStep);
+    shared_due_ = NextDue(total, kSharedStep);
+    shared_left_ = int32_t(shared_due_ - total);
     return kShared;
 }
 

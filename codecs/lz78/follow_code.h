@@ -50,15 +50,17 @@ class FollowCounts {
 
     // Counts byte b in context ctx. Returns the code to build again now: a context, kShared,
     // or -1.
+    //
+    // Each context counts down to its next build, and so do all together to the shared code's,
+    // and how many bytes a context has counted is found when its build is due: a pair's count is
+    // two increments and two decrements (restoring ooffice takes 4 % fewer instructions).
     int64_t Count(uint32_t ctx, uint8_t b) {
         ++shared_[b];
-        uint16_t& c = counts_[size_t(ctx) << 8 | b];
-        Context& x = contexts_[ctx];
-        x.distinct += c == 0;
-        ++c;
-        ++shared_total_;
-        if (++x.total >= x.due) return Due(ctx);
-        if (shared_total_ >= shared_due_) return DueShared();
+        ++counts_[size_t(ctx) << 8 | b];
+        --shared_left_;
+        if (--contexts_[ctx].left == 0) return Due(ctx);
+        // Below zero when a context's build came first on the count the shared one was due.
+        if (shared_left_ <= 0) return DueShared();
         return -1;
     }
     // The code to build now for a context or kShared.
@@ -71,12 +73,12 @@ class FollowCounts {
     std::vector<uint16_t> counts_;  // contexts x 256 bytes
     std::array<uint32_t, 256> shared_{};
     struct Context {
-        uint32_t total = 0;
-        uint32_t due;
-        uint32_t distinct = 0;  // bytes counted
+        int32_t left;       // counts to the next build
+        uint32_t due;       // the total count at it
+        uint32_t distinct;  // bytes counted, as of the last build
     };
     std::vector<Context> contexts_;
-    uint32_t shared_total_ = 0;
+    int32_t shared_left_;
     uint32_t shared_due_;
 };
 

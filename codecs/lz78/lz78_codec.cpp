@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -134,10 +135,16 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
 // The decoder's dictionary. A phrase of up to 8 bytes keeps its bytes in its entry, so most
 // pairs are restored by one 8-byte store; a longer one is copied from where it was last restored
 // while the history holds it, else rebuilt through the prefix links back to a phrase that is
-// short or still in the history. Each phrase's length and last byte share one 4-byte word, apart
-// from the other fields (together with them restoring took a third longer), and the last byte,
-// the context of the next byte's code that the next pair's bits wait for, is kept once more in
-// an array a quarter that size (x-ray 5 % faster).
+// short or still in the history. Only the long phrases need their prefix, so it shares their
+// entry's word with the position (a quarter less memory to touch: kennedy.xls restores with 64
+// fewer page faults). Each phrase's length and last byte share one 4-byte word, apart from the
+// other fields (together with them restoring took a third longer), and the last byte, the
+// context of the next byte's code that the next pair's bits wait for, is kept once more in an
+// array a quarter that size (x-ray 5 % faster).
+//
+// The arrays start uninitialised: the alphabet admits only phrases defined since the last reset,
+// so no entry is read before it is written, and the pages of phrases a small file never defines
+// are never touched.
 //
 // The decoder works on a copy of the array addresses in a local view: the restored bytes are
 // written through byte pointers, which may alias anything in memory, and addresses held in an
@@ -147,12 +154,24 @@ class Dictionary {
     static constexpr uint32_t kInline = 8;
 
     explicit Dictionary(uint32_t entries)
-        : meta_(entries), data_(entries), prefix_(entries), last_(entries) {}
+        : meta_(std::make_unique_for_overwrite<uint32_t[]>(entries)),
+          data_(std::make_unique_for_overwrite<uint64_t[]>(entries)),
+          last_(std::make_unique_for_overwrite<uint8_t[]>(entries)) {
+        meta_[0] = 0;  // the empty phrase
+        data_[0] = 0;
+        last_[0] = 0;
+    }
 
     struct View {
+        // A long phrase's word: where it was last restored, above its prefix. Positions from
+        // 2^(64 - kPrefixBits) on wrap around to ones below the history, which are not found
+        // there, and the phrase is rebuilt instead.
+        static constexpr unsigned kPrefixBits = kMaxLimitBits;
+        static constexpr uint64_t kPrefixMask = (uint64_t{1} << kPrefixBits) - 1;
+
         uint32_t* meta;  // length << 8 | last byte
-        uint64_t* data;  // the bytes of a short phrase, first byte lowest, or where it was
-        uint32_t* prefix;
+        uint64_t*
+            data;  // the bytes of a short phrase, first byte lowest, or position << 20 | prefix
         uint8_t* last;  // the last byte again
 
         uint32_t Length(uint32_t c) const { return meta[c] >> 8; }
@@ -163,43 +182,42 @@ class Dictionary {
                 StoreLE64(dst, data[c]);
                 return;
             }
-            if (const uint8_t* src = history.Find(data[c]); src != nullptr) {
+            if (const uint8_t* src = history.Find(data[c] >> kPrefixBits); src != nullptr) {
                 PhraseHistory::Copy(dst, src, n);
                 return;
             }
             for (;;) {  // back to front; nothing may be written past dst + n from here on
+                const uint64_t word = data[c];
                 if (n <= kInline) {
-                    const uint64_t bytes = data[c];
-                    std::memcpy(dst, &bytes, n);
+                    std::memcpy(dst, &word, n);
                     return;
                 }
-                if (const uint8_t* src = history.Find(data[c]); src != nullptr) {
+                if (const uint8_t* src = history.Find(word >> kPrefixBits); src != nullptr) {
                     std::memmove(dst, src, n);
                     return;
                 }
                 dst[--n] = Last(c);
-                c = prefix[c];
+                c = uint32_t(word & kPrefixMask);
             }
         }
         // Defines phrase `next`: phrase c (n bytes) and then b, restored at `at`.
         void Define(uint32_t next, uint32_t c, uint32_t n, uint8_t b, uint64_t at) const {
             meta[next] = (n + 1) << 8 | b;
             last[next] = b;
-            prefix[next] = c;
-            data[next] = n + 1 <= kInline ? data[c] | uint64_t{b} << (8 * n) : at;
+            data[next] =
+                n + 1 <= kInline ? data[c] | uint64_t{b} << (8 * n) : at << kPrefixBits | c;
         }
         // Phrase c (n bytes) has just been restored again at `at`.
         void Seen(uint32_t c, uint32_t n, uint64_t at) const {
-            if (n > kInline) data[c] = at;
+            if (n > kInline) data[c] = at << kPrefixBits | (data[c] & kPrefixMask);
         }
     };
-    View view() { return {meta_.data(), data_.data(), prefix_.data(), last_.data()}; }
+    View view() { return {meta_.get(), data_.get(), last_.get()}; }
 
   private:
-    std::vector<uint32_t> meta_;
-    std::vector<uint64_t> data_;
-    std::vector<uint32_t> prefix_;
-    std::vector<uint8_t> last_;
+    std::unique_ptr<uint32_t[]> meta_;
+    std::unique_ptr<uint64_t[]> data_;
+    std::unique_ptr<uint8_t[]> last_;
 };
 
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
