@@ -124,10 +124,10 @@ class FollowDecoder {
     // first). false when the bits are no code (an incomplete code's hole).
     bool Get(BitReader& bits, uint32_t ctx, uint8_t& b) {
         unsigned s;
-        if (!Symbol(fast_[ctx], *use_[ctx], bits, s)) return false;
+        if (!Symbol(fast_[ctx], use_[ctx], bits, s)) return false;
         if (s == FollowCode::kEscape) [[unlikely]] {
             constexpr uint32_t kShared = FollowCounts::kShared;
-            if (!Symbol(fast_[kShared], *tables_[kShared], bits, s)) return false;
+            if (!Symbol(fast_[kShared], shared_, bits, s)) return false;
         }
         b = uint8_t(s);
         if (const int64_t due = counts_.Count(ctx, b); due >= 0) [[unlikely]]
@@ -144,10 +144,11 @@ class FollowDecoder {
         std::array<uint16_t, kFollowMaxBits + 2> start;  // its index in code.symbols
         std::array<uint16_t, kFollowMaxBits + 2> count;  // codes of each length
     };
-    static bool Symbol(const Fast& fast, const Table& t, BitReader& bits, unsigned& s) {
+    // The code's table is looked up only for a long code.
+    static bool Symbol(const Fast& fast, const Table* const& t, BitReader& bits, unsigned& s) {
         uint32_t e = fast[bits.Peek(kFollowFastBits)];
         if (e >> 9 == 0) [[unlikely]] {
-            e = SymbolLong(t, uint32_t(bits.Peek(kFollowMaxBits)));
+            e = SymbolLong(*t, uint32_t(bits.Peek(kFollowMaxBits)));
             if (e == 0) return false;
         }
         bits.Consume(e >> 9);
@@ -167,6 +168,7 @@ class FollowDecoder {
     std::vector<Fast> fast_;
     std::vector<std::unique_ptr<Table>> tables_;  // made when a context's code is first built
     std::vector<const Table*> use_;
+    const Table* shared_;  // tables_[kShared]
 };
 
 }  // namespace pb::codec

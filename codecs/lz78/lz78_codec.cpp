@@ -176,18 +176,20 @@ class Dictionary {
 
         uint32_t Length(uint32_t c) const { return meta[c] >> 8; }
         uint8_t Last(uint32_t c) const { return uint8_t(meta[c]); }
-        // Writes the n bytes of phrase c at dst, which has room for n + 16.
-        void Restore(const PhraseHistory& history, uint8_t* dst, uint32_t c, uint32_t n) const {
+        // Writes the n bytes of phrase c, whose data word is `word`, at dst, which has room for
+        // n + 16.
+        void Restore(const PhraseHistory& history, uint8_t* dst, uint32_t c, uint32_t n,
+                     uint64_t word) const {
             if (n <= kInline) {
-                StoreLE64(dst, data[c]);
+                StoreLE64(dst, word);
                 return;
             }
-            if (const uint8_t* src = history.Find(data[c] >> kPrefixBits); src != nullptr) {
+            if (const uint8_t* src = history.Find(word >> kPrefixBits); src != nullptr) {
                 PhraseHistory::Copy(dst, src, n);
                 return;
             }
             for (;;) {  // back to front; nothing may be written past dst + n from here on
-                const uint64_t word = data[c];
+                word = data[c];
                 if (n <= kInline) {
                     std::memcpy(dst, &word, n);
                     return;
@@ -200,16 +202,17 @@ class Dictionary {
                 c = uint32_t(word & kPrefixMask);
             }
         }
-        // Defines phrase `next`: phrase c (n bytes) and then b, restored at `at`.
-        void Define(uint32_t next, uint32_t c, uint32_t n, uint8_t b, uint64_t at) const {
+        // Defines phrase `next`: phrase c (n bytes, data word `word`) and then b, restored at
+        // `at`.
+        void Define(uint32_t next, uint32_t c, uint32_t n, uint64_t word, uint8_t b,
+                    uint64_t at) const {
             meta[next] = (n + 1) << 8 | b;
             last[next] = b;
-            data[next] =
-                n + 1 <= kInline ? data[c] | uint64_t{b} << (8 * n) : at << kPrefixBits | c;
+            data[next] = n + 1 <= kInline ? word | uint64_t{b} << (8 * n) : at << kPrefixBits | c;
         }
-        // Phrase c (n bytes) has just been restored again at `at`.
-        void Seen(uint32_t c, uint32_t n, uint64_t at) const {
-            if (n > kInline) data[c] = at << kPrefixBits | (data[c] & kPrefixMask);
+        // Phrase c (n bytes, data word `word`) has just been restored again at `at`.
+        void Seen(uint32_t c, uint32_t n, uint64_t word, uint64_t at) const {
+            if (n > kInline) data[c] = at << kPrefixBits | (word & kPrefixMask);
         }
     };
     View view() { return {meta_.get(), data_.get(), last_.get()}; }
@@ -274,12 +277,14 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
             if (n > left) return failed();
             reserve(n);
             if (n == left) {  // the last pair, without a byte
-                dict.Restore(history, dst, c, n);
+                dict.Restore(history, dst, c, n, dict.data[c]);
                 dst += n;
                 break;
             }
         }
-        dict.Restore(history, dst, c, n);
+        // The word is read once: the stores of the restored bytes may alias it.
+        const uint64_t word = dict.data[c];
+        dict.Restore(history, dst, c, n, word);
         if (!bits.Holds(2 * kFollowMaxBits)) bits.Refill();
         uint8_t b;
         if (!follow.Get(bits, dict.last[c], b)) return failed();
@@ -288,10 +293,10 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         dict.last[0] = b;
         const uint64_t at = origin + uintptr_t(dst);
         if (next < limit) {
-            dict.Define(next, c, n, b, at);
+            dict.Define(next, c, n, word, b, at);
             ++next;
         }
-        dict.Seen(c, n, at);
+        dict.Seen(c, n, word, at);
         dst += n + 1;
     }
     history.Commit(size_t(dst - start));
