@@ -62,13 +62,15 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
     // The leaves are put in order by a stable radix sort of their numbers on the weight, 7 bits
     // a pass (ties stay in the order of the numbers): it takes more steps than a comparison
     // sort but mispredicts no branches, and ooffice restores 4 % faster.
-    std::array<uint16_t, 257> by_weight, spare;
+    std::array<uint16_t, 257> sorted, spare;
     uint32_t heaviest = 0;
     for (unsigned s = 0; s < n; ++s) {
-        by_weight[s] = uint16_t(s);
+        sorted[s] = uint16_t(s);
         heaviest = std::max(heaviest, weights[s]);
     }
     constexpr unsigned kDigit = 7;
+    uint16_t* by_weight = sorted.data();
+    uint16_t* to = spare.data();
     for (unsigned shift = 0; shift == 0 || heaviest >> shift != 0; shift += kDigit) {
         std::array<uint16_t, (1u << kDigit) + 1> at{};
         for (unsigned i = 0; i < n; ++i)
@@ -76,15 +78,13 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
         for (unsigned d = 1; d <= (1u << kDigit); ++d) at[d] = uint16_t(at[d] + at[d - 1]);
         for (unsigned i = 0; i < n; ++i) {
             const uint16_t s = by_weight[i];
-            spare[at[(weights[s] >> shift) & ((1u << kDigit) - 1)]++] = s;
+            to[at[(weights[s] >> shift) & ((1u << kDigit) - 1)]++] = s;
         }
-        by_weight = spare;
+        std::swap(by_weight, to);
     }
-    std::array<uint64_t, 257> order;
-    for (unsigned i = 0; i < n; ++i) order[i] = uint64_t(weights[by_weight[i]]) << 9 | by_weight[i];
     std::array<uint64_t, 2 * 257> weight;
     std::array<uint16_t, 2 * 257> parent;
-    for (unsigned i = 0; i < n; ++i) weight[i] = order[i] >> 9;
+    for (unsigned i = 0; i < n; ++i) weight[i] = weights[by_weight[i]];
     const size_t nodes = 2 * size_t(n) - 1;
     size_t leaf = 0, node = n, made = n;
     const auto take = [&]() {
@@ -100,11 +100,10 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
     }
     std::array<uint8_t, 2 * 257> depth;
     depth[nodes - 1] = 0;
+    for (size_t i = nodes - 1; i-- > n;) depth[i] = uint8_t(depth[parent[i]] + 1);
     std::array<uint16_t, kFollowMaxBits + 2> count{};
-    for (size_t i = nodes - 1; i-- > 0;) {
-        depth[i] = uint8_t(depth[parent[i]] + 1);
-        if (i < n) ++count[std::min<unsigned>(depth[i], kFollowMaxBits)];
-    }
+    for (size_t i = 0; i < n; ++i)
+        ++count[std::min<unsigned>(unsigned(depth[parent[i]]) + 1, kFollowMaxBits)];
     // Too deep: the clamped leaves overfill the code space. Leaves move one level down from the
     // deepest levels that have room until it fits, then any hole left is filled back up.
     constexpr uint32_t kFull = uint32_t{1} << kFollowMaxBits;
@@ -131,7 +130,7 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
     // The lightest leaves take the longest codes.
     size_t i = 0;
     for (unsigned l = kFollowMaxBits; l >= 1; --l)
-        for (unsigned k = 0; k < count[l]; ++k) lengths[order[i++] & 0x1FF] = uint8_t(l);
+        for (unsigned k = 0; k < count[l]; ++k) lengths[by_weight[i++]] = uint8_t(l);
 }
 
 FollowCounts::FollowCounts()
@@ -188,10 +187,10 @@ void FollowCounts::Build(uint32_t code, FollowCode& out) {
     } else {
         // The escape weighs as much as the bytes seen once each, as new ones keep coming.
         const uint16_t* const c = &counts_[size_t(code) << 8];
-        for (unsigned s = 0; s < 256; ++s) {
-            if (c[s] == 0) continue;
+        for (unsigned s = 0; s < 256; ++s) {  // without a branch on the count
             sym[n] = uint16_t(s);
-            w[n++] = uint32_t(c[s]) << 4;
+            w[n] = uint32_t(c[s]) << 4;
+            n += c[s] != 0;
         }
         sym[n] = FollowCode::kEscape;
         w[n++] = (contexts_[code].distinct << 4) + 8;
