@@ -65,10 +65,6 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
         const uint8_t* const p = in.Data();
         for (size_t i = 0; i < n; last = p[i], ++i) {
             const uint8_t b = p[i];
-            // Should the pair end here, the next phrase starts with p[i + 1], p[i + 2] and takes
-            // its first trie step on p[i + 3]: start loading that slot, off the chain of
-            // lookups.
-            if (i + 3 < n) table.Prefetch(pairs.Find(p[i + 1], p[i + 2]), p[i + 3]);
             uint32_t child;
             if (key != PhraseTable::kNone) {
                 child = table.Find(key, b);
@@ -91,6 +87,9 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
                     continue;
                 }
             }
+            // The next phrase starts with p[i + 1], p[i + 2] and takes its first trie step on
+            // p[i + 3]: start loading that slot while this pair is written.
+            if (i + 3 < n) table.Prefetch(pairs.Find(p[i + 1], p[i + 2]), p[i + 3]);
             PutCode(bits, alphabet, c);
             follow.Put(bits, last, b);
             if (next < limit) {
