@@ -12,7 +12,7 @@
 // still restores.
 //
 // The decoder keeps phrases of up to 8 bytes in its dictionary and copies longer ones from the
-// last 256-512 KiB it restored (phrase_decoder.h): a quarter of format 2's peak memory.
+// last 128-512 KiB it restored (phrase_decoder.h): a quarter of format 2's peak memory.
 #include "lz78_codec.h"
 
 #include <algorithm>
@@ -34,7 +34,18 @@ namespace {
 constexpr Magic kMagic = MakeMagic("PBL8");
 constexpr uint8_t kVersion = 3;
 constexpr uint8_t kOldestVersion = 2;
+// The bytes restored last that long phrases are copied from. A smaller history saves page faults
+// on small files (kennedy.xls: 63 of 565, with as many instructions), but on large ones more
+// long phrases fall out of it and are rebuilt (nci: 4 % more instructions at 128 KiB).
 constexpr size_t kHistoryBytes = size_t{1} << 18;
+constexpr size_t kSmallHistoryBytes = size_t{1} << 17;
+// Restored sizes up to this take the smaller history.
+constexpr uint64_t kSmallOutput = uint64_t{4} << 20;
+
+size_t HistoryBytes(uint64_t size) {
+    return size_t(
+        std::min<uint64_t>(size, size <= kSmallOutput ? kSmallHistoryBytes : kHistoryBytes));
+}
 
 Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
     if (size == 0) return out.status();
@@ -232,7 +243,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     Dictionary store(entries);
     const Dictionary::View dict = store.view();
     PhraseAlphabet alphabet(1, limit);
-    PhraseHistory history(out, size_t(std::min<uint64_t>(size, kHistoryBytes)), entries);
+    PhraseHistory history(out, HistoryBytes(size), entries);
     FollowDecoder follow;
     BitReader bits(in);
 
