@@ -278,7 +278,7 @@ void FollowDecoder::Build(uint32_t code) {
     for (unsigned l = 1, filled = 1; l <= kFollowFastBits; ++l, filled *= 2) {
         std::copy_n(f.begin(), filled, f.begin() + filled);
         for (; i < t.code.size && t.code.lengths[i] == l; ++i)
-            f[bits[i]] = uint16_t(t.code.symbols[i] | l << 9);
+            f[bits[i]] = FastEntry(t.code.symbols[i], l);
     }
     if (code != FollowCounts::kShared) {
         use_[code] = &t;

@@ -123,36 +123,54 @@ class FollowDecoder {
     // The byte in context ctx, counted; the reader must hold 2 * kFollowMaxBits bits (Refill
     // first). false when the bits are no code (an incomplete code's hole).
     bool Get(BitReader& bits, uint32_t ctx, uint8_t& b) {
-        unsigned s;
-        if (!Symbol(fast_[ctx], use_[ctx], bits, s)) return false;
-        if (s == FollowCode::kEscape) [[unlikely]] {
-            constexpr uint32_t kShared = FollowCounts::kShared;
-            if (!Symbol(fast_[kShared], shared_, bits, s)) return false;
+        const uint32_t e = fast_[ctx][bits.Peek(kFollowFastBits)];
+        if (e < kByteEntry) [[unlikely]] {
+            if (!GetSlow(bits, ctx, e, b)) return false;
+        } else {
+            bits.Consume(e >> 9);
+            b = uint8_t(e);
         }
-        b = uint8_t(s);
         if (const int64_t due = counts_.Count(ctx, b); due >= 0) [[unlikely]]
             Build(uint32_t(due));
         return true;
     }
 
   private:
-    // The look-up of the next kFollowFastBits bits: symbol | length << 9, or 0 for a longer code.
+    // The look-up of the next kFollowFastBits bits: byte | length << 9 for a byte's code; for the
+    // escape 256 | length, and 0 for a longer code, both below kByteEntry, so that one test
+    // takes every byte that is not in the look-up off the fast path.
     using Fast = std::array<uint16_t, size_t{1} << kFollowFastBits>;
+    static constexpr uint32_t kByteEntry = 1u << 9;
+    static uint16_t FastEntry(unsigned symbol, unsigned length) {
+        return uint16_t(symbol == FollowCode::kEscape ? symbol | length : symbol | length << 9);
+    }
     struct Table {
         FollowCode code;
         std::array<uint16_t, kFollowMaxBits + 2> first;  // first canonical code of each length
         std::array<uint16_t, kFollowMaxBits + 2> start;  // its index in code.symbols
         std::array<uint16_t, kFollowMaxBits + 2> count;  // codes of each length
     };
-    // The code's table is looked up only for a long code.
-    static bool Symbol(const Fast& fast, const Table* const& t, BitReader& bits, unsigned& s) {
-        uint32_t e = fast[bits.Peek(kFollowFastBits)];
-        if (e >> 9 == 0) [[unlikely]] {
-            e = SymbolLong(*t, uint32_t(bits.Peek(kFollowMaxBits)));
+    // The byte after the look-up's entry e in context ctx said it was not there: a long code, or
+    // the escape and then the byte in the shared code.
+    bool GetSlow(BitReader& bits, uint32_t ctx, uint32_t e, uint8_t& b) const {
+        if (e == 0) {
+            e = SymbolLong(*use_[ctx], uint32_t(bits.Peek(kFollowMaxBits)));
+            if (e == 0) return false;
+            bits.Consume(e >> 9);
+            if ((e & 0x1FF) != FollowCode::kEscape) {
+                b = uint8_t(e);
+                return true;
+            }
+        } else {
+            bits.Consume(e & 0xFF);
+        }
+        e = fast_[FollowCounts::kShared][bits.Peek(kFollowFastBits)];  // no escape in there
+        if (e == 0) {
+            e = SymbolLong(*shared_, uint32_t(bits.Peek(kFollowMaxBits)));
             if (e == 0) return false;
         }
         bits.Consume(e >> 9);
-        s = e & 0x1FF;
+        b = uint8_t(e);
         return true;
     }
     // The entry of a code longer than the look-up (symbol | length << 9) at the start of the
