@@ -122,7 +122,8 @@ class FollowDecoder {
 
     // The byte in context ctx, counted; the reader must hold 2 * kFollowMaxBits bits (Refill
     // first). false when the bits are no code (an incomplete code's hole).
-    bool Get(BitReader& bits, uint32_t ctx, uint8_t& b) {
+    template <typename Bits>
+    bool Get(Bits& bits, uint32_t ctx, uint8_t& b) {
         const uint32_t e = fast_[ctx][bits.Peek(kFollowFastBits)];
         if (e < kByteEntry) [[unlikely]] {
             if (!GetSlow(bits, ctx, e, b)) return false;
@@ -152,7 +153,8 @@ class FollowDecoder {
     };
     // The byte after the look-up's entry e in context ctx said it was not there: a long code, or
     // the escape and then the byte in the shared code.
-    bool GetSlow(BitReader& bits, uint32_t ctx, uint32_t e, uint8_t& b) const {
+    template <typename Bits>
+    bool GetSlow(Bits& bits, uint32_t ctx, uint32_t e, uint8_t& b) const {
         if (e == 0) {
             e = SymbolLong(*use_[ctx], uint32_t(bits.Peek(kFollowMaxBits)));
             if (e == 0) return false;

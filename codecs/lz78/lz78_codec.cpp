@@ -233,6 +233,78 @@ class Dictionary {
     std::unique_ptr<uint8_t[]> last_;
 };
 
+// The archive's bytes for the restore loop's bit reader (StreamBits with the byte reader's buffer
+// bounds at hand): the loop keeps them in registers, where asking the byte reader took a call
+// and a position stored and loaded again at every other pair. Sync gives the position back.
+struct HeldBytes {
+    explicit HeldBytes(ByteReader& reader) : in(&reader), pos(reader.Data()), end(pos) {}
+    size_t Available() {
+        if (pos == end) [[unlikely]] {
+            in->Skip(size_t(pos - in->Data()));
+            const size_t n = in->Available();
+            pos = in->Data();
+            end = pos + n;
+        }
+        return size_t(end - pos);
+    }
+    const uint8_t* Data() const { return pos; }
+    void Skip(size_t n) { pos += n; }
+    size_t Left() const { return 0; }  // what follows the bit stream is the frame's to judge
+    void Sync() const { in->Skip(size_t(pos - in->Data())); }
+
+    ByteReader* in;
+    const uint8_t* pos;
+    const uint8_t* end;
+};
+
+using HeldBitReader = BitReaderOver<HeldBytes>;
+
+// The phrase numbers' alphabet (PhraseAlphabet) with the masks of its phase-in code at hand: the
+// decoder reads a number per pair, and the masks made from the width each time took a tenth of
+// the loop's instructions.
+class NumberCode {
+  public:
+    explicit NumberCode(uint32_t limit) : limit_(limit) { Reset(); }
+    // The next number; the reader must hold kMaxLimitBits + 1 bits.
+    template <typename Bits>
+    uint32_t Get(Bits& bits) const {
+        const uint32_t x = uint32_t(bits.Peek(kMaxLimitBits + 1)) & long_mask_;
+        const uint32_t low = x & short_mask_;
+        if (low < shorter_) {
+            bits.Consume(bits_);
+            return low;
+        }
+        bits.Consume(bits_ + 1);
+        return ((low << 1) | (x >> bits_)) - shorter_;
+    }
+    // After every number but the reset command.
+    void Grow() {
+        if (size_ > limit_) return;
+        ++size_;
+        if (--shorter_ == 0) {
+            ++bits_;
+            shorter_ = uint32_t{1} << bits_;
+            short_mask_ = shorter_ - 1;
+            long_mask_ = 2 * shorter_ - 1;
+        }
+    }
+    void Reset() {  // one value, the empty phrase, which takes no bits
+        size_ = 1;
+        bits_ = 0;
+        shorter_ = 1;
+        short_mask_ = 0;
+        long_mask_ = 1;
+    }
+
+  private:
+    uint32_t limit_;
+    uint32_t size_;
+    unsigned bits_;
+    uint32_t shorter_;
+    uint32_t short_mask_;
+    uint32_t long_mask_;
+};
+
 Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     if (size == 0) return Status::kOk;
     uint32_t limit = 0;
@@ -242,10 +314,10 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     const uint32_t entries = uint32_t(std::min<uint64_t>(limit, size + 1));
     Dictionary store(entries);
     const Dictionary::View dict = store.view();
-    PhraseAlphabet alphabet(1, limit);
+    NumberCode numbers(limit);
     PhraseHistory history(out, HistoryBytes(size), entries);
     FollowDecoder follow;
-    BitReader bits(in);
+    HeldBitReader bits{HeldBytes(in)};
 
     uint32_t next = 1;
     // The bytes go to dst before they are committed to the history all at once, up to stop,
@@ -271,14 +343,14 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     for (;;) {
         if (dst == stop && origin + uintptr_t(dst) == size) break;
         if (!bits.Holds(kMaxLimitBits + 1)) bits.Refill();
-        const uint32_t c = GetPhaseIn(bits, alphabet.code());
+        const uint32_t c = numbers.Get(bits);
         if (c == limit) {
             if (bits.Overrun()) return Status::kTruncated;
-            alphabet.Reset();
+            numbers.Reset();
             next = 1;
             continue;
         }
-        alphabet.Grow();
+        numbers.Grow();
         // The alphabet admits only phrases defined since the last reset.
         const uint32_t m = dict.meta[c];
         const uint32_t n = m >> 8;
@@ -311,6 +383,7 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     }
     history.Commit(size_t(dst - start));
     history.Flush();
+    bits.bytes().Sync();
     return bits.Finish();
 }
 
