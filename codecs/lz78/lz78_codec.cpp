@@ -146,11 +146,11 @@ Status Encode(ByteReader& in, ByteWriter& out, uint64_t size) {
 // pairs are restored by one 8-byte store; a longer one is copied from where it was last restored
 // while the history holds it, else rebuilt through the prefix links back to a phrase that is
 // short or still in the history. Only the long phrases need their prefix, so it shares their
-// entry's word with the position (a quarter less memory to touch: kennedy.xls restores with 64
-// fewer page faults). Each phrase's length and last byte share one 4-byte word, apart from the
-// other fields (together with them restoring took a third longer), and the last byte, the
-// context of the next byte's code that the next pair's bits wait for, is kept once more in an
-// array a quarter that size (x-ray 5 % faster).
+// word with the position. Each entry is 12 bytes: the phrase's length and last byte in one
+// 4-byte word, then that word, so a pair takes one cache line of the 768 KiB where separate
+// arrays took two (ooffice restores 4 % faster, x-ray 5 %). The last byte, the context of the
+// next byte's code that the next pair's bits wait for, is kept once more in an array of its own,
+// a twelfth that size (x-ray 5 % faster).
 //
 // The arrays start uninitialised: the alphabet admits only phrases defined since the last reset,
 // so no entry is read before it is written, and the pages of phrases a small file never defines
@@ -164,11 +164,9 @@ class Dictionary {
     static constexpr uint32_t kInline = 8;
 
     explicit Dictionary(uint32_t entries)
-        : meta_(std::make_unique_for_overwrite<uint32_t[]>(entries)),
-          data_(std::make_unique_for_overwrite<uint64_t[]>(entries)),
+        : entries_(std::make_unique_for_overwrite<uint8_t[]>(size_t{kEntryBytes} * entries)),
           last_(std::make_unique_for_overwrite<uint8_t[]>(entries)) {
-        meta_[0] = 0;  // the empty phrase
-        data_[0] = 0;
+        std::memset(entries_.get(), 0, kEntryBytes);  // the empty phrase
         last_[0] = 0;
     }
 
@@ -179,13 +177,20 @@ class Dictionary {
         static constexpr unsigned kPrefixBits = kMaxLimitBits;
         static constexpr uint64_t kPrefixMask = (uint64_t{1} << kPrefixBits) - 1;
 
-        uint32_t* meta;  // length << 8 | last byte
-        uint64_t*
-            data;  // the bytes of a short phrase, first byte lowest, or position << 20 | prefix
+        // Each entry: length << 8 | last byte, then the word: the bytes of a short phrase,
+        // first byte lowest, or position << kPrefixBits | prefix.
+        uint8_t* entry;
         uint8_t* last;  // the last byte again
 
-        uint32_t Length(uint32_t c) const { return meta[c] >> 8; }
-        uint8_t Last(uint32_t c) const { return uint8_t(meta[c]); }
+        uint32_t Meta(uint32_t c) const { return LoadLE32(entry + size_t{kEntryBytes} * c); }
+        uint64_t Word(uint32_t c) const { return LoadLE64(entry + size_t{kEntryBytes} * c + 4); }
+        uint8_t Last(uint32_t c) const { return uint8_t(Meta(c)); }
+        void SetMeta(uint32_t c, uint32_t m) const {
+            std::memcpy(entry + size_t{kEntryBytes} * c, &m, 4);
+        }
+        void SetWord(uint32_t c, uint64_t w) const {
+            std::memcpy(entry + size_t{kEntryBytes} * c + 4, &w, 8);
+        }
         // Writes the n bytes of phrase c, whose data word is `word`, at dst, which has room for
         // n + 16.
         void Restore(const PhraseHistory& history, uint8_t* dst, uint32_t c, uint32_t n,
@@ -199,7 +204,7 @@ class Dictionary {
                 return;
             }
             for (;;) {  // back to front; nothing may be written past dst + n from here on
-                word = data[c];
+                word = Word(c);
                 if (n <= kInline) {
                     std::memcpy(dst, &word, n);
                     return;
@@ -216,20 +221,20 @@ class Dictionary {
         // `at`.
         void Define(uint32_t next, uint32_t c, uint32_t n, uint64_t word, uint8_t b,
                     uint64_t at) const {
-            meta[next] = (n + 1) << 8 | b;
+            SetMeta(next, (n + 1) << 8 | b);
             last[next] = b;
-            data[next] = n + 1 <= kInline ? word | uint64_t{b} << (8 * n) : at << kPrefixBits | c;
+            SetWord(next, n + 1 <= kInline ? word | uint64_t{b} << (8 * n) : at << kPrefixBits | c);
         }
         // Phrase c (n bytes, data word `word`) has just been restored again at `at`.
         void Seen(uint32_t c, uint32_t n, uint64_t word, uint64_t at) const {
-            if (n > kInline) data[c] = at << kPrefixBits | (word & kPrefixMask);
+            if (n > kInline) SetWord(c, at << kPrefixBits | (word & kPrefixMask));
         }
     };
-    View view() { return {meta_.get(), data_.get(), last_.get()}; }
+    View view() { return {entries_.get(), last_.get()}; }
 
   private:
-    std::unique_ptr<uint32_t[]> meta_;
-    std::unique_ptr<uint64_t[]> data_;
+    static constexpr uint32_t kEntryBytes = 12;
+    std::unique_ptr<uint8_t[]> entries_;
     std::unique_ptr<uint8_t[]> last_;
 };
 
@@ -352,20 +357,20 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         }
         numbers.Grow();
         // The alphabet admits only phrases defined since the last reset.
-        const uint32_t m = dict.meta[c];
+        const uint32_t m = dict.Meta(c);
         const uint32_t n = m >> 8;
         if (uint64_t{n} + 1 > uint64_t(stop - dst)) [[unlikely]] {
             const uint64_t left = size - (origin + uintptr_t(dst));
             if (n > left) return failed();
             reserve(n);
             if (n == left) {  // the last pair, without a byte
-                dict.Restore(history, dst, c, n, dict.data[c]);
+                dict.Restore(history, dst, c, n, dict.Word(c));
                 dst += n;
                 break;
             }
         }
         // The word is read once: the stores of the restored bytes may alias it.
-        const uint64_t word = dict.data[c];
+        const uint64_t word = dict.Word(c);
         dict.Restore(history, dst, c, n, word);
         if (!bits.Holds(2 * kFollowMaxBits)) bits.Refill();
         uint8_t b;
