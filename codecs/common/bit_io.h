@@ -157,6 +157,8 @@ class BitReaderOver {
     }
     // True when at least nbits are ready for Peek without a Refill.
     bool Holds(unsigned nbits) const { return count_ >= nbits; }
+    // The bytes not yet taken into the accumulator.
+    const Bytes& bytes() const { return bytes_; }
     // Refill without the test for a full accumulator, for a caller that refills for every
     // symbol, where that test is a coin toss: with 8 bytes at hand the load is simply made again.
     void RefillAlways() {

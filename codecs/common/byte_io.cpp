@@ -199,6 +199,14 @@ void ByteWriter::FlushBuffer() {
 }
 
 void ByteWriter::Write(const uint8_t* src, size_t n) {
+    // A block of at least the buffer's size goes to the sink as it is, after what is buffered:
+    // one copy fewer, and a writer fed only such blocks never touches its buffer's pages.
+    if (n >= buf_.size()) {
+        FlushBuffer();
+        if (error_ == Status::kOk) error_ = sink_.Write(src, n);
+        flushed_ += n;
+        return;
+    }
     while (n != 0) {
         if (pos_ == end_) FlushBuffer();
         const size_t take = std::min(n, size_t(end_ - pos_));

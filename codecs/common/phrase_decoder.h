@@ -102,7 +102,7 @@ class PhraseHistory {
 
     ByteWriter& out_;
     size_t window_;
-    std::vector<uint8_t> buf_;
+    ByteBuffer buf_;  // uninitialised: only what is restored is ever read back
     uint8_t* pos_;
     const uint8_t* flushed_;
     uint64_t base_ = 0;

@@ -66,7 +66,8 @@ class PhraseTable {
           // Close to 2^code_bits / golden ratio, made odd.
           factor_((uint32_t{0x9E37} >> (16 - code_bits_)) | 1),
           max_distance_((uint32_t{1} << (24 - code_bits_)) - 1),
-          slots_(size_t{1} << (code_bits_ + 1)) {
+          slots_(size_t{1} << (code_bits_ + 1)),
+          mask_(slots_.size() - 1) {
         inverse_ = factor_;  // Newton's iteration doubles the correct low bits each step
         for (int k = 0; k < 4; ++k) inverse_ *= 2 - factor_ * inverse_;
         uint32_t x = 0x9E3779B9u;  // any fixed scatter will do: a small xorshift generator
@@ -84,7 +85,7 @@ class PhraseTable {
     // The key of the child of (parent key, byte), or kNone; a miss remembers where Insert
     // puts that child.
     uint32_t Find(uint32_t parent, uint8_t byte) {
-        const size_t mask = slots_.size() - 1;
+        const size_t mask = mask_;
         size_t i = parent ^ scatter_[byte];
         uint32_t tag = byte;  // byte | distance << 8
         const uint32_t tag_mask = (uint32_t{1} << (32 - code_bits_)) - 1;
@@ -119,6 +120,8 @@ class PhraseTable {
     uint32_t inverse_ = 0;
     uint32_t max_distance_;
     std::vector<uint32_t> slots_;
+    size_t mask_;  // slots_.size() - 1, kept apart: the vector's bounds are loaded again after
+                   // every store of the coder's output
     std::array<uint32_t, 256> scatter_;  // xor-ed into the parent's key: each byte's home slots
     uint32_t* free_ = nullptr;
     uint32_t free_tag_ = 0;

@@ -62,13 +62,15 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
     // The leaves are put in order by a stable radix sort of their numbers on the weight, 7 bits
     // a pass (ties stay in the order of the numbers): it takes more steps than a comparison
     // sort but mispredicts no branches, and ooffice restores 4 % faster.
-    std::array<uint16_t, 257> by_weight, spare;
+    std::array<uint16_t, 257> sorted, spare;
     uint32_t heaviest = 0;
     for (unsigned s = 0; s < n; ++s) {
-        by_weight[s] = uint16_t(s);
+        sorted[s] = uint16_t(s);
         heaviest = std::max(heaviest, weights[s]);
     }
     constexpr unsigned kDigit = 7;
+    uint16_t* by_weight = sorted.data();
+    uint16_t* to = spare.data();
     for (unsigned shift = 0; shift == 0 || heaviest >> shift != 0; shift += kDigit) {
         std::array<uint16_t, (1u << kDigit) + 1> at{};
         for (unsigned i = 0; i < n; ++i)
@@ -76,15 +78,13 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
         for (unsigned d = 1; d <= (1u << kDigit); ++d) at[d] = uint16_t(at[d] + at[d - 1]);
         for (unsigned i = 0; i < n; ++i) {
             const uint16_t s = by_weight[i];
-            spare[at[(weights[s] >> shift) & ((1u << kDigit) - 1)]++] = s;
+            to[at[(weights[s] >> shift) & ((1u << kDigit) - 1)]++] = s;
         }
-        by_weight = spare;
+        std::swap(by_weight, to);
     }
-    std::array<uint64_t, 257> order;
-    for (unsigned i = 0; i < n; ++i) order[i] = uint64_t(weights[by_weight[i]]) << 9 | by_weight[i];
     std::array<uint64_t, 2 * 257> weight;
     std::array<uint16_t, 2 * 257> parent;
-    for (unsigned i = 0; i < n; ++i) weight[i] = order[i] >> 9;
+    for (unsigned i = 0; i < n; ++i) weight[i] = weights[by_weight[i]];
     const size_t nodes = 2 * size_t(n) - 1;
     size_t leaf = 0, node = n, made = n;
     const auto take = [&]() {
@@ -100,11 +100,10 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
     }
     std::array<uint8_t, 2 * 257> depth;
     depth[nodes - 1] = 0;
+    for (size_t i = nodes - 1; i-- > n;) depth[i] = uint8_t(depth[parent[i]] + 1);
     std::array<uint16_t, kFollowMaxBits + 2> count{};
-    for (size_t i = nodes - 1; i-- > 0;) {
-        depth[i] = uint8_t(depth[parent[i]] + 1);
-        if (i < n) ++count[std::min<unsigned>(depth[i], kFollowMaxBits)];
-    }
+    for (size_t i = 0; i < n; ++i)
+        ++count[std::min<unsigned>(unsigned(depth[parent[i]]) + 1, kFollowMaxBits)];
     // Too deep: the clamped leaves overfill the code space. Leaves move one level down from the
     // deepest levels that have room until it fits, then any hole left is filled back up.
     constexpr uint32_t kFull = uint32_t{1} << kFollowMaxBits;
@@ -131,43 +130,48 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
     // The lightest leaves take the longest codes.
     size_t i = 0;
     for (unsigned l = kFollowMaxBits; l >= 1; --l)
-        for (unsigned k = 0; k < count[l]; ++k) lengths[order[i++] & 0x1FF] = uint8_t(l);
+        for (unsigned k = 0; k < count[l]; ++k) lengths[by_weight[i++]] = uint8_t(l);
 }
 
 FollowCounts::FollowCounts()
     : counts_(size_t{kFollowContexts} << 8),
-      contexts_(kFollowContexts, Context{0, kFirstDue, 0}),
+      contexts_(kFollowContexts, Context{int32_t{kFirstDue}, kFirstDue, 0}),
+      shared_left_(int32_t{kFirstDue * 4}),
       shared_due_(kFirstDue * 4) {}
 
 int64_t FollowCounts::Due(uint32_t ctx) {
     Context& x = contexts_[ctx];
-    uint32_t total = x.total;
-    const uint32_t step = std::max<uint32_t>(kStep, x.distinct * kStepPerByte);
+    uint16_t* const c = &counts_[size_t(ctx) << 8];
+    uint32_t total = uint32_t(int64_t{x.due} - x.left);
+    unsigned distinct = 0;
+    for (int s = 0; s < 256; ++s) distinct += c[s] != 0;
+    const uint32_t step = std::max<uint32_t>(kStep, distinct * kStepPerByte);
     if (total >= 2 * step) {
-        uint16_t* const c = &counts_[size_t(ctx) << 8];
         total = 0;
-        unsigned distinct = 0;
+        distinct = 0;
         for (int s = 0; s < 256; ++s) {
             c[s] = uint16_t(c[s] >> 1);
             total += c[s];
             distinct += c[s] != 0;
         }
-        x.total = total;
-        x.distinct = distinct;
     }
+    x.distinct = distinct;
     x.due = NextDue(total, step);
+    x.left = int32_t(x.due - total);
     return ctx;
 }
 
 int64_t FollowCounts::DueShared() {
-    if (shared_total_ >= kSharedHalveAt) {
-        shared_total_ = 0;
+    uint32_t total = uint32_t(int64_t{shared_due_} - shared_left_);
+    if (total >= kSharedHalveAt) {
+        total = 0;
         for (uint32_t& c : shared_) {
             c = (c + 1) >> 1;
-            shared_total_ += c;
+            total += c;
         }
     }
-    shared_due_ = NextDue(shared_total_, kSharedStep);
+    shared_due_ = NextDue(total, kSharedStep);
+    shared_left_ = int32_t(shared_due_ - total);
     return kShared;
 }
 
@@ -183,10 +187,10 @@ void FollowCounts::Build(uint32_t code, FollowCode& out) {
     } else {
         // The escape weighs as much as the bytes seen once each, as new ones keep coming.
         const uint16_t* const c = &counts_[size_t(code) << 8];
-        for (unsigned s = 0; s < 256; ++s) {
-            if (c[s] == 0) continue;
+        for (unsigned s = 0; s < 256; ++s) {  // without a branch on the count
             sym[n] = uint16_t(s);
-            w[n++] = uint32_t(c[s]) << 4;
+            w[n] = uint32_t(c[s]) << 4;
+            n += c[s] != 0;
         }
         sym[n] = FollowCode::kEscape;
         w[n++] = (contexts_[code].distinct << 4) + 8;
@@ -241,6 +245,7 @@ void FollowEncoder::Build(uint32_t code) {
 
 FollowDecoder::FollowDecoder() : fast_(kFollowContexts + 1), tables_(kFollowContexts + 1) {
     tables_[FollowCounts::kShared] = std::make_unique<Table>();
+    shared_ = tables_[FollowCounts::kShared].get();
     use_.assign(kFollowContexts, tables_[FollowCounts::kShared].get());
     Table& t = *tables_[FollowCounts::kShared];
     t.code.size = 256;
@@ -264,13 +269,16 @@ void FollowDecoder::Build(uint32_t code) {
     counts_.Build(code, t.code);
     std::array<uint16_t, 257> bits;
     Canonical(t.code, bits.data(), t.first, t.start, t.count);
+    // The look-up of the codes up to l bits, twice over, is the one of l + 1 bits before those
+    // codes go in: one store per code and copies instead of a store per entry (ooffice restores
+    // with 2.5 % fewer instructions).
     Fast& f = fast_[code];
-    f.fill(0);
-    for (unsigned i = 0; i < t.code.size; ++i) {
-        const unsigned l = t.code.lengths[i];
-        if (l > kFollowFastBits) break;  // the rest are longer still
-        for (uint32_t k = 0; k < (1u << (kFollowFastBits - l)); ++k)
-            f[bits[i] | k << l] = uint16_t(t.code.symbols[i] | l << 9);
+    f[0] = 0;
+    unsigned i = 0;
+    for (unsigned l = 1, filled = 1; l <= kFollowFastBits; ++l, filled *= 2) {
+        std::copy_n(f.begin(), filled, f.begin() + filled);
+        for (; i < t.code.size && t.code.lengths[i] == l; ++i)
+            f[bits[i]] = FastEntry(t.code.symbols[i], l);
     }
     if (code != FollowCounts::kShared) {
         use_[code] = &t;

@@ -50,15 +50,17 @@ class FollowCounts {
 
     // Counts byte b in context ctx. Returns the code to build again now: a context, kShared,
     // or -1.
+    //
+    // Each context counts down to its next build, and so do all together to the shared code's,
+    // and how many bytes a context has counted is found when its build is due: a pair's count is
+    // two increments and two decrements (restoring ooffice takes 4 % fewer instructions).
     int64_t Count(uint32_t ctx, uint8_t b) {
         ++shared_[b];
-        uint16_t& c = counts_[size_t(ctx) << 8 | b];
-        Context& x = contexts_[ctx];
-        x.distinct += c == 0;
-        ++c;
-        ++shared_total_;
-        if (++x.total >= x.due) return Due(ctx);
-        if (shared_total_ >= shared_due_) return DueShared();
+        ++counts_[size_t(ctx) << 8 | b];
+        --shared_left_;
+        if (--contexts_[ctx].left == 0) return Due(ctx);
+        // Below zero when a context's build came first on the count the shared one was due.
+        if (shared_left_ <= 0) return DueShared();
         return -1;
     }
     // The code to build now for a context or kShared.
@@ -71,12 +73,12 @@ class FollowCounts {
     std::vector<uint16_t> counts_;  // contexts x 256 bytes
     std::array<uint32_t, 256> shared_{};
     struct Context {
-        uint32_t total = 0;
-        uint32_t due;
-        uint32_t distinct = 0;  // bytes counted
+        int32_t left;       // counts to the next build
+        uint32_t due;       // the total count at it
+        uint32_t distinct;  // bytes counted, as of the last build
     };
     std::vector<Context> contexts_;
-    uint32_t shared_total_ = 0;
+    int32_t shared_left_;
     uint32_t shared_due_;
 };
 
@@ -120,36 +122,57 @@ class FollowDecoder {
 
     // The byte in context ctx, counted; the reader must hold 2 * kFollowMaxBits bits (Refill
     // first). false when the bits are no code (an incomplete code's hole).
-    bool Get(BitReader& bits, uint32_t ctx, uint8_t& b) {
-        unsigned s;
-        if (!Symbol(fast_[ctx], *use_[ctx], bits, s)) return false;
-        if (s == FollowCode::kEscape) [[unlikely]] {
-            constexpr uint32_t kShared = FollowCounts::kShared;
-            if (!Symbol(fast_[kShared], *tables_[kShared], bits, s)) return false;
+    template <typename Bits>
+    bool Get(Bits& bits, uint32_t ctx, uint8_t& b) {
+        const uint32_t e = fast_[ctx][bits.Peek(kFollowFastBits)];
+        if (e < kByteEntry) [[unlikely]] {
+            if (!GetSlow(bits, ctx, e, b)) return false;
+        } else {
+            bits.Consume(e >> 9);
+            b = uint8_t(e);
         }
-        b = uint8_t(s);
         if (const int64_t due = counts_.Count(ctx, b); due >= 0) [[unlikely]]
             Build(uint32_t(due));
         return true;
     }
 
   private:
-    // The look-up of the next kFollowFastBits bits: symbol | length << 9, or 0 for a longer code.
+    // The look-up of the next kFollowFastBits bits: byte | length << 9 for a byte's code; for the
+    // escape 256 | length, and 0 for a longer code, both below kByteEntry, so that one test
+    // takes every byte that is not in the look-up off the fast path.
     using Fast = std::array<uint16_t, size_t{1} << kFollowFastBits>;
+    static constexpr uint32_t kByteEntry = 1u << 9;
+    static uint16_t FastEntry(unsigned symbol, unsigned length) {
+        return uint16_t(symbol == FollowCode::kEscape ? symbol | length : symbol | length << 9);
+    }
     struct Table {
         FollowCode code;
         std::array<uint16_t, kFollowMaxBits + 2> first;  // first canonical code of each length
         std::array<uint16_t, kFollowMaxBits + 2> start;  // its index in code.symbols
         std::array<uint16_t, kFollowMaxBits + 2> count;  // codes of each length
     };
-    static bool Symbol(const Fast& fast, const Table& t, BitReader& bits, unsigned& s) {
-        uint32_t e = fast[bits.Peek(kFollowFastBits)];
-        if (e >> 9 == 0) [[unlikely]] {
-            e = SymbolLong(t, uint32_t(bits.Peek(kFollowMaxBits)));
+    // The byte after the look-up's entry e in context ctx said it was not there: a long code, or
+    // the escape and then the byte in the shared code.
+    template <typename Bits>
+    bool GetSlow(Bits& bits, uint32_t ctx, uint32_t e, uint8_t& b) const {
+        if (e == 0) {
+            e = SymbolLong(*use_[ctx], uint32_t(bits.Peek(kFollowMaxBits)));
+            if (e == 0) return false;
+            bits.Consume(e >> 9);
+            if ((e & 0x1FF) != FollowCode::kEscape) {
+                b = uint8_t(e);
+                return true;
+            }
+        } else {
+            bits.Consume(e & 0xFF);
+        }
+        e = fast_[FollowCounts::kShared][bits.Peek(kFollowFastBits)];  // no escape in there
+        if (e == 0) {
+            e = SymbolLong(*shared_, uint32_t(bits.Peek(kFollowMaxBits)));
             if (e == 0) return false;
         }
         bits.Consume(e >> 9);
-        s = e & 0x1FF;
+        b = uint8_t(e);
         return true;
     }
     // The entry of a code longer than the look-up (symbol | length << 9) at the start of the
@@ -165,6 +188,7 @@ class FollowDecoder {
     std::vector<Fast> fast_;
     std::vector<std::unique_ptr<Table>> tables_;  // made when a context's code is first built
     std::vector<const Table*> use_;
+    const Table* shared_;  // tables_[kShared]
 };
 
 }  // namespace pb::codec

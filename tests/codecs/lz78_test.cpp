@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "checksum.h"
@@ -296,14 +297,17 @@ TEST(Lz78, NoResetAfterTheLastPair) {
 }
 
 TEST(Lz78, RebuildsPhrasesOlderThanTheHistory) {
-    // The text's phrases are last seen before 9 MB of one byte (the decoder keeps 256-512 KiB),
-    // whose phrases never fill the dictionary: the decoder must rebuild them through their
-    // prefix links.
-    auto data = TextBytes(30000, 3);
-    data.insert(data.end(), 9'000'000, 'z');
-    const auto again = TextBytes(30000, 3);
-    data.insert(data.end(), again.begin(), again.end());
-    ExpectRoundTrip(kLz78Codec, {"text, long run, same text", data});
+    // The text's phrases are last seen before a long run of one byte, longer than the history
+    // the decoder keeps (128 KiB up to 4 MiB restored, 256 KiB above), whose phrases never fill
+    // the dictionary: the decoder must rebuild them through their prefix links.
+    for (const size_t run : {size_t{1'000'000}, size_t{9'000'000}}) {
+        auto data = TextBytes(30000, 3);
+        data.insert(data.end(), run, 'z');
+        const auto again = TextBytes(30000, 3);
+        data.insert(data.end(), again.begin(), again.end());
+        ExpectRoundTrip(kLz78Codec,
+                        {"text, a run of " + std::to_string(run) + ", same text", data});
+    }
 }
 
 }  // namespace

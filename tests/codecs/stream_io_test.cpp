@@ -106,6 +106,30 @@ TEST(ByteReader, LentInputGivesEveryCodecTheSameArchive) {
     }
 }
 
+// Blocks of the buffer's size or more go straight to the sink: after what was buffered before
+// them, and counted.
+TEST(ByteWriter, KeepsTheOrderAroundBlocksPassedStraightThrough) {
+    std::vector<uint8_t> expect;
+    MemorySink sink;
+    ByteWriter w(sink, 64);
+    const auto write = [&](size_t n, uint8_t first) {
+        std::vector<uint8_t> block(n);
+        for (size_t i = 0; i < n; ++i) block[i] = uint8_t(first + i);
+        w.Write(block.data(), n);
+        expect.insert(expect.end(), block.begin(), block.end());
+    };
+    write(10, 0);
+    write(64, 100);  // exactly the buffer's size, with bytes buffered before it
+    w.Put(7);
+    expect.push_back(7);
+    write(200, 50);
+    write(63, 1);
+    write(1000, 9);  // with the buffer empty
+    EXPECT_EQ(w.Written(), expect.size());
+    ASSERT_EQ(w.Flush(), Status::kOk);
+    EXPECT_EQ(sink.bytes(), expect);
+}
+
 TEST(BitIo, RoundTripsMixedWidthsAndDetectsOverrun) {
     std::mt19937 rng(1);
     std::vector<std::pair<uint32_t, unsigned>> items;
