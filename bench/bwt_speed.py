@@ -110,8 +110,8 @@ def main():
     print("\nSeconds: wall best / wall median / CPU median. Ratio: %s / %s, best wall "
           "(median wall in brackets).\n" % (last, first))
     for d, name in (("e", "compress"), ("d", "restore")):
-        print("| %s | bytes | " % name + " | ".join(labels) + " | ratio | archive × | peak KiB %s"
-              " / %s |" % (first, last))
+        print("| %s | bytes | " % name + " | ".join(labels) + " | ratio | archive × | peak KiB "
+              + " / ".join(labels) + " |")
         print("|---|---:|" + "---|" * len(labels) + "---:|---:|---:|")
         tot = {l: [0.0, 0.0, 0.0] for l in labels}
         for f, path in files:
@@ -121,12 +121,12 @@ def main():
                     tot[l][k] += cells[l][k]
             if os.path.getsize(path) < args.least:
                 continue
-            print("| %s | %s | %s | %.3f (%.3f) | %.3f | %d / %d |" % (
+            print("| %s | %s | %s | %.3f (%.3f) | %.3f | %s |" % (
                 f, format(os.path.getsize(path), ","),
                 " | ".join("%.3f / %.3f / %.3f" % cells[l] for l in labels),
                 cells[last][0] / cells[first][0], cells[last][1] / cells[first][1],
-                sizes[(last, f)] / sizes[(first, f)], max(x[2] for x in res[(first, f, d)]),
-                max(x[2] for x in res[(last, f, d)])))
+                sizes[(last, f)] / sizes[(first, f)],
+                " / ".join(str(max(x[2] for x in res[(l, f, d)])) for l in labels)))
         print("| total | %s | %s | %.3f (%.3f) | %.3f | |\n" % (
             format(sum(os.path.getsize(p) for _, p in files), ","),
             " | ".join("%.3f / %.3f / %.3f" % tuple(tot[l]) for l in labels),

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bwt_memory.h"
 #include "bwt_ranks.h"
 #include "bwt_transform.h"
 
@@ -60,7 +61,7 @@ unsigned Workers(uint64_t size, size_t block, unsigned threads) {
 
 struct ForwardSlot {
     ForwardSlot(size_t capacity, BwtSort sort)
-        : text(std::make_unique_for_overwrite<uint8_t[]>(capacity)), forward(capacity, sort) {}
+        : text(MakeLargeArray<uint8_t>(capacity)), forward(capacity, sort) {}
     std::unique_ptr<uint8_t[]> text;
     BwtForward forward;  // holds the last column once done
     BwtStarts starts{};
@@ -71,7 +72,7 @@ struct ForwardSlot {
 
 struct InverseSlot {
     InverseSlot(size_t capacity, bool)
-        : data(std::make_unique_for_overwrite<uint8_t[]>(capacity)), inverse(capacity) {}
+        : data(MakeLargeArray<uint8_t>(capacity)), inverse(capacity) {}
     std::unique_ptr<uint8_t[]> data;  // the last column, then the restored block
     BwtInverse inverse;               // its spare memory holds the ranks read, in version 2
     BwtStarts starts{};

@@ -7,6 +7,8 @@
 
 #include <divsufsort.h>
 
+#include "bwt_memory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -115,7 +117,7 @@ bool RunTasks(size_t count, const Task& task) {
 BwtForward::BwtForward(size_t capacity, BwtSort sort)
     : capacity_(capacity),
       halves_(SortsInHalves(capacity, sort)),
-      suffixes_(std::make_unique_for_overwrite<int32_t[]>(capacity + (halves_ ? kSortMargin : 0))),
+      suffixes_(MakeLargeArray<int32_t>(capacity + (halves_ ? kSortMargin : 0))),
       last_(reinterpret_cast<const uint8_t*>(suffixes_.get())),
       spare_(reinterpret_cast<uint8_t*>(suffixes_.get()) + capacity) {}
 
@@ -275,7 +277,7 @@ BwtForward::Halves BwtForward::TransformInHalves(const uint8_t* block, size_t n,
 }
 
 BwtInverse::BwtInverse(size_t capacity)
-    : capacity_(capacity), links_(std::make_unique_for_overwrite<uint32_t[]>(capacity + 1)) {}
+    : capacity_(capacity), links_(MakeLargeArray<uint32_t>(capacity + 1)) {}
 
 namespace {
 

@@ -1,0 +1,33 @@
+// The transform's large working arrays, on huge pages where the system offers them.
+//
+// The sort, the merge and the inverse each jump around arrays of 4 bytes a block byte (24 MiB
+// for ooffice's block), far more than the processor's address cache covers in 4 KiB pages, so
+// nearly every step also waits on a page-table walk. Asked for 2 MiB pages, the inverse's walk on
+// ooffice took about half the time. The memory touched is the same, so the peak stays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace pb::codec {
+
+// An array of count T, uninitialised, whose whole 2 MiB pages are marked for huge pages before
+// first use (a hint: where the system declines, the array is the same as ever).
+template <typename T>
+std::unique_ptr<T[]> MakeLargeArray(size_t count) {
+    auto array = std::make_unique_for_overwrite<T[]>(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(array.get()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(array.get() + count)) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    return array;
+}
+
+}  // namespace pb::codec
