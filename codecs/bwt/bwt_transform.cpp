@@ -296,6 +296,23 @@ void Walk(const uint32_t* links, uint32_t* rows, size_t count, size_t steps, uin
     }
 }
 
+// Runs job(0) and, when split, job(1) beside it on a thread of its own (here if the thread cannot
+// start).
+template <typename Job>
+void TwoWays(bool split, const Job& job) {
+    if (!split) {
+        job(0);
+        return;
+    }
+    std::jthread helper;
+    try {
+        helper = std::jthread(job, size_t{1});
+    } catch (const std::system_error&) {
+        job(1);
+    }
+    job(0);
+}
+
 }  // namespace
 
 Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
@@ -308,19 +325,32 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
 
     // links[r] for rows 1..n: the row of the next suffix (above the low byte) and the suffix's
     // first byte. Rows are handed out by counting, so each of 1..n is written once; the row of
-    // suffix n - 1 links to row 0, which is never followed except where a walk must end.
-    uint32_t next[256] = {};
-    for (size_t i = 0; i < n; ++i) ++next[last[i]];
+    // suffix n - 1 links to row 0, which is never followed except where a walk must end. A large
+    // block's column is counted and spread in two parts side by side, the second part's rows of
+    // each byte value following the first's.
+    const size_t parts = n >= kBwtWalkSplitFrom ? 2 : 1;
+    const std::array<size_t, 3> cut{0, parts == 2 ? n / 2 : n, n};
+    std::array<std::array<uint32_t, 256>, 2> next{};
+    TwoWays(parts == 2, [&](size_t p) {
+        for (size_t i = cut[p]; i < cut[p + 1]; ++i) ++next[p][last[i]];
+    });
     uint32_t row = 1;
-    for (uint32_t& c : next) {
-        const uint32_t k = c;
-        c = row;
-        row += k;
+    for (unsigned c = 0; c < 256; ++c) {
+        for (size_t p = 0; p < parts; ++p) {
+            const uint32_t k = next[p][c];
+            next[p][c] = row;
+            row += k;
+        }
     }
     uint32_t* const links = links_.get();
     links[0] = 0;
-    for (uint32_t i = 0; i < primary; ++i) links[next[last[i]]++] = i << 8 | last[i];
-    for (uint32_t i = primary; i < n; ++i) links[next[last[i]]++] = (i + 1) << 8 | last[i];
+    TwoWays(parts == 2, [&](size_t p) {
+        std::array<uint32_t, 256>& at = next[p];
+        const uint32_t lo = uint32_t(cut[p]), hi = uint32_t(cut[p + 1]);
+        const uint32_t mid = std::clamp(primary, lo, hi);
+        for (uint32_t i = lo; i < mid; ++i) links[at[last[i]]++] = i << 8 | last[i];
+        for (uint32_t i = mid; i < hi; ++i) links[at[last[i]]++] = (i + 1) << 8 | last[i];
+    });
 
     uint32_t rows[kBwtChains];
     std::memcpy(rows, starts.data(), sizeof rows);
@@ -341,18 +371,14 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
         const size_t finishing = end == seg.count ? count - 1 : count;
         Walk<0>(links, own, finishing, seg.length - tail, out + tail, seg.length);
     };
-    const size_t half = n >= kBwtWalkSplitFrom ? seg.count / 2 : 0;
-    {
-        std::jthread helper;
-        if (half != 0) {
-            try {
-                helper = std::jthread(walk, half, seg.count);
-            } catch (const std::system_error&) {
-                walk(half, seg.count);
-            }
+    const size_t half = n >= kBwtWalkSplitFrom ? seg.count / 2 : seg.count;
+    TwoWays(half != seg.count, [&](size_t p) {
+        if (p == 0) {
+            walk(0, half);
+        } else {
+            walk(half, seg.count);
         }
-        walk(0, half != 0 ? half : seg.count);
-    }
+    });
 
     // Each chain must end where the next one starts, and the last in the sentinel's row.
     for (size_t q = 0; q + 1 < seg.count; ++q)
