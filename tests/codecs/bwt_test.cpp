@@ -538,6 +538,57 @@ TEST(BwtRanks, CodeTheDocumentedExample) {
               (std::vector<uint8_t>{0x62, 0x73, 0x66, 0x03, 0x66, 0x05, 0x02, 0x01, 0x66, 0x02}));
 }
 
+// The code as the rules read: the list moved one byte at a time, the run written when it ends.
+std::vector<uint8_t> PlainRankCode(const std::vector<uint8_t>& column, RankRule rule) {
+    std::vector<uint8_t> list(256), code;
+    std::iota(list.begin(), list.end(), uint8_t{0});
+    bool after_run = true;
+    size_t run = 0;
+    const auto put_run = [&] {
+        for (; run != 0; run = (run - (2 - (run & 1))) >> 1) code.push_back(uint8_t(1 - (run & 1)));
+    };
+    for (const uint8_t c : column) {
+        const size_t r = size_t(std::find(list.begin(), list.end(), c) - list.begin());
+        if (r == 0) {
+            ++run;
+            continue;
+        }
+        if (run != 0) after_run = true;
+        put_run();
+        if (r < 254) {
+            code.push_back(uint8_t(r + 1));
+        } else {
+            code.insert(code.end(), {0xFF, uint8_t(r - 254)});
+        }
+        const size_t to = rule == RankRule::to_front ? 0 : r >= 2 ? 1 : after_run ? 1 : 0;
+        list.erase(list.begin() + long(r));
+        list.insert(list.begin() + long(to), c);
+        after_run = false;
+    }
+    put_run();
+    return code;
+}
+
+// Moves of every length, under both rules: runs of 1 to 4 bytes drawn from alphabets of 2 to 256
+// values, so that ranks of 1 follow runs and ranks reach every place of the list.
+TEST(BwtRanks, CodeAsThePlainListsMovesDo) {
+    std::vector<NamedInput> columns = HardInputs();
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (const uint32_t alphabet : {2u, 5u, 17u, 40u, 100u, 256u}) {
+        std::vector<uint8_t> column;
+        while (column.size() < 20000)
+            column.insert(column.end(), 1 + next() % 4, uint8_t(next() % alphabet));
+        columns.push_back({"alphabet of " + std::to_string(alphabet), column});
+    }
+    for (const RankRule rule : {RankRule::to_front, RankRule::to_second}) {
+        for (const auto& c : columns) {
+            SCOPED_TRACE(c.name + (rule == RankRule::to_front ? " / to_front" : " / to_second"));
+            EXPECT_EQ(RankCode(c.data, rule), PlainRankCode(c.data, rule));
+        }
+    }
+}
+
 TEST(BwtRanks, RoundTripUnderBothRules) {
     std::vector<NamedInput> columns = HardInputs();
     // Runs of every length up to 70 and around powers of two, between other bytes.
