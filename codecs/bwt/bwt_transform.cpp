@@ -36,7 +36,7 @@ namespace {
 // is confirmed by comparing it whole.
 constexpr size_t kSortMargin = size_t{1} << 14;
 // Threads that confirm and merge the halves' lists.
-constexpr size_t kMergeTasks = 4;
+constexpr size_t kMergeTasks = 8;
 // Bytes compared per suffix (and a fixed allowance per task) before the halves give way to one
 // sort: the average common prefix of neighbouring suffixes is 80 on ooffice, 200 on xml.
 constexpr uint64_t kCompareBudget = 512;
@@ -160,30 +160,39 @@ BwtForward::Halves BwtForward::TransformInHalves(const uint8_t* block, size_t n,
     const size_t upper = n - h;
     int32_t* const sa = suffixes_.get();
     int32_t* const second = sa + h + kSortMargin;
+    // Both lists are packed in place, each entry written at or before the bytes of the 32-bit
+    // entry just read. The first half's is packed as soon as its sort ends, beside the second
+    // sort; the second's overwrites the first's sort, so it waits for that packing.
+    uint8_t* const lists = reinterpret_cast<uint8_t*>(sa);
+    const uint8_t* const a = lists;
+    uint8_t* const b = lists + 3 * h;
     bool second_failed = false;
     bool first_failed = false;
+    std::atomic<bool> first_packed = false;
     {
         std::jthread helper;
         try {
-            helper = std::jthread(
-                [&] { second_failed = divsufsort(block + h, second, int32_t(upper)) != 0; });
+            helper = std::jthread([&] {
+                second_failed = divsufsort(block + h, second, int32_t(upper)) != 0;
+                first_packed.wait(false);
+                if (first_failed || second_failed) return;
+                for (size_t i = 0; i < upper; ++i) Put3(b, i, uint32_t(second[i]) + uint32_t(h));
+            });
         } catch (const std::system_error&) {
             return Halves::sort_whole;
         }
         first_failed = divsufsort(block, sa, int32_t(h + kSortMargin)) != 0;
+        if (!first_failed) {
+            size_t kept = 0;
+            for (size_t i = 0; i < h + kSortMargin; ++i) {
+                const uint32_t j = uint32_t(sa[i]);
+                if (j < h) Put3(lists, kept++, j);
+            }
+        }
+        first_packed = true;
+        first_packed.notify_one();
     }
     if (first_failed || second_failed) return Halves::out_of_memory;
-
-    // Each packed entry is written at or before the bytes of the 32-bit entry just read.
-    uint8_t* const lists = reinterpret_cast<uint8_t*>(sa);
-    size_t kept = 0;
-    for (size_t i = 0; i < h + kSortMargin; ++i) {
-        const uint32_t j = uint32_t(sa[i]);
-        if (j < h) Put3(lists, kept++, j);
-    }
-    const uint8_t* const a = lists;
-    uint8_t* const b = lists + 3 * h;
-    for (size_t i = 0; i < upper; ++i) Put3(b, i, uint32_t(second[i]) + uint32_t(h));
 
     // The first half's order is the whole block's unless a suffix's view, which ends kSortMargin
     // bytes past the half, is a prefix of another's: then the kSortMargin bytes after the half
