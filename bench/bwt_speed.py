@@ -10,9 +10,9 @@ each run is a whole process writing its file in a temporary folder, measured by 
 the child's user + system CPU time (os.wait4), with its peak resident memory. Archives are checked
 to restore byte-exact, and their sizes are printed against the first side's. Prints per file the
 best and median wall time and the median CPU time of each side, the ratios of the last side to the
-first (best wall), and totals over all files (sums of the best and of the medians); files smaller
-than --from count in the totals but get no row of their own. The load (1-min average) is sampled
-before every run.
+first (best wall), each side's median peak, and totals over all files (sums of the best and of the
+medians); files smaller than --from count in the totals but get no row of their own. The load
+(1-min average) is sampled before every run.
 """
 import argparse
 import json
@@ -110,7 +110,7 @@ def main():
     print("\nSeconds: wall best / wall median / CPU median. Ratio: %s / %s, best wall "
           "(median wall in brackets).\n" % (last, first))
     for d, name in (("e", "compress"), ("d", "restore")):
-        print("| %s | bytes | " % name + " | ".join(labels) + " | ratio | archive × | peak KiB "
+        print("| %s | bytes | " % name + " | ".join(labels) + " | ratio | archive × | median peak KiB "
               + " / ".join(labels) + " |")
         print("|---|---:|" + "---|" * len(labels) + "---:|---:|---:|")
         tot = {l: [0.0, 0.0, 0.0] for l in labels}
@@ -126,7 +126,7 @@ def main():
                 " | ".join("%.3f / %.3f / %.3f" % cells[l] for l in labels),
                 cells[last][0] / cells[first][0], cells[last][1] / cells[first][1],
                 sizes[(last, f)] / sizes[(first, f)],
-                " / ".join(str(max(x[2] for x in res[(l, f, d)])) for l in labels)))
+                " / ".join("%d" % statistics.median(x[2] for x in res[(l, f, d)]) for l in labels)))
         print("| total | %s | %s | %.3f (%.3f) | %.3f | |\n" % (
             format(sum(os.path.getsize(p) for _, p in files), ","),
             " | ".join("%.3f / %.3f / %.3f" % tuple(tot[l]) for l in labels),
@@ -134,7 +134,7 @@ def main():
             sum(sizes[(last, f)] for f, _ in files) / sum(sizes[(first, f)] for f, _ in files)))
     peaks = {l: (max(x[2] for f, _ in files for x in res[(l, f, "e")]),
                  max(x[2] for f, _ in files for x in res[(l, f, "d")])) for l in labels}
-    print("Peak KiB (e, d): " + "; ".join("%s %d, %d" % (l, *peaks[l]) for l in labels))
+    print("Highest peak KiB of any run (e, d): " + "; ".join("%s %d, %d" % (l, *peaks[l]) for l in labels))
     if args.save:
         with open(args.save, "w", encoding="utf-8") as out:
             json.dump({"started": started, "ended": ended, "loads": loads,

@@ -1,9 +1,10 @@
 // The transform's large working arrays, on huge pages where the system offers them.
 //
-// The sort, the merge and the inverse each jump around arrays of 4 bytes a block byte (24 MiB
-// for ooffice's block), far more than the processor's address cache covers in 4 KiB pages, so
-// nearly every step also waits on a page-table walk. Asked for 2 MiB pages, the inverse's walk on
-// ooffice took about half the time. The memory touched is the same, so the peak stays.
+// The inverse jumps around 4 bytes a block byte (24 MiB for ooffice's block), far more than the
+// processor's address cache covers in 4 KiB pages, so nearly every step also waits on a
+// page-table walk; the sort and the merge jump around the block. On 2 MiB pages the walk on
+// ooffice took about half the time. The suffix array stays on small pages: there they gained
+// nothing measurable and raised the peak by 0.2 MiB.
 #pragma once
 
 #include <cstddef>

@@ -117,7 +117,7 @@ bool RunTasks(size_t count, const Task& task) {
 BwtForward::BwtForward(size_t capacity, BwtSort sort)
     : capacity_(capacity),
       halves_(SortsInHalves(capacity, sort)),
-      suffixes_(MakeLargeArray<int32_t>(capacity + (halves_ ? kSortMargin : 0))),
+      suffixes_(std::make_unique_for_overwrite<int32_t[]>(capacity + (halves_ ? kSortMargin : 0))),
       last_(reinterpret_cast<const uint8_t*>(suffixes_.get())),
       spare_(reinterpret_cast<uint8_t*>(suffixes_.get()) + capacity) {}
 
