@@ -79,6 +79,7 @@ struct InverseSlot {
     size_t n = 0;
     RankRule rule = RankRule::to_front;
     std::array<size_t, kRankParts> code_length{};
+    BwtColumnCounts counts{};  // of the column's bytes, counted by the ranks' decoder
     Status status = Status::kOk;
 };
 
@@ -209,12 +210,17 @@ Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned 
             return in.Overrun() ? Status::kTruncated : Status::kOk;
         },
         [ranks](InverseSlot& slot) {
-            if (ranks) {
-                slot.status = DecodeRankParts(slot.inverse.spare(), slot.code_length, slot.rule,
-                                              slot.data.get(), slot.n);
-                if (slot.status != Status::kOk) return;
+            if (!ranks) {
+                slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);
+                return;
             }
-            slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);
+            static_assert(kRankParts == 2);
+            const RankParts parts = RankPartsOf(slot.n);
+            slot.counts.cut = parts.count == 2 ? parts.length : slot.n;
+            slot.status = DecodeRankParts(slot.inverse.spare(), slot.code_length, slot.rule,
+                                          slot.data.get(), slot.n, &slot.counts.part);
+            if (slot.status != Status::kOk) return;
+            slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts, &slot.counts);
         },
         [&out](const InverseSlot& slot) {
             if (slot.status != Status::kOk) return slot.status;

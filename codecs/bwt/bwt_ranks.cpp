@@ -187,8 +187,9 @@ uint64_t Cost(const uint64_t (&counts)[256]) {
 }
 
 template <RankRule kRule>
-Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
+Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n, ByteCounts& counts) {
     Recency<kRule> recency;
+    counts.fill(0);
     const uint8_t* const end = code + length;
     size_t at = 0;
     // The run being read: its digits so far, and the weight of the next one. A run longer than
@@ -205,6 +206,7 @@ Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
         }
         if (run != 0) {
             std::memset(column + at, recency.list[0], run);
+            counts[recency.list[0]] += uint32_t(run);
             at += run;
             run = 0;
             weight = 1;
@@ -216,10 +218,13 @@ Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
             r = kFirstEscaped + *code++;
         }
         if (at == n) return Status::kCorrupt;
-        column[at++] = recency.Take(r);
+        const uint8_t c = recency.Take(r);
+        column[at++] = c;
+        ++counts[c];
     }
     if (run != 0) {
         std::memset(column + at, recency.list[0], run);
+        counts[recency.list[0]] += uint32_t(run);
         at += run;
     }
     return at == n ? Status::kOk : Status::kCorrupt;
@@ -307,13 +312,17 @@ size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out)
     return size_t(code.at - out);
 }
 
-Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n) {
-    return rule == RankRule::to_front ? Unrank<RankRule::to_front>(code, length, column, n)
-                                      : Unrank<RankRule::to_second>(code, length, column, n);
+Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n,
+                   ByteCounts* counts) {
+    ByteCounts unused;
+    ByteCounts& into = counts != nullptr ? *counts : unused;
+    return rule == RankRule::to_front ? Unrank<RankRule::to_front>(code, length, column, n, into)
+                                      : Unrank<RankRule::to_second>(code, length, column, n, into);
 }
 
 Status DecodeRankParts(const uint8_t* code, const std::array<size_t, kRankParts>& lengths,
-                       RankRule rule, uint8_t* column, size_t n) {
+                       RankRule rule, uint8_t* column, size_t n,
+                       std::array<ByteCounts, kRankParts>* counts) {
     const RankParts parts = RankPartsOf(n);
     std::array<Status, kRankParts> status{};
     std::array<const uint8_t*, kRankParts> at{};
@@ -321,7 +330,8 @@ Status DecodeRankParts(const uint8_t* code, const std::array<size_t, kRankParts>
     auto task = [&](size_t p) {
         const size_t start = p * parts.length;
         status[p] =
-            DecodeRanks(at[p], lengths[p], rule, column + start, std::min(parts.length, n - start));
+            DecodeRanks(at[p], lengths[p], rule, column + start, std::min(parts.length, n - start),
+                        counts != nullptr ? &(*counts)[p] : nullptr);
     };
     {
         std::array<std::jthread, kRankParts> helpers;

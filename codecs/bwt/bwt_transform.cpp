@@ -324,7 +324,8 @@ void TwoWays(bool split, const Job& job) {
 
 }  // namespace
 
-Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
+Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts,
+                           const BwtColumnCounts* counts) {
     if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::kCorrupt;
     const BwtSegments seg = SegmentsOf(n);
     for (size_t q = 0; q < seg.count; ++q)
@@ -335,14 +336,22 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
     // links[r] for rows 1..n: the row of the next suffix (above the low byte) and the suffix's
     // first byte. Rows are handed out by counting, so each of 1..n is written once; the row of
     // suffix n - 1 links to row 0, which is never followed except where a walk must end. A large
-    // block's column is counted and spread in two parts side by side, the second part's rows of
-    // each byte value following the first's.
-    const size_t parts = n >= kBwtWalkSplitFrom ? 2 : 1;
-    const std::array<size_t, 3> cut{0, parts == 2 ? n / 2 : n, n};
-    std::array<std::array<uint32_t, 256>, 2> next{};
-    TwoWays(parts == 2, [&](size_t p) {
-        for (size_t i = cut[p]; i < cut[p + 1]; ++i) ++next[p][last[i]];
-    });
+    // block's column is counted (unless the caller did) and spread in two parts side by side, the
+    // second part's rows of each byte value following the first's.
+    BwtColumnCounts counted;
+    if (counts == nullptr) {
+        counted.cut = n >= kBwtWalkSplitFrom ? n / 2 : n;
+        counted.part = {};
+        const std::array<size_t, 3> from{0, counted.cut, n};
+        TwoWays(counted.cut < n, [&](size_t p) {
+            for (size_t i = from[p]; i < from[p + 1]; ++i) ++counted.part[p][last[i]];
+        });
+        counts = &counted;
+    }
+    if (counts->cut == 0 || counts->cut > n) return Status::kCorrupt;
+    const size_t parts = counts->cut < n ? 2 : 1;
+    const std::array<size_t, 3> cut{0, counts->cut, n};
+    std::array<std::array<uint32_t, 256>, 2> next = counts->part;
     uint32_t row = 1;
     for (unsigned c = 0; c < 256; ++c) {
         for (size_t p = 0; p < parts; ++p) {

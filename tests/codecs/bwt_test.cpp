@@ -155,7 +155,7 @@ const Codec kSmall{"BWT small",
                    kBwtCodec.decode,
                    kBwtCodec.max_expansion};
 
-TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
+TEST(BwtTransform, LargeBlocksCountedAndWalkedInTwoHalvesStillCheckEveryRow) {
     const size_t n = pb::codec::kBwtWalkSplitFrom + 3;
     const std::vector<uint8_t> t = TextBytes(n, 14);
     BwtForward forward(n);
@@ -170,6 +170,19 @@ TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
     std::vector<uint8_t> data;
     ASSERT_EQ(restore(good, data), Status::kOk);
     EXPECT_EQ(data, t);
+    // Counts handed in, as the ranks' decoder makes them, cut anywhere (one part at n).
+    for (const size_t cut : {size_t(1), n / 2 + 1, n - 1, n}) {
+        pb::codec::BwtColumnCounts counts{cut, {}};
+        for (size_t i = 0; i < n; ++i) ++counts.part[i < cut ? 0 : 1][last[i]];
+        data = last;
+        ASSERT_EQ(inverse.Restore(data.data(), n, good, &counts), Status::kOk) << cut;
+        EXPECT_EQ(data, t) << cut;
+    }
+    for (const size_t cut : {size_t(0), n + 1}) {
+        const pb::codec::BwtColumnCounts counts{cut, {}};
+        data = last;
+        EXPECT_EQ(inverse.Restore(data.data(), n, good, &counts), Status::kCorrupt) << cut;
+    }
     // Rows of one half swapped, rows swapped across the halves, a row out of range in each.
     const auto swapped = [&](size_t a, size_t b) {
         BwtStarts s = good;
