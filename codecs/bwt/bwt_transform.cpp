@@ -378,9 +378,12 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts,
     uint8_t* const block = data;
     const size_t tail = n - seg.length * (seg.count - 1);
     auto walk = [&](size_t first, size_t end) {
-        uint32_t* const own = rows + first;
-        uint8_t* const out = block + first * seg.length;
+        // The thread's rows on its own stack: another thread's next to them would share a cache
+        // line that both write at every step.
+        alignas(64) uint32_t own[kBwtChains];
         const size_t count = end - first;
+        std::memcpy(own, rows + first, count * sizeof own[0]);
+        uint8_t* const out = block + first * seg.length;
         if (count == kBwtChains / 2) {
             Walk<kBwtChains / 2>(links, own, count, tail, out, seg.length);
         } else {
@@ -388,6 +391,7 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts,
         }
         const size_t finishing = end == seg.count ? count - 1 : count;
         Walk<0>(links, own, finishing, seg.length - tail, out + tail, seg.length);
+        std::memcpy(rows + first, own, count * sizeof own[0]);
     };
     const size_t half = n >= kBwtWalkSplitFrom ? seg.count / 2 : seg.count;
     TwoWays(half != seg.count, [&](size_t p) {
