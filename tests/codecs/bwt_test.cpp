@@ -583,17 +583,26 @@ std::vector<uint8_t> PlainRankCode(const std::vector<uint8_t>& column, RankRule 
 }
 
 // Moves of every length, under both rules: runs of 1 to 4 bytes drawn from alphabets of 2 to 256
-// values, so that ranks of 1 follow runs and ranks reach every place of the list.
+// values, so that ranks of 1 follow runs and ranks reach every place of the list, by either form
+// of the encoder's list.
 TEST(BwtRanks, CodeAsThePlainListsMovesDo) {
     std::vector<NamedInput> columns = HardInputs();
     uint32_t seed = 12345;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    const auto drawn = [&next](std::vector<uint8_t>& column, uint32_t alphabet, size_t more) {
+        for (const size_t end = column.size() + more; column.size() < end;)
+            column.insert(column.end(), 1 + next() % 4, uint8_t(next() % alphabet));
+    };
     for (const uint32_t alphabet : {2u, 5u, 17u, 40u, 100u, 256u}) {
         std::vector<uint8_t> column;
-        while (column.size() < 20000)
-            column.insert(column.end(), 1 + next() % 4, uint8_t(next() % alphabet));
+        drawn(column, alphabet, 20000);
         columns.push_back({"alphabet of " + std::to_string(alphabet), column});
     }
+    // Stretches of 70,000 bytes of large ranks, small ones and large ones again: the encoder
+    // changes the form of its list between them.
+    std::vector<uint8_t> stretches;
+    for (const uint32_t alphabet : {256u, 3u, 256u}) drawn(stretches, alphabet, 70000);
+    columns.push_back({"stretches", stretches});
     for (const RankRule rule : {RankRule::to_front, RankRule::to_second}) {
         for (const auto& c : columns) {
             SCOPED_TRACE(c.name + (rule == RankRule::to_front ? " / to_front" : " / to_second"));
