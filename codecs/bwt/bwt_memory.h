@@ -2,9 +2,9 @@
 //
 // The inverse jumps around 4 bytes a block byte (24 MiB for ooffice's block), far more than the
 // processor's address cache covers in 4 KiB pages, so nearly every step also waits on a
-// page-table walk; the sort and the merge jump around the block. On 2 MiB pages the walk on
-// ooffice took about half the time. The suffix array stays on small pages: there they gained
-// nothing measurable and raised the peak by 0.2 MiB.
+// page-table walk: on 2 MiB pages the walk on ooffice took up to half the time. The block and
+// the inverse's column are asked for them too (the sort's and the merge's compares land all over
+// the block). The suffix array is not: on huge pages it raised the compress peak by 0.2 MiB.
 #pragma once
 
 #include <cstddef>
