@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bwt_memory.h"
 #include "bwt_ranks.h"
 #include "bwt_transform.h"
 
@@ -60,7 +61,7 @@ unsigned Workers(uint64_t size, size_t block, unsigned threads) {
 
 struct ForwardSlot {
     ForwardSlot(size_t capacity, BwtSort sort)
-        : text(std::make_unique_for_overwrite<uint8_t[]>(capacity)), forward(capacity, sort) {}
+        : text(MakeLargeArray<uint8_t>(capacity)), forward(capacity, sort) {}
     std::unique_ptr<uint8_t[]> text;
     BwtForward forward;  // holds the last column once done
     BwtStarts starts{};
@@ -71,13 +72,14 @@ struct ForwardSlot {
 
 struct InverseSlot {
     InverseSlot(size_t capacity, bool)
-        : data(std::make_unique_for_overwrite<uint8_t[]>(capacity)), inverse(capacity) {}
+        : data(MakeLargeArray<uint8_t>(capacity)), inverse(capacity) {}
     std::unique_ptr<uint8_t[]> data;  // the last column, then the restored block
     BwtInverse inverse;               // its spare memory holds the ranks read, in version 2
     BwtStarts starts{};
     size_t n = 0;
     RankRule rule = RankRule::to_front;
     std::array<size_t, kRankParts> code_length{};
+    BwtColumnCounts counts{};  // of the column's bytes, counted by the ranks' decoder
     Status status = Status::kOk;
 };
 
@@ -208,12 +210,17 @@ Status BwtDecodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, unsigned 
             return in.Overrun() ? Status::kTruncated : Status::kOk;
         },
         [ranks](InverseSlot& slot) {
-            if (ranks) {
-                slot.status = DecodeRankParts(slot.inverse.spare(), slot.code_length, slot.rule,
-                                              slot.data.get(), slot.n);
-                if (slot.status != Status::kOk) return;
+            if (!ranks) {
+                slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);
+                return;
             }
-            slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts);
+            static_assert(kRankParts == 2);
+            const RankParts parts = RankPartsOf(slot.n);
+            slot.counts.cut = parts.count == 2 ? parts.length : slot.n;
+            slot.status = DecodeRankParts(slot.inverse.spare(), slot.code_length, slot.rule,
+                                          slot.data.get(), slot.n, &slot.counts.part);
+            if (slot.status != Status::kOk) return;
+            slot.status = slot.inverse.Restore(slot.data.get(), slot.n, slot.starts, &slot.counts);
         },
         [&out](const InverseSlot& slot) {
             if (slot.status != Status::kOk) return slot.status;

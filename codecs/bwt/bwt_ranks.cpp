@@ -45,6 +45,15 @@ struct Recency {
         return r;
 #endif
     }
+    uint8_t Front() const {
+        return list[0];
+    }
+    // Moves c, which is not at the front, as the rule says and returns its rank.
+    unsigned Move(uint8_t c) {
+        const unsigned r = Find(c);
+        Take(r);
+        return r;
+    }
     // Moves the byte of rank r >= 1 as the rule says and returns it.
     uint8_t Take(unsigned r) {
 #if defined(__SSE2__)
@@ -102,6 +111,54 @@ struct Recency {
 #endif
 };
 
+#if defined(__SSE2__)
+// The same list kept the other way round, for the encoder: each byte value's place. A rank is
+// then one load, and a move adds one to every place it passes over, 16 values at a time with no
+// branch: a constant cost, less than finding and moving where ranks are large (binary data),
+// more where they are small (text).
+template <RankRule kRule>
+struct Places {
+    alignas(16) uint8_t place[256];
+    uint8_t front = 0;
+    bool after_run = true;
+
+    explicit Places(const Recency<kRule>& list) : after_run(list.after_run) {
+        for (unsigned p = 0; p < 256; ++p) place[list.list[p]] = uint8_t(p);
+        front = list.list[0];
+    }
+    void Into(Recency<kRule>& list) const {
+        for (unsigned b = 0; b < 256; ++b) list.list[place[b]] = uint8_t(b);
+        list.after_run = after_run;
+    }
+    uint8_t Front() const { return front; }
+    // Moves c, which is not at the front, as the rule says and returns its rank.
+    unsigned Move(uint8_t c) {
+        const unsigned r = place[c];
+        unsigned to = 0;
+        if constexpr (kRule == RankRule::to_second) {
+            if (r >= 2) {
+                to = 1;
+            } else if (after_run) {
+                after_run = false;
+                return r;
+            }
+        }
+        after_run = false;
+        // The places to .. r - 1 move one up.
+        const __m128i low = _mm_set1_epi8(char(to)), high = _mm_set1_epi8(char(r - 1));
+        __m128i* const at = reinterpret_cast<__m128i*>(place);
+        for (unsigned k = 0; k < 16; ++k) {
+            const __m128i v = _mm_load_si128(at + k);
+            const __m128i passed = _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, low), high), v);
+            _mm_store_si128(at + k, _mm_sub_epi8(v, passed));
+        }
+        place[c] = uint8_t(to);
+        if (to == 0) front = c;
+        return r;
+    }
+};
+#endif
+
 // Where the encoder's symbols go, with a count of each for the cost. A bounded code stops at
 // the first symbol that might not fit.
 template <bool kBounded>
@@ -127,14 +184,14 @@ void PutRun(size_t m, Out& out) {
     }
 }
 
-// Codes the column; false when a bounded code ran out of room.
-template <RankRule kRule, typename Out>
-bool Rank(const uint8_t* column, size_t n, Out& out) {
-    Recency<kRule> recency;
-    size_t run = 0;
-    for (size_t i = 0; i < n; ++i) {
+// Codes column[from..end) on from the state of list and run; adds the ranks coded and their
+// number to ranks and moves. False when a bounded code ran out of room.
+template <typename List, typename Out>
+bool RankSpan(List& list, const uint8_t* column, size_t from, size_t end, size_t& run, Out& out,
+              uint64_t& ranks, uint64_t& moves) {
+    for (size_t i = from; i < end; ++i) {
         const uint8_t c = column[i];
-        if (c == recency.list[0]) {
+        if (c == list.Front()) {
             ++run;
             continue;
         }
@@ -142,10 +199,11 @@ bool Rank(const uint8_t* column, size_t n, Out& out) {
         if (run != 0) {
             PutRun(run, out);
             run = 0;
-            recency.after_run = true;
+            list.after_run = true;
         }
-        const unsigned r = recency.Find(c);
-        recency.Take(r);
+        const unsigned r = list.Move(c);
+        ranks += r;
+        ++moves;
         if (r < kFirstEscaped) {
             out.Put(uint8_t(r + 1));
         } else {
@@ -153,6 +211,42 @@ bool Rank(const uint8_t* column, size_t n, Out& out) {
             out.Put(uint8_t(r - kFirstEscaped));
         }
     }
+    return true;
+}
+
+// Spans of the column coded with one form of the list, and the mean rank over a span from which
+// the next one is coded by places (the two forms cost the same at about this rank).
+constexpr size_t kRankSpan = size_t{1} << 16;
+constexpr uint64_t kPlacesFromRank = 8;
+
+// Codes the column; false when a bounded code ran out of room. Each span is coded by the form
+// of the list that suited the span before it; the code is the same either way.
+template <RankRule kRule, typename Out>
+bool Rank(const uint8_t* column, size_t n, Out& out) {
+    Recency<kRule> list;
+    size_t run = 0;
+#if defined(__SSE2__)
+    Places<kRule> places(list);
+    bool by_places = false;
+    for (size_t from = 0; from < n; from += kRankSpan) {
+        const size_t end = std::min(n, from + kRankSpan);
+        uint64_t ranks = 0, moves = 0;
+        const bool fits = by_places ? RankSpan(places, column, from, end, run, out, ranks, moves)
+                                    : RankSpan(list, column, from, end, run, out, ranks, moves);
+        if (!fits) return false;
+        const bool want = ranks > kPlacesFromRank * moves;
+        if (want == by_places) continue;
+        if (want) {
+            places = Places<kRule>(list);
+        } else {
+            places.Into(list);
+        }
+        by_places = want;
+    }
+#else
+    uint64_t ranks = 0, moves = 0;
+    if (!RankSpan(list, column, 0, n, run, out, ranks, moves)) return false;
+#endif
     if (out.Full()) return false;
     if (run != 0) PutRun(run, out);
     return true;
@@ -187,8 +281,9 @@ uint64_t Cost(const uint64_t (&counts)[256]) {
 }
 
 template <RankRule kRule>
-Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
+Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n, ByteCounts& counts) {
     Recency<kRule> recency;
+    counts.fill(0);
     const uint8_t* const end = code + length;
     size_t at = 0;
     // The run being read: its digits so far, and the weight of the next one. A run longer than
@@ -205,6 +300,7 @@ Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
         }
         if (run != 0) {
             std::memset(column + at, recency.list[0], run);
+            counts[recency.list[0]] += uint32_t(run);
             at += run;
             run = 0;
             weight = 1;
@@ -216,10 +312,13 @@ Status Unrank(const uint8_t* code, size_t length, uint8_t* column, size_t n) {
             r = kFirstEscaped + *code++;
         }
         if (at == n) return Status::kCorrupt;
-        column[at++] = recency.Take(r);
+        const uint8_t c = recency.Take(r);
+        column[at++] = c;
+        ++counts[c];
     }
     if (run != 0) {
         std::memset(column + at, recency.list[0], run);
+        counts[recency.list[0]] += uint32_t(run);
         at += run;
     }
     return at == n ? Status::kOk : Status::kCorrupt;
@@ -307,13 +406,17 @@ size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out)
     return size_t(code.at - out);
 }
 
-Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n) {
-    return rule == RankRule::to_front ? Unrank<RankRule::to_front>(code, length, column, n)
-                                      : Unrank<RankRule::to_second>(code, length, column, n);
+Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n,
+                   ByteCounts* counts) {
+    ByteCounts unused;
+    ByteCounts& into = counts != nullptr ? *counts : unused;
+    return rule == RankRule::to_front ? Unrank<RankRule::to_front>(code, length, column, n, into)
+                                      : Unrank<RankRule::to_second>(code, length, column, n, into);
 }
 
 Status DecodeRankParts(const uint8_t* code, const std::array<size_t, kRankParts>& lengths,
-                       RankRule rule, uint8_t* column, size_t n) {
+                       RankRule rule, uint8_t* column, size_t n,
+                       std::array<ByteCounts, kRankParts>* counts) {
     const RankParts parts = RankPartsOf(n);
     std::array<Status, kRankParts> status{};
     std::array<const uint8_t*, kRankParts> at{};
@@ -321,7 +424,8 @@ Status DecodeRankParts(const uint8_t* code, const std::array<size_t, kRankParts>
     auto task = [&](size_t p) {
         const size_t start = p * parts.length;
         status[p] =
-            DecodeRanks(at[p], lengths[p], rule, column + start, std::min(parts.length, n - start));
+            DecodeRanks(at[p], lengths[p], rule, column + start, std::min(parts.length, n - start),
+                        counts != nullptr ? &(*counts)[p] : nullptr);
     };
     {
         std::array<std::jthread, kRankParts> helpers;

@@ -66,13 +66,20 @@ RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint
 // Codes column[0..n-1] into out, which has room for RankCodeBound(n) bytes; returns the length.
 size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out);
 
-// Restores the n bytes of a column from code[0..length-1]. corrupt unless the code is made of
-// whole symbols that give exactly n bytes; never reads or writes out of bounds.
-Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n);
+// How often each byte value occurs in a restored column (or part), counted as it is restored.
+using ByteCounts = std::array<uint32_t, 256>;
+
+// Restores the n bytes of a column from code[0..length-1], and counts them into counts if given.
+// corrupt unless the code is made of whole symbols that give exactly n bytes; never reads or
+// writes out of bounds.
+Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n,
+                   ByteCounts* counts = nullptr);
 
 // Restores the parts of a column of n bytes from their codes, which lie one after another at
-// code with the given lengths, each part on a thread of its own; corrupt as DecodeRanks.
+// code with the given lengths, each part on a thread of its own, and counts each part's bytes
+// into counts if given; corrupt as DecodeRanks.
 Status DecodeRankParts(const uint8_t* code, const std::array<size_t, kRankParts>& lengths,
-                       RankRule rule, uint8_t* column, size_t n);
+                       RankRule rule, uint8_t* column, size_t n,
+                       std::array<ByteCounts, kRankParts>* counts = nullptr);
 
 }  // namespace pb::codec

@@ -7,6 +7,8 @@
 
 #include <divsufsort.h>
 
+#include "bwt_memory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -34,7 +36,7 @@ namespace {
 // is confirmed by comparing it whole.
 constexpr size_t kSortMargin = size_t{1} << 14;
 // Threads that confirm and merge the halves' lists.
-constexpr size_t kMergeTasks = 4;
+constexpr size_t kMergeTasks = 8;
 // Bytes compared per suffix (and a fixed allowance per task) before the halves give way to one
 // sort: the average common prefix of neighbouring suffixes is 80 on ooffice, 200 on xml.
 constexpr uint64_t kCompareBudget = 512;
@@ -158,30 +160,39 @@ BwtForward::Halves BwtForward::TransformInHalves(const uint8_t* block, size_t n,
     const size_t upper = n - h;
     int32_t* const sa = suffixes_.get();
     int32_t* const second = sa + h + kSortMargin;
+    // Both lists are packed in place, each entry written at or before the bytes of the 32-bit
+    // entry just read. The first half's is packed as soon as its sort ends, beside the second
+    // sort; the second's overwrites the first's sort, so it waits for that packing.
+    uint8_t* const lists = reinterpret_cast<uint8_t*>(sa);
+    const uint8_t* const a = lists;
+    uint8_t* const b = lists + 3 * h;
     bool second_failed = false;
     bool first_failed = false;
+    std::atomic<bool> first_packed = false;
     {
         std::jthread helper;
         try {
-            helper = std::jthread(
-                [&] { second_failed = divsufsort(block + h, second, int32_t(upper)) != 0; });
+            helper = std::jthread([&] {
+                second_failed = divsufsort(block + h, second, int32_t(upper)) != 0;
+                first_packed.wait(false);
+                if (first_failed || second_failed) return;
+                for (size_t i = 0; i < upper; ++i) Put3(b, i, uint32_t(second[i]) + uint32_t(h));
+            });
         } catch (const std::system_error&) {
             return Halves::sort_whole;
         }
         first_failed = divsufsort(block, sa, int32_t(h + kSortMargin)) != 0;
+        if (!first_failed) {
+            size_t kept = 0;
+            for (size_t i = 0; i < h + kSortMargin; ++i) {
+                const uint32_t j = uint32_t(sa[i]);
+                if (j < h) Put3(lists, kept++, j);
+            }
+        }
+        first_packed = true;
+        first_packed.notify_one();
     }
     if (first_failed || second_failed) return Halves::out_of_memory;
-
-    // Each packed entry is written at or before the bytes of the 32-bit entry just read.
-    uint8_t* const lists = reinterpret_cast<uint8_t*>(sa);
-    size_t kept = 0;
-    for (size_t i = 0; i < h + kSortMargin; ++i) {
-        const uint32_t j = uint32_t(sa[i]);
-        if (j < h) Put3(lists, kept++, j);
-    }
-    const uint8_t* const a = lists;
-    uint8_t* const b = lists + 3 * h;
-    for (size_t i = 0; i < upper; ++i) Put3(b, i, uint32_t(second[i]) + uint32_t(h));
 
     // The first half's order is the whole block's unless a suffix's view, which ends kSortMargin
     // bytes past the half, is a prefix of another's: then the kSortMargin bytes after the half
@@ -275,7 +286,7 @@ BwtForward::Halves BwtForward::TransformInHalves(const uint8_t* block, size_t n,
 }
 
 BwtInverse::BwtInverse(size_t capacity)
-    : capacity_(capacity), links_(std::make_unique_for_overwrite<uint32_t[]>(capacity + 1)) {}
+    : capacity_(capacity), links_(MakeLargeArray<uint32_t>(capacity + 1)) {}
 
 namespace {
 
@@ -294,9 +305,27 @@ void Walk(const uint32_t* links, uint32_t* rows, size_t count, size_t steps, uin
     }
 }
 
+// Runs job(0) and, when split, job(1) beside it on a thread of its own (here if the thread cannot
+// start).
+template <typename Job>
+void TwoWays(bool split, const Job& job) {
+    if (!split) {
+        job(0);
+        return;
+    }
+    std::jthread helper;
+    try {
+        helper = std::jthread(job, size_t{1});
+    } catch (const std::system_error&) {
+        job(1);
+    }
+    job(0);
+}
+
 }  // namespace
 
-Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
+Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts,
+                           const BwtColumnCounts* counts) {
     if (n == 0 || n > capacity_ || n > kBwtMaxBlock) return Status::kCorrupt;
     const BwtSegments seg = SegmentsOf(n);
     for (size_t q = 0; q < seg.count; ++q)
@@ -306,19 +335,40 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
 
     // links[r] for rows 1..n: the row of the next suffix (above the low byte) and the suffix's
     // first byte. Rows are handed out by counting, so each of 1..n is written once; the row of
-    // suffix n - 1 links to row 0, which is never followed except where a walk must end.
-    uint32_t next[256] = {};
-    for (size_t i = 0; i < n; ++i) ++next[last[i]];
+    // suffix n - 1 links to row 0, which is never followed except where a walk must end. A large
+    // block's column is counted (unless the caller did) and spread in two parts side by side, the
+    // second part's rows of each byte value following the first's.
+    BwtColumnCounts counted;
+    if (counts == nullptr) {
+        counted.cut = n >= kBwtWalkSplitFrom ? n / 2 : n;
+        counted.part = {};
+        const std::array<size_t, 3> from{0, counted.cut, n};
+        TwoWays(counted.cut < n, [&](size_t p) {
+            for (size_t i = from[p]; i < from[p + 1]; ++i) ++counted.part[p][last[i]];
+        });
+        counts = &counted;
+    }
+    if (counts->cut == 0 || counts->cut > n) return Status::kCorrupt;
+    const size_t parts = counts->cut < n ? 2 : 1;
+    const std::array<size_t, 3> cut{0, counts->cut, n};
+    std::array<std::array<uint32_t, 256>, 2> next = counts->part;
     uint32_t row = 1;
-    for (uint32_t& c : next) {
-        const uint32_t k = c;
-        c = row;
-        row += k;
+    for (unsigned c = 0; c < 256; ++c) {
+        for (size_t p = 0; p < parts; ++p) {
+            const uint32_t k = next[p][c];
+            next[p][c] = row;
+            row += k;
+        }
     }
     uint32_t* const links = links_.get();
     links[0] = 0;
-    for (uint32_t i = 0; i < primary; ++i) links[next[last[i]]++] = i << 8 | last[i];
-    for (uint32_t i = primary; i < n; ++i) links[next[last[i]]++] = (i + 1) << 8 | last[i];
+    TwoWays(parts == 2, [&](size_t p) {
+        std::array<uint32_t, 256>& at = next[p];
+        const uint32_t lo = uint32_t(cut[p]), hi = uint32_t(cut[p + 1]);
+        const uint32_t mid = std::clamp(primary, lo, hi);
+        for (uint32_t i = lo; i < mid; ++i) links[at[last[i]]++] = i << 8 | last[i];
+        for (uint32_t i = mid; i < hi; ++i) links[at[last[i]]++] = (i + 1) << 8 | last[i];
+    });
 
     uint32_t rows[kBwtChains];
     std::memcpy(rows, starts.data(), sizeof rows);
@@ -328,9 +378,12 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
     uint8_t* const block = data;
     const size_t tail = n - seg.length * (seg.count - 1);
     auto walk = [&](size_t first, size_t end) {
-        uint32_t* const own = rows + first;
-        uint8_t* const out = block + first * seg.length;
+        // The thread's rows on its own stack: another thread's next to them would share a cache
+        // line that both write at every step.
+        alignas(64) uint32_t own[kBwtChains];
         const size_t count = end - first;
+        std::memcpy(own, rows + first, count * sizeof own[0]);
+        uint8_t* const out = block + first * seg.length;
         if (count == kBwtChains / 2) {
             Walk<kBwtChains / 2>(links, own, count, tail, out, seg.length);
         } else {
@@ -338,19 +391,16 @@ Status BwtInverse::Restore(uint8_t* data, size_t n, const BwtStarts& starts) {
         }
         const size_t finishing = end == seg.count ? count - 1 : count;
         Walk<0>(links, own, finishing, seg.length - tail, out + tail, seg.length);
+        std::memcpy(rows + first, own, count * sizeof own[0]);
     };
-    const size_t half = n >= kBwtWalkSplitFrom ? seg.count / 2 : 0;
-    {
-        std::jthread helper;
-        if (half != 0) {
-            try {
-                helper = std::jthread(walk, half, seg.count);
-            } catch (const std::system_error&) {
-                walk(half, seg.count);
-            }
+    const size_t half = n >= kBwtWalkSplitFrom ? seg.count / 2 : seg.count;
+    TwoWays(half != seg.count, [&](size_t p) {
+        if (p == 0) {
+            walk(0, half);
+        } else {
+            walk(half, seg.count);
         }
-        walk(0, half != 0 ? half : seg.count);
-    }
+    });
 
     // Each chain must end where the next one starts, and the last in the sentinel's row.
     for (size_t q = 0; q + 1 < seg.count; ++q)

@@ -79,14 +79,23 @@ class BwtForward {
     uint8_t* spare_;
 };
 
+// How often each byte value occurs in the last column, in two parts: [0, cut) and [cut, n).
+struct BwtColumnCounts {
+    size_t cut;
+    std::array<std::array<uint32_t, 256>, 2> part;
+};
+
 // Working memory of the inverse for blocks of up to capacity bytes (4 bytes a byte).
 class BwtInverse {
   public:
     explicit BwtInverse(size_t capacity);
     // Restores a block in place: data[0..n-1] (1 <= n <= capacity) holds its last column and
     // then the block. corrupt when a row is out of range or the segments do not meet as a real
-    // transform's do; never reads or writes out of bounds, whatever the input.
-    Status Restore(uint8_t* data, size_t n, const BwtStarts& starts);
+    // transform's do; never reads or writes out of bounds, whatever the input. counts, when
+    // given, must be the column's own (as the ranks' decoder counts them, 0 < cut <= n); they
+    // save the inverse its own count.
+    Status Restore(uint8_t* data, size_t n, const BwtStarts& starts,
+                   const BwtColumnCounts* counts = nullptr);
     // The links' memory, 4 bytes a block byte of the capacity, free for the caller's use until
     // Restore writes over it.
     uint8_t* spare() { return reinterpret_cast<uint8_t*>(links_.get()); }

@@ -155,7 +155,7 @@ const Codec kSmall{"BWT small",
                    kBwtCodec.decode,
                    kBwtCodec.max_expansion};
 
-TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
+TEST(BwtTransform, LargeBlocksCountedAndWalkedInTwoHalvesStillCheckEveryRow) {
     const size_t n = pb::codec::kBwtWalkSplitFrom + 3;
     const std::vector<uint8_t> t = TextBytes(n, 14);
     BwtForward forward(n);
@@ -170,6 +170,19 @@ TEST(BwtTransform, LargeBlocksWalkedInTwoHalvesStillCheckEveryRow) {
     std::vector<uint8_t> data;
     ASSERT_EQ(restore(good, data), Status::kOk);
     EXPECT_EQ(data, t);
+    // Counts handed in, as the ranks' decoder makes them, cut anywhere (one part at n).
+    for (const size_t cut : {size_t(1), n / 2 + 1, n - 1, n}) {
+        pb::codec::BwtColumnCounts counts{cut, {}};
+        for (size_t i = 0; i < n; ++i) ++counts.part[i < cut ? 0 : 1][last[i]];
+        data = last;
+        ASSERT_EQ(inverse.Restore(data.data(), n, good, &counts), Status::kOk) << cut;
+        EXPECT_EQ(data, t) << cut;
+    }
+    for (const size_t cut : {size_t(0), n + 1}) {
+        const pb::codec::BwtColumnCounts counts{cut, {}};
+        data = last;
+        EXPECT_EQ(inverse.Restore(data.data(), n, good, &counts), Status::kCorrupt) << cut;
+    }
     // Rows of one half swapped, rows swapped across the halves, a row out of range in each.
     const auto swapped = [&](size_t a, size_t b) {
         BwtStarts s = good;
@@ -536,6 +549,66 @@ TEST(BwtRanks, CodeTheDocumentedExample) {
               (std::vector<uint8_t>{0x62, 0x73, 0x66, 0x02, 0x66, 0x04, 0x00, 0x00, 0x66, 0x00}));
     EXPECT_EQ(RankCode(column, RankRule::to_second),
               (std::vector<uint8_t>{0x62, 0x73, 0x66, 0x03, 0x66, 0x05, 0x02, 0x01, 0x66, 0x02}));
+}
+
+// The code as the rules read: the list moved one byte at a time, the run written when it ends.
+std::vector<uint8_t> PlainRankCode(const std::vector<uint8_t>& column, RankRule rule) {
+    std::vector<uint8_t> list(256), code;
+    std::iota(list.begin(), list.end(), uint8_t{0});
+    bool after_run = true;
+    size_t run = 0;
+    const auto put_run = [&] {
+        for (; run != 0; run = (run - (2 - (run & 1))) >> 1) code.push_back(uint8_t(1 - (run & 1)));
+    };
+    for (const uint8_t c : column) {
+        const size_t r = size_t(std::find(list.begin(), list.end(), c) - list.begin());
+        if (r == 0) {
+            ++run;
+            continue;
+        }
+        if (run != 0) after_run = true;
+        put_run();
+        if (r < 254) {
+            code.push_back(uint8_t(r + 1));
+        } else {
+            code.insert(code.end(), {0xFF, uint8_t(r - 254)});
+        }
+        const size_t to = rule == RankRule::to_front ? 0 : r >= 2 ? 1 : after_run ? 1 : 0;
+        list.erase(list.begin() + long(r));
+        list.insert(list.begin() + long(to), c);
+        after_run = false;
+    }
+    put_run();
+    return code;
+}
+
+// Moves of every length, under both rules: runs of 1 to 4 bytes drawn from alphabets of 2 to 256
+// values, so that ranks of 1 follow runs and ranks reach every place of the list, by either form
+// of the encoder's list.
+TEST(BwtRanks, CodeAsThePlainListsMovesDo) {
+    std::vector<NamedInput> columns = HardInputs();
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    const auto drawn = [&next](std::vector<uint8_t>& column, uint32_t alphabet, size_t more) {
+        for (const size_t end = column.size() + more; column.size() < end;)
+            column.insert(column.end(), 1 + next() % 4, uint8_t(next() % alphabet));
+    };
+    for (const uint32_t alphabet : {2u, 5u, 17u, 40u, 100u, 256u}) {
+        std::vector<uint8_t> column;
+        drawn(column, alphabet, 20000);
+        columns.push_back({"alphabet of " + std::to_string(alphabet), column});
+    }
+    // Stretches of 70,000 bytes of large ranks, small ones and large ones again: the encoder
+    // changes the form of its list between them.
+    std::vector<uint8_t> stretches;
+    for (const uint32_t alphabet : {256u, 3u, 256u}) drawn(stretches, alphabet, 70000);
+    columns.push_back({"stretches", stretches});
+    for (const RankRule rule : {RankRule::to_front, RankRule::to_second}) {
+        for (const auto& c : columns) {
+            SCOPED_TRACE(c.name + (rule == RankRule::to_front ? " / to_front" : " / to_second"));
+            EXPECT_EQ(RankCode(c.data, rule), PlainRankCode(c.data, rule));
+        }
+    }
 }
 
 TEST(BwtRanks, RoundTripUnderBothRules) {
