@@ -69,9 +69,11 @@ def main():
                                                       "packbench-cli"))
     parser.add_argument("--timeline", help="write the run's timeline here (JSON)")
     parser.add_argument("inputs", nargs="+")
-    args, rest = parser.parse_known_args()
-    inputs = [unpacked(p) for p in args.inputs if p != "--"]
-    rest = [a for a in rest if a != "--"]
+    argv = sys.argv[1:]
+    cut = argv.index("--") if "--" in argv else len(argv)
+    args, rest = parser.parse_known_args(argv[:cut])
+    inputs = [unpacked(p) for p in args.inputs]
+    rest += argv[cut + 1:]
     scratch = tempfile.TemporaryDirectory(prefix="progress_check-")
     json_path = None
     for i, a in enumerate(rest):

@@ -227,6 +227,130 @@ class Votes:
         return self.done_b / self.all_b if self.all_b > 0 else 0
 
 
+class Sampled(Votes):
+    """Votes, with the calibration: each lane's time on a sample of every large file, before the
+    run. A lane's cost on a sampled file is its start-up plus k x the sample's cost per byte x the
+    file's bytes, k the lane's true/sample ratio over the sampled files it finished (pooled over
+    the lanes for one that has none; 1 before any); the file under way's difficulty against that
+    prediction scales its lanes still to run. Files without a sample keep the votes."""
+
+    def __init__(self, lanes, files, samples=None, evidence=0.25):
+        super().__init__(lanes, files)
+        self.samples = samples or {}  # file -> (sample bytes, [seconds or None per lane])
+        self.evidence = evidence
+        self.k_num = [0.0] * lanes
+        self.k_den = [0.0] * lanes
+
+    def rs(self, lane, f):
+        s = self.samples.get(f)
+        if s is None or s[1][lane] is None:
+            return None
+        return max(0.0, s[1][lane] - self.start(lane)) / s[0]
+
+    def plan(self, lane, f, b, a):
+        p = self.plan_of.setdefault(f, [b, [0.0] * self.L, False])
+        p[1][lane] += a
+        self.all_b += a * b
+        if self.rs(lane, f) is None:
+            self.fut_n[lane] += a
+            self.fut_b[lane] += a * b
+
+    def drop(self, lane, f, b, a):
+        p = self.plan_of.get(f)
+        if p is None:
+            return
+        a = min(a, p[1][lane])
+        p[1][lane] -= a
+        if f == self.cur:
+            self.left[lane] = max(0.0, self.left[lane] - a)
+        elif not p[2] and self.rs(lane, f) is None:
+            self.fut_n[lane] -= a
+            self.fut_b[lane] -= a * p[0]
+        self.all_b -= a * p[0]
+
+    def begin(self, f):
+        if self.cur is not None:
+            for l in range(self.L):
+                r = self.rs(l, self.cur)
+                if self.n[l] and r is not None:
+                    self.k_num[l] += max(0.0, self.sec[l] / self.n[l] - self.start(l))
+                    self.k_den[l] += r * self.cur_b
+        # Votes.begin takes the new file's planned work out of the aggregates: give back what a
+        # sample kept out of them.
+        p = self.plan_of.setdefault(f, [1.0, [0.0] * self.L, False])
+        if not p[2]:
+            for l in range(self.L):
+                if self.rs(l, f) is not None:
+                    self.fut_n[l] += p[1][l]
+                    self.fut_b[l] += p[1][l] * p[0]
+        super().begin(f)
+
+    def seconds_left(self):
+        base = super().seconds_left()
+        if self.cur is None or self.cur not in self.samples:
+            if base < 0 and not self.samples:
+                return base
+        b = self.cur_b
+        # The lanes' starts and the votes' rates, as Votes has them.
+        ran = [l for l in range(self.L) if self.ran[l]]
+        starts = {l: self.start(l) for l in ran}
+        mean_s = sum(starts.values()) / len(starts) if starts else 0.0
+        def st(l):
+            return starts.get(l, mean_s)
+        pooled_num, pooled_den = sum(self.k_num), sum(self.k_den)
+        k_before = lambda l: (self.k_num[l] / self.k_den[l] if self.k_den[l] > 0 else
+                              pooled_num / pooled_den if pooled_den > 0 else 1.0)
+        # The current file's lanes against their predictions.
+        spent = expected = 0.0
+        now_num = list(self.k_num)
+        now_den = list(self.k_den)
+        cur_sampled = self.cur is not None and self.cur in self.samples
+        if cur_sampled:
+            for l in range(self.L):
+                r = self.rs(l, self.cur)
+                if self.n[l] and r is not None:
+                    spent += max(0.0, self.sec[l] - self.n[l] * st(l))
+                    expected += self.n[l] * k_before(l) * r * b
+                    now_num[l] += max(0.0, self.sec[l] / self.n[l] - st(l))
+                    now_den[l] += r * b
+        pn, pd = sum(now_num), sum(now_den)
+        k_after = lambda l: (now_num[l] / now_den[l] if now_den[l] > 0 else
+                             pn / pd if pd > 0 else 1.0)
+        difficulty = (spent + self.evidence) / (expected + self.evidence)
+        # Work without samples: what Votes counts for it, minus the current file if sampled.
+        total = self._votes_part(cur_sampled)
+        if cur_sampled:
+            for l in range(self.L):
+                r = self.rs(l, self.cur)
+                if r is None:
+                    continue
+                if self.n[l] and self.k_den[l] == 0:
+                    now = max(0.0, self.sec[l] / self.n[l] - st(l))
+                else:
+                    now = k_before(l) * r * b * difficulty
+                total += self.left[l] * (st(l) + now)
+        for f, (sb, _) in self.samples.items():
+            p = self.plan_of.get(f)
+            if p is None or p[2]:
+                continue
+            for l in range(self.L):
+                r = self.rs(l, f)
+                if r is not None:
+                    total += p[1][l] * (st(l) + k_after(l) * r * p[0])
+        return max(0.0, total)
+
+    def _votes_part(self, skip_current_sampled):
+        """Votes' sum over the lanes' aggregates (files without samples) and the file under way,
+        leaving out that file's sampled lanes when skip_current_sampled."""
+        saved = self.left
+        if skip_current_sampled:
+            self.left = [0.0 if self.rs(l, self.cur) is not None else self.left[l]
+                         for l in range(self.L)]
+        v = Votes.seconds_left(self)
+        self.left = saved
+        return max(0.0, v)
+
+
 CANDIDATES = {
     "current": Current,
     "votes": Votes,
@@ -282,11 +406,32 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("timelines", nargs="+")
     parser.add_argument("--only", help="comma-separated candidates (default all)")
+    parser.add_argument("--samples", help="sample times (bench/progress_samples.py --out)")
+    parser.add_argument("--shape", help="the sample shape to use (default the first)")
+    parser.add_argument("--max-files", type=int, default=32,
+                        help="sample only this many of the largest files")
+    parser.add_argument("--offset", type=float, default=0.0,
+                        help="seconds the calibration took, added to the timeline's start")
     args = parser.parse_args()
     names = args.only.split(",") if args.only else list(CANDIDATES)
+    if args.samples:
+        with open(args.samples, encoding="utf-8") as f:
+            found = json.load(f)
+        shape = found["shapes"][args.shape or next(iter(found["shapes"]))]
+        largest = sorted(range(len(found["files"])), key=lambda i: -found["bytes"][i])
+        by_file = {i: (shape["sample_bytes"][i], shape["seconds"][i])
+                   for i in largest[:args.max_files]}
+        CANDIDATES["sampled"] = lambda l, f: Sampled(l, f, by_file)
+        CANDIDATES["sampled-noev"] = lambda l, f: Sampled(l, f, by_file, evidence=1e-9)
+        CANDIDATES["sampled-1s"] = lambda l, f: Sampled(l, f, by_file, evidence=1.0)
+        names = args.only.split(",") if args.only else list(CANDIDATES)
     for path in args.timelines:
         with open(path, encoding="utf-8") as f:
             timeline = json.load(f)
+        if args.offset:
+            timeline["total"] += args.offset
+            timeline["attempts"] = [[a[0], a[1], a[2] + args.offset, a[3]]
+                                    for a in timeline["attempts"]]
         print("\n%s: %d files, %d lanes, %d attempts each, %.1f s" % (
             path, len(timeline["files"]), timeline["lanes"], timeline["attempts_per_file"],
             timeline["total"]))

@@ -1,0 +1,120 @@
+// The calibration's plan (the largest files, within a cap and a share of the run) and its cut.
+#include "progress_calibration.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <numeric>
+#include <system_error>
+
+namespace pb {
+
+namespace {
+
+std::string ErrnoText(int err) {
+    return std::generic_category().message(err);
+}
+
+// A descriptor closed when the object goes.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now; false when the close reports a failed write.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool CopyRange(int in, int out, int64_t offset, int64_t length, std::string& error) {
+    std::vector<char> buf(size_t(std::min<int64_t>(length, 1 << 16)));
+    while (length > 0) {
+        const ssize_t n = pread(
+            in, buf.data(), size_t(std::min<int64_t>(length, int64_t(buf.size()))), off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? "cannot read: " + ErrnoText(errno) : "the file is shorter than it was";
+            return false;
+        }
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t w = write(out, buf.data() + put, size_t(n - put));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                error = "cannot write the sample: " + ErrnoText(errno);
+                return false;
+            }
+            put += w;
+        }
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<size_t> PlanCalibration(const std::vector<int64_t>& bytes, int attempts) {
+    std::vector<size_t> order(bytes.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return bytes[a] > bytes[b]; });
+    double work = 0;
+    for (const int64_t b : bytes) work += double(std::max<int64_t>(0, b)) * std::max(0, attempts);
+    const double budget = kCalibrationShare * work;
+    std::vector<size_t> chosen;
+    for (const size_t i : order) {
+        if (bytes[i] < kSampledFileBytes || int(chosen.size()) >= kMaxSampledFiles) break;
+        if (double(chosen.size() + 1) * double(kSampleBytes) > budget) break;
+        chosen.push_back(i);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
+}
+
+bool CutSample(const std::string& path, int64_t bytes, const std::string& out, std::string& error) {
+    Fd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (in.get() < 0) {
+        error = "cannot open: " + ErrnoText(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    Fd dst(open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (dst.get() < 0) {
+        error = "cannot make the sample: " + ErrnoText(errno);
+        return false;
+    }
+    bool ok = true;
+    if (bytes <= kSampleBytes) {
+        ok = CopyRange(in.get(), dst.get(), 0, bytes, error);
+    } else {
+        for (int i = 0; i < kSamplePieces && ok; ++i) {
+            const int64_t at = (bytes - kSamplePieceBytes) * i / (kSamplePieces - 1);
+            ok = CopyRange(in.get(), dst.get(), at, kSamplePieceBytes, error);
+        }
+    }
+    if (!dst.Close() && ok) {
+        error = "cannot write the sample: " + ErrnoText(errno);
+        ok = false;
+    }
+    if (!ok) unlink(out.c_str());
+    return ok;
+}
+
+}  // namespace pb
