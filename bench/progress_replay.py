@@ -243,9 +243,9 @@ class Sampled(Votes):
 
     def rs(self, lane, f):
         s = self.samples.get(f)
-        if s is None or s[1][lane] is None:
+        if s is None or not s[0] or s[1][lane] is None:
             return None
-        return max(0.0, s[1][lane] - self.start(lane)) / s[0]
+        return s[1][lane] / s[0]
 
     def plan(self, lane, f, b, a):
         p = self.plan_of.setdefault(f, [b, [0.0] * self.L, False])
@@ -364,6 +364,28 @@ CANDIDATES = {
 }
 
 
+PIECES, LARGEST_PIECE, SMALLEST_PIECE = 8, 65536, 16384
+
+
+def plan_calibration(files, attempts, cap=32, share=0.02):
+    """packbench-cli's choice of the files to sample and the pieces' size (PlanCalibration): the
+    largest files of at least four of the largest samples, at most cap of them, all at the largest
+    piece size whose samples fit within share of the bytes the run processes, or as many as fit
+    at the smallest."""
+    order = sorted(range(len(files)), key=lambda i: (-files[i], i))
+    budget = share * sum(max(0, b) for b in files) * attempts
+    large = [i for i in order if files[i] >= 4 * PIECES * LARGEST_PIECE][:cap]
+    piece = LARGEST_PIECE
+    while piece > SMALLEST_PIECE and len(large) * PIECES * piece > budget:
+        piece //= 2
+    chosen = []
+    for i in large:
+        if (len(chosen) + 1) * PIECES * piece > budget:
+            break
+        chosen.append(i)
+    return sorted(chosen), piece
+
+
 def replay(timeline, make):
     files = timeline["files"]
     lanes = timeline["lanes"]
@@ -410,6 +432,8 @@ def main():
     parser.add_argument("--shape", help="the sample shape to use (default the first)")
     parser.add_argument("--max-files", type=int, default=32,
                         help="sample only this many of the largest files")
+    parser.add_argument("--share", type=float, default=0.02,
+                        help="the calibration's share of the bytes the run processes")
     parser.add_argument("--offset", type=float, default=0.0,
                         help="seconds the calibration took, added to the timeline's start")
     args = parser.parse_args()
@@ -417,10 +441,7 @@ def main():
     if args.samples:
         with open(args.samples, encoding="utf-8") as f:
             found = json.load(f)
-        shape = found["shapes"][args.shape or next(iter(found["shapes"]))]
-        largest = sorted(range(len(found["files"])), key=lambda i: -found["bytes"][i])
-        by_file = {i: (shape["sample_bytes"][i], shape["seconds"][i])
-                   for i in largest[:args.max_files]}
+        by_file = {}  # filled per timeline by the calibration's plan
         CANDIDATES["sampled"] = lambda l, f: Sampled(l, f, by_file)
         CANDIDATES["sampled-noev"] = lambda l, f: Sampled(l, f, by_file, evidence=1e-9)
         CANDIDATES["sampled-1s"] = lambda l, f: Sampled(l, f, by_file, evidence=1.0)
@@ -428,6 +449,20 @@ def main():
     for path in args.timelines:
         with open(path, encoding="utf-8") as f:
             timeline = json.load(f)
+        if args.samples:
+            by_file.clear()
+            chosen, piece = plan_calibration(timeline["files"], timeline["attempts_per_file"],
+                                             args.max_files, args.share)
+            name = args.shape or "%dx%d" % (piece, PIECES)
+            shape = found["shapes"].get(name)
+            if shape is None:
+                print("no samples of shape %s: --shape names one of %s" % (
+                    name, ", ".join(found["shapes"])))
+                continue
+            for i in chosen:
+                if i < len(shape["sample_bytes"]) and shape["sample_bytes"][i]:
+                    by_file[i] = (shape["sample_bytes"][i], shape["seconds"][i])
+            print("sampled files (%s):" % name, sorted(by_file))
         if args.offset:
             timeline["total"] += args.offset
             timeline["attempts"] = [[a[0], a[1], a[2] + args.offset, a[3]]

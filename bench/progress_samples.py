@@ -8,7 +8,8 @@ byte against the whole files' cost per byte in a recorded timeline (bench/progre
 (each lane's true/sample ratio learned on the other files) is from the truth. Writes the sample
 times as JSON for bench/progress_replay.py --samples. Only measures; exits 0 whenever it ran.
 
-    bench/progress_samples.py --timeline T.json --out S.json [--shapes 65536x8,...] FOLDER
+    bench/progress_samples.py --timeline T.json --out S.json [--shapes 65536x8,...] [--cpu]
+        [--min-bytes N] FOLDER...
 """
 
 import argparse
@@ -35,8 +36,9 @@ def cut(path, out, piece, count):
             dst.write(src.read(piece))
 
 
-def lane_times(cli, folder, repeats):
-    """Seconds per sample file and lane (plan index; the null program last), best of repeats."""
+def lane_times(cli, folder, repeats, cpu=False):
+    """Seconds per sample file and lane (plan index; the null program last), best of repeats:
+    wall time, or with cpu the programs' CPU time (user and system)."""
     best = {}
     with tempfile.TemporaryDirectory(prefix="progress_samples-") as tmp:
         for _ in range(repeats):
@@ -52,10 +54,11 @@ def lane_times(cli, folder, repeats):
                 for i, r in enumerate(f.get("runs", [])):
                     if r.get("status") != "ok":
                         continue
-                    s = r["compress_seconds"] + r["restore_seconds"]
+                    s = (r["compress_cpu"]["min"] + r["restore_cpu"]["min"] if cpu else
+                         r["compress_seconds"] + r["restore_seconds"])
                     row[i] = min(row.get(i, s), s)
                 fl = f.get("floor_seconds") or {}
-                if fl.get("n"):
+                if fl.get("n") and not cpu:  # the JSON has no CPU time of the null program
                     row[lanes] = min(row.get(lanes, fl["min"]), fl["min"])
     return best
 
@@ -68,12 +71,22 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--shapes", default="65536x8")
     parser.add_argument("--repeats", type=int, default=2)
-    parser.add_argument("folder")
+    parser.add_argument("--cpu", action="store_true",
+                        help="time the samples by their programs' CPU time, not wall time")
+    parser.add_argument("--min-bytes", type=int, default=0,
+                        help="sample only files of at least this size (the others get none)")
+    parser.add_argument("folders", nargs="+")
     args = parser.parse_args()
     with open(args.timeline, encoding="utf-8") as f:
         timeline = json.load(f)
-    names = sorted(os.listdir(args.folder))
-    paths = [os.path.join(args.folder, n) for n in names]
+    # The files in packbench-cli's order: each folder's in name order, the folders as given.
+    paths = []
+    for folder in args.folders:
+        found = []
+        for root, _, files in os.walk(folder):
+            found += [os.path.join(root, n) for n in files]
+        paths += sorted(found)
+    names = ["%05d-%s" % (i, os.path.basename(p)) for i, p in enumerate(paths)]
     sizes = [os.path.getsize(p) for p in paths]
     # The whole files' mean attempt time per lane, from the timeline.
     whole = {}
@@ -85,13 +98,16 @@ def main():
     for shape in args.shapes.split(","):
         piece, count = (int(x) for x in shape.split("x"))
         with tempfile.TemporaryDirectory(prefix="progress_samples-") as tmp:
-            for n, p in zip(names, paths):
-                cut(p, os.path.join(tmp, n), piece, count)
-            sample_bytes = [os.path.getsize(os.path.join(tmp, n)) for n in names]
-            times = lane_times(args.cli, tmp, args.repeats)
+            for n, p, b in zip(names, paths, sizes):
+                if b >= args.min_bytes:
+                    cut(p, os.path.join(tmp, n), piece, count)
+            sample_bytes = [os.path.getsize(os.path.join(tmp, n))
+                            if os.path.exists(os.path.join(tmp, n)) else 0 for n in names]
+            times = lane_times(args.cli, tmp, args.repeats, args.cpu)
         result["shapes"][shape] = {
             "sample_bytes": sample_bytes,
-            "seconds": [[times.get(n, {}).get(l) for l in range(lanes)] for n in names]}
+            "seconds": [[times.get(n, {}).get(l) if sample_bytes[i] else None
+                         for l in range(lanes)] for i, n in enumerate(names)]}
         # Leave-one-out: a lane's true/sample ratio from the other files predicts this one.
         print("\nshape %s (%d bytes a sample): whole-file cost predicted from the sample, %% off"
               % (shape, piece * count))
@@ -105,6 +121,8 @@ def main():
                 ratios = [whole[(fj, l)] / sizes[fj] / (times[m][l] / sample_bytes[fj])
                           for fj, m in enumerate(names)
                           if fj != fi and (fj, l) in whole and times.get(m, {}).get(l)]
+                if not sample_bytes[fi]:
+                    continue
                 if s is None or t is None or not ratios:
                     cells.append("")
                     continue

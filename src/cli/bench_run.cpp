@@ -370,7 +370,8 @@ bool Calibrate(const BenchSetup& setup, const CliOptions& options,
     const auto begin = Clock::now();
     info.ran = true;
     const std::vector<int64_t> sizes(bytes.begin(), bytes.end());
-    const std::vector<size_t> chosen = PlanCalibration(sizes, options.runs + options.warmup);
+    const CalibrationPlan calibration = PlanCalibration(sizes, options.runs + options.warmup);
+    const std::vector<size_t>& chosen = calibration.files;
     const std::string dir = setup.work_dir + "/sample";
     if (!chosen.empty() && mkdir(dir.c_str(), 0700) != 0) return true;  // no samples, no harm
     const int variants = int(plan.size());
@@ -379,7 +380,8 @@ bool Calibrate(const BenchSetup& setup, const CliOptions& options,
         const size_t fi = chosen[k];
         const std::string sample = dir + "/" + FileNameOf(files[fi]);
         std::string error;
-        if (!CutSample(files[fi], sizes[fi], sample, error)) continue;  // the votes serve it
+        if (!CutSample(files[fi], sizes[fi], calibration.piece_bytes, sample, error))
+            continue;  // the votes serve it
         const double sample_bytes = double(std::max<int64_t>(1, GetFileLength(sample)));
         ++info.files;
         for (int i = with_floor ? -1 : 0; i < variants && !cancelled; ++i) {
@@ -391,22 +393,26 @@ bool Calibrate(const BenchSetup& setup, const CliOptions& options,
             observer.AttemptStarted({int(k), int(chosen.size()), i, variants, 0, 1, false,
                                      i < 0 ? "null program" : plan[size_t(i)].label, files[fi], 0,
                                      -1, true});
+            // The programs' CPU time; their wall time where the runner gives none.
             const auto start = Clock::now();
             bool ok = false;
+            double cpu = 0;
             if (i < 0) {
                 const std::optional<Step> s = RunNullAttempt(setup, options, sample);
                 cancelled = !s;
                 ok = s && s->ok;
+                if (ok) cpu = s->user_seconds + s->system_seconds;
             } else {
                 const std::optional<BenchSample> s =
                     RunAttempt(setup, options, plan[size_t(i)], sample);
                 cancelled = !s;
                 ok = s && s->verified;
+                if (ok) cpu = s->EncodeCpuSeconds() + s->DecodeCpuSeconds();
             }
             if (cancelled) break;
             ++info.runs;
-            estimate.Sample(lane, int(fi), sample_bytes,
-                            std::chrono::duration<double>(Clock::now() - start).count(), ok);
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            estimate.Sample(lane, int(fi), sample_bytes, cpu > 0 ? cpu : wall, ok);
         }
         unlink(sample.c_str());
     }

@@ -66,7 +66,7 @@ bool CopyRange(int in, int out, int64_t offset, int64_t length, std::string& err
 
 }  // namespace
 
-std::vector<size_t> PlanCalibration(const std::vector<int64_t>& bytes, int attempts) {
+CalibrationPlan PlanCalibration(const std::vector<int64_t>& bytes, int attempts) {
     std::vector<size_t> order(bytes.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(),
@@ -74,17 +74,27 @@ std::vector<size_t> PlanCalibration(const std::vector<int64_t>& bytes, int attem
     double work = 0;
     for (const int64_t b : bytes) work += double(std::max<int64_t>(0, b)) * std::max(0, attempts);
     const double budget = kCalibrationShare * work;
-    std::vector<size_t> chosen;
+    std::vector<size_t> large;
     for (const size_t i : order) {
-        if (bytes[i] < kSampledFileBytes || int(chosen.size()) >= kMaxSampledFiles) break;
-        if (double(chosen.size() + 1) * double(kSampleBytes) > budget) break;
-        chosen.push_back(i);
+        if (bytes[i] < kSampledFileBytes || int(large.size()) >= kMaxSampledFiles) break;
+        large.push_back(i);
     }
-    std::sort(chosen.begin(), chosen.end());
-    return chosen;
+    CalibrationPlan plan;
+    plan.piece_bytes = kSamplePieceBytes;
+    while (plan.piece_bytes > kSmallestPieceBytes &&
+           double(large.size()) * double(kSamplePieces * plan.piece_bytes) > budget)
+        plan.piece_bytes /= 2;
+    for (const size_t i : large) {
+        if (double(plan.files.size() + 1) * double(kSamplePieces * plan.piece_bytes) > budget)
+            break;
+        plan.files.push_back(i);
+    }
+    std::sort(plan.files.begin(), plan.files.end());
+    return plan;
 }
 
-bool CutSample(const std::string& path, int64_t bytes, const std::string& out, std::string& error) {
+bool CutSample(const std::string& path, int64_t bytes, int64_t piece_bytes, const std::string& out,
+               std::string& error) {
     Fd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (in.get() < 0) {
         error = "cannot open: " + ErrnoText(errno);
@@ -101,12 +111,12 @@ bool CutSample(const std::string& path, int64_t bytes, const std::string& out, s
         return false;
     }
     bool ok = true;
-    if (bytes <= kSampleBytes) {
+    if (bytes <= kSamplePieces * piece_bytes) {
         ok = CopyRange(in.get(), dst.get(), 0, bytes, error);
     } else {
         for (int i = 0; i < kSamplePieces && ok; ++i) {
-            const int64_t at = (bytes - kSamplePieceBytes) * i / (kSamplePieces - 1);
-            ok = CopyRange(in.get(), dst.get(), at, kSamplePieceBytes, error);
+            const int64_t at = (bytes - piece_bytes) * i / (kSamplePieces - 1);
+            ok = CopyRange(in.get(), dst.get(), at, piece_bytes, error);
         }
     }
     if (!dst.Close() && ok) {

@@ -30,8 +30,8 @@ double ProgressEstimate::Weight(double bytes) {
     return bytes / (bytes + kHalfVoteBytes);
 }
 
-double ProgressEstimate::SampleRate(const Sampled& s, double start) {
-    return s.bytes > 0 ? std::max(0.0, s.seconds - start) / s.bytes : 0;
+double ProgressEstimate::SampleRate(const Sampled& s) {
+    return s.bytes > 0 ? s.seconds / s.bytes : 0;
 }
 
 double ProgressEstimate::StartUp(const Lane& l) {
@@ -104,7 +104,7 @@ void ProgressEstimate::Begin(int file) {
                 if (done.HasSample(i)) {
                     const double start = StartUp(l);
                     l.true_seconds += std::max(0.0, l.seconds / l.attempts - start);
-                    l.sample_seconds += SampleRate(done.samples[i], start) * current_bytes_;
+                    l.sample_seconds += SampleRate(done.samples[i]) * current_bytes_;
                 }
             }
             l.attempts = l.seconds = l.left = 0;
@@ -209,7 +209,7 @@ double ProgressEstimate::SecondsLeft() const {
         true_now[i] = l.true_seconds;
         sample_now[i] = l.sample_seconds;
         if (now != nullptr && now->HasSample(i) && l.attempts > 0) {
-            const double start = StartUp(l), rate = SampleRate(now->samples[i], start);
+            const double start = StartUp(l), rate = SampleRate(now->samples[i]);
             sampled_spent += std::max(0.0, l.seconds - l.attempts * start);
             sampled_expected += l.attempts * k_before(i) * rate * b;
             true_now[i] += std::max(0.0, l.seconds / l.attempts - start);
@@ -231,7 +231,7 @@ double ProgressEstimate::SecondsLeft() const {
         const Lane& l = lanes_[i];
         const double start = start_of(i);
         if (now != nullptr && now->HasSample(i)) {
-            const double rate = SampleRate(now->samples[i], StartUp(l));
+            const double rate = SampleRate(now->samples[i]);
             // A lane seen only on this file already runs at this file's own cost.
             const double cost = l.attempts > 0 && l.sample_seconds <= 0
                                     ? std::max(0.0, l.seconds / l.attempts - StartUp(l))
@@ -250,7 +250,7 @@ double ProgressEstimate::SecondsLeft() const {
         if (p.started) continue;
         for (size_t i = 0; i < lanes_.size(); ++i) {
             if (!p.HasSample(i)) continue;
-            const double rate = SampleRate(p.samples[i], StartUp(lanes_[i]));
+            const double rate = SampleRate(p.samples[i]);
             left += p.attempts[i] * (start_of(i) + k_after(i) * rate * p.bytes);
         }
     }

@@ -24,42 +24,56 @@ namespace {
 constexpr int64_t kMiB = 1 << 20;
 
 TEST(ProgressCalibration, PlansTheLargestFilesWithinTheCapAndTheShare) {
+    constexpr int64_t k64 = kSamplePieceBytes, k16 = kSmallestPieceBytes;
     struct Case {
         const char* what;
         std::vector<int64_t> bytes;
         int attempts;
         std::vector<size_t> sampled;
+        int64_t piece_bytes;
     };
     const std::vector<Case> cases = {
         {"every large file of a run with repeats, in file order",
          {10 * kMiB, 30 * kMiB, 6 * kMiB, 5 * kMiB},
          4,
-         {0, 1, 2, 3}},
-        // 2 % of 51 MiB is about two samples: the two largest go first.
-        {"one attempt each: the largest within 2 % of the bytes",
+         {0, 1, 2, 3},
+         k64},
+        // 2 % of 51 MiB is 1 MiB: four samples of 256 KiB.
+        {"one attempt each: smaller pieces so every large file has one",
          {10 * kMiB, 30 * kMiB, 6 * kMiB, 5 * kMiB},
          1,
-         {0, 1}},
+         {0, 1, 2, 3},
+         k64 / 2},
+        // 2 % of 20 MiB is 410 KiB: three samples of the smallest, 128 KiB.
+        {"one attempt on five files: the largest three at the smallest pieces",
+         {4 * kMiB, 3 * kMiB, 5 * kMiB, 6 * kMiB, 2 * kMiB},
+         1,
+         {0, 2, 3},
+         k16},
         {"files below four samples' size are left to the votes",
          {kSampledFileBytes - 1, 100, kSampledFileBytes, -1},
          1000,
-         {2}},
-        {"small files only: nothing", std::vector<int64_t>(500, 40000), 100, {}},
-        {"no attempts: nothing", {100 * kMiB}, 0, {}},
-        {"no files: nothing", {}, 4, {}},
+         {2},
+         k64},
+        {"small files only: nothing", std::vector<int64_t>(500, 40000), 100, {}, k64},
+        {"no attempts: nothing", {100 * kMiB}, 0, {}, k16},
+        {"no files: nothing", {}, 4, {}, k64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(PlanCalibration(c.bytes, c.attempts), c.sampled);
+        const CalibrationPlan plan = PlanCalibration(c.bytes, c.attempts);
+        EXPECT_EQ(plan.files, c.sampled);
+        EXPECT_EQ(plan.piece_bytes, c.piece_bytes);
     }
 
-    // A corpus of thousands of large files: only the largest kMaxSampledFiles, and ties by order.
+    // A corpus of thousands of large files: only the largest kMaxSampledFiles, ties by order.
     std::vector<int64_t> many(3000, 8 * kMiB);
     many[2999] = 9 * kMiB;
-    const std::vector<size_t> chosen = PlanCalibration(many, 3);
-    ASSERT_EQ(chosen.size(), size_t(kMaxSampledFiles));
-    EXPECT_EQ(chosen.back(), 2999u);
-    EXPECT_EQ(chosen[size_t(kMaxSampledFiles) - 2], size_t(kMaxSampledFiles) - 2);
+    const CalibrationPlan plan = PlanCalibration(many, 3);
+    ASSERT_EQ(plan.files.size(), size_t(kMaxSampledFiles));
+    EXPECT_EQ(plan.files.back(), 2999u);
+    EXPECT_EQ(plan.files[size_t(kMaxSampledFiles) - 2], size_t(kMaxSampledFiles) - 2);
+    EXPECT_EQ(plan.piece_bytes, k64);
 }
 
 // A file whose every 4-byte word holds its own offset, so each piece shows where it was cut.
@@ -71,28 +85,34 @@ TEST(ProgressCalibration, CutsEvenlySpreadPiecesOrTheWholeSmallFile) {
         for (int b = 0; b < 4; ++b) data[size_t(i + b)] = uint8_t(uint32_t(i) >> (8 * b));
     WriteFileBytes(dir.File("big"), data);
     std::string error;
-    ASSERT_TRUE(CutSample(dir.File("big"), bytes, dir.File("sample"), error)) << error;
-    const std::vector<uint8_t> sample = ReadFileBytes(dir.File("sample"));
-    ASSERT_EQ(int64_t(sample.size()), kSampleBytes);
-    for (int k = 0; k < kSamplePieces; ++k) {
-        const int64_t at = (bytes - kSamplePieceBytes) * k / (kSamplePieces - 1);
-        SCOPED_TRACE("piece " + std::to_string(k));
-        EXPECT_TRUE(std::equal(sample.begin() + k * kSamplePieceBytes,
-                               sample.begin() + (k + 1) * kSamplePieceBytes, data.begin() + at));
+    for (const int64_t piece : {kSamplePieceBytes, kSmallestPieceBytes}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        const std::string out = dir.File("sample" + std::to_string(piece));
+        ASSERT_TRUE(CutSample(dir.File("big"), bytes, piece, out, error)) << error;
+        const std::vector<uint8_t> sample = ReadFileBytes(out);
+        ASSERT_EQ(int64_t(sample.size()), kSamplePieces * piece);
+        for (int k = 0; k < kSamplePieces; ++k) {
+            const int64_t at = (bytes - piece) * k / (kSamplePieces - 1);
+            SCOPED_TRACE("piece " + std::to_string(k));
+            EXPECT_TRUE(std::equal(sample.begin() + k * piece, sample.begin() + (k + 1) * piece,
+                                   data.begin() + at));
+        }
+        EXPECT_TRUE(std::equal(sample.end() - 4, sample.end(), data.end() - 4))
+            << "the last piece ends the file";
     }
-    EXPECT_TRUE(std::equal(sample.end() - 4, sample.end(), data.end() - 4))
-        << "the last piece ends "
-           "the file";
 
     const std::vector<uint8_t> small(data.begin(), data.begin() + 1000);
     WriteFileBytes(dir.File("small"), small);
-    ASSERT_TRUE(CutSample(dir.File("small"), 1000, dir.File("small.sample"), error));
+    ASSERT_TRUE(
+        CutSample(dir.File("small"), 1000, kSamplePieceBytes, dir.File("small.sample"), error));
     EXPECT_EQ(ReadFileBytes(dir.File("small.sample")), small);
 
     // A file shorter than it was planned, or gone: no sample is left behind.
-    EXPECT_FALSE(CutSample(dir.File("small"), bytes, dir.File("short.sample"), error));
+    EXPECT_FALSE(CutSample(dir.File("small"), bytes, kSamplePieceBytes, dir.File("short.sample"),
+                           error));
     EXPECT_FALSE(PathExists(dir.File("short.sample")));
-    EXPECT_FALSE(CutSample(dir.File("missing"), bytes, dir.File("gone.sample"), error));
+    EXPECT_FALSE(CutSample(dir.File("missing"), bytes, kSamplePieceBytes, dir.File("gone.sample"),
+                           error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(PathExists(dir.File("gone.sample")));
 }

@@ -14,17 +14,18 @@ namespace pb {
 // every file after it, and a tiny file, all start-up, barely votes. The file under way votes too,
 // and its difficulty so far (its lanes' time against their rates on the earlier files, starting
 // from 1 as if a quarter second had run so) scales its lanes still to run. A lane not run yet
-// takes the mean of those that have. Nothing foresees a file not started: on Silesia in name
-// order the first file alone is known until a fifth of the run, and it is 1.5 x the mean.
+// takes the mean of those that have. Votes alone foresee no file not started: on Silesia in
+// name order the first file alone is known until a fifth of the run, and it is 1.5 x the mean.
 // Replayed on recorded runs (bench/progress_replay.py), this takes Silesia from -30 % to -15 %
 // at half-way, and 1,242 small files of /usr/share/doc from +60 % to +12 % at the first fifth.
 //
-// A file not started is foreseen only through a sample of it (Sample): each lane's time on a
-// few pieces of the file before the run. A lane's cost on a sampled file is then its start-up
-// plus k x the sample's seconds per byte (beyond the start-up) x the file's bytes, where k is the
-// lane's true/sample ratio over the sampled files it has finished (pooled over every lane, by
-// time, for a lane that has none; 1 before any), and the file under way's difficulty against
-// that prediction scales its lanes still to run. Files without a sample keep the votes.
+// A sample does (Sample): each lane's time on a few pieces of a file, before the run. A lane's
+// cost on a sampled file is then its start-up plus k x the sample's seconds per byte x the
+// file's bytes, where k is the lane's true/sample ratio over the sampled files it has finished
+// (pooled over every lane, by time, for a lane that has none; 1 before any), and the file under
+// way's difficulty against that prediction scales its lanes still to run. Files without a sample
+// keep the votes. Replayed, this takes Silesia from +41/+50 % to +20/+9 % at the first tenth and
+// fifth.
 class ProgressEstimate {
   public:
     explicit ProgressEstimate(int lanes = 0) : lanes_(size_t(lanes)) {}
@@ -77,8 +78,8 @@ class ProgressEstimate {
     void Begin(int file);
     static double Weight(double bytes);
     static double StartUp(const Lane& l);
-    // The sample's seconds per byte beyond start.
-    static double SampleRate(const Sampled& s, double start);
+    // The sample's seconds per byte.
+    static double SampleRate(const Sampled& s);
 
     std::vector<Lane> lanes_;
     std::vector<FilePlan> files_;
