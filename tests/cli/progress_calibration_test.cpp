@@ -1,11 +1,16 @@
 // The progress line's calibration: which files are sampled, how a sample is cut, and the run
 // loop's calibration with the real programs (asked for or not, stopped in the middle, written to
-// and read back from the JSON).
+// and read back from the JSON), and Ctrl+C during it from a terminal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algos.h"
@@ -217,6 +222,92 @@ TEST_F(CalibratedRun, AStopDuringTheCalibrationEndsTheRunCleanly) {
     EXPECT_EQ(watch.measured, 0);
     EXPECT_EQ(report.calibration.runs, 1) << "the second was stopped";
     EXPECT_TRUE(ListDir(work_).empty());
+}
+
+// A terminal for the program's stderr, so it shows the progress line and calibrates.
+class Terminal {
+  public:
+    Terminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Terminal() {
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    int slave() const { return slave_; }
+    void CloseSlave() {
+        close(slave_);
+        slave_ = -1;
+    }
+    // Everything written so far, waiting up to ms for more.
+    const std::string& Read(int ms) {
+        pollfd p{master_, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, ms) > 0 && (p.revents & POLLIN) != 0) {
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            text_.append(buf, size_t(n));
+            ms = 0;
+        }
+        return text_;
+    }
+
+  private:
+    int master_ = -1, slave_ = -1;
+    std::string text_;
+};
+
+// Ctrl+C while a program runs on a sample: the program is stopped, the files say the run was
+// stopped with nothing measured and how far the calibration came, the workdir is left empty and
+// the exit status is 130.
+TEST(CliCalibration, InterruptDuringTheCalibrationIsACleanStop) {
+    CreateAlgos();
+    const TempDir dir;
+    Terminal terminal;
+    ASSERT_GE(terminal.slave(), 0) << "no pseudo-terminal";
+    std::string text;
+    for (int i = 0; text.size() < size_t(kSampledFileBytes + kMiB / 2); ++i)
+        text += "record " + std::to_string(i % 4099) + " of the file\n";
+    std::ofstream(dir.File("large"), std::ios::binary) << text;
+    mkdir(dir.File("work").c_str(), 0755);
+    const std::string marker = dir.File("started"), pid_file = dir.File("pid");
+    const std::string slow =
+        WriteScript(dir, "slow",
+                    "if [ \"$1\" = e ]; then echo $$ > '" + pid_file + "'; echo \"$2\" > '" +
+                        marker + "'; exec sleep 30; fi\ncp -- \"$2\" \"$3\"");
+    const pid_t pid =
+        StartCli(dir,
+                 {dir.File("large"), "--algos", "rle", "--bwt", "no", "--program", "slow=" + slow,
+                  "--workdir", dir.File("work"), "--json", dir.File("r.json")},
+                 {.stderr_fd = terminal.slave()});
+    terminal.CloseSlave();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!PathExists(marker) && std::chrono::steady_clock::now() < deadline) terminal.Read(10);
+    ASSERT_TRUE(PathExists(marker));
+    EXPECT_NE(ReadText(marker).find("/sample/"), std::string::npos) << "a sample, not the file";
+    EXPECT_NE(terminal.Read(600).find("calibrating 1/1"), std::string::npos) << terminal.Read(0);
+    kill(pid, SIGINT);
+    const CliRun r = WaitCli(dir, pid);
+    terminal.Read(0);
+    EXPECT_EQ(r.status, 130) << r.out;
+    const pid_t program = pid_t(std::stol(ReadText(pid_file)));
+    EXPECT_NE(kill(program, 0), 0) << "the slow program still runs";
+    EXPECT_EQ(ListDir(dir.File("work")), std::vector<std::string>{});
+    EXPECT_NE(r.out.find("Stopped"), std::string::npos);
+
+    const std::optional<Json> json = JsonReader::Parse(ReadText(dir.File("r.json")));
+    ASSERT_TRUE(json);
+    EXPECT_TRUE((*json)["cancelled"].boolean);
+    EXPECT_TRUE((*json)["files"].items.empty());
+    const Json& c = (*json)["calibration"];
+    ASSERT_EQ(c.type, Json::Type::kObject);
+    EXPECT_EQ(c["files"].number, 1);
+    EXPECT_EQ(c["runs"].number, (*json)["null_program"].IsNull() ? 1 : 2)
+        << "the null program and RLE finished before it";
 }
 
 }  // namespace
