@@ -165,11 +165,16 @@ def write_timeline(path, json_path, starts, total):
         "order": report["options"]["order"],
         "total": round(total, 3),
         "load": open("/proc/loadavg").read().split()[:3],
+        "calibration": report.get("calibration"),
         "attempts": attempts,
     }
     with open(path, "w", encoding="utf-8") as f:
         json.dump(timeline, f)
     print("timeline: %d attempts in %s" % (len(attempts), path))
+    c = report.get("calibration")
+    if c:
+        print("calibration: %d files, %d runs, %.2f s (%.1f %% of the run)" % (
+            c["files"], c["runs"], c["seconds"], 100 * c["seconds"] / total))
 
 
 if __name__ == "__main__":

@@ -4,18 +4,24 @@
 Prints each one's error against the time really left at every tenth of the run. Only measures;
 exits 0 whenever it could read its input.
 
-    bench/progress_replay.py TIMELINE.json...
+    bench/progress_replay.py [--samples S.json] TIMELINE.json...
 
 A timeline is what bench/progress_check.py --timeline writes: the plan (every file's bytes, the
 lanes, the attempts per lane and file) and every attempt's file, lane, start and seconds, in the
 order they ran. Replaying the same timelines through every candidate compares the rules on the
 same load, which real runs on a shared machine cannot.
 
-The candidates: "current", the rule before this replay was written (a start-up and a rate per
-lane over all its bytes); "votes", the rule packbench-cli uses; and variations of it: the median
-start-up instead of the mean, a file's half vote at 256 KiB or 4 MiB instead of 1 MiB, votes by
-bytes (every byte one vote, as "current", but with the file under way's difficulty), and the
+The candidates: "current", the rule before the votes (a start-up and a rate per lane over all
+its bytes); "votes", the rule without a calibration; and variations of it: the median start-up
+instead of the mean, a file's half vote at 256 KiB or 4 MiB instead of 1 MiB, votes by bytes
+(every byte one vote, as "current", but with the file under way's difficulty), and the
 difficulty's starting evidence: none, 1 s, or a tenth of the file instead of 0.25 s.
+
+With --samples S.json (what bench/progress_samples.py measured) "sampled" is the rule
+packbench-cli uses after its calibration, the files sampled and the pieces' size chosen as
+packbench-cli chooses them (--share, --max-files and --shape override that); "sampled-noev" and
+"sampled-1s" vary the file's difficulty evidence, "sampled-k1" takes a lane's sample as it is
+(k = 1) until the lane has run, instead of the other lanes' ratio.
 """
 
 import argparse
@@ -234,8 +240,9 @@ class Sampled(Votes):
     the lanes for one that has none; 1 before any); the file under way's difficulty against that
     prediction scales its lanes still to run. Files without a sample keep the votes."""
 
-    def __init__(self, lanes, files, samples=None, evidence=0.25):
+    def __init__(self, lanes, files, samples=None, evidence=0.25, unrun_k=None):
         super().__init__(lanes, files)
+        self.unrun_k = unrun_k  # a fixed k for a lane with none, instead of the pooled one
         self.samples = samples or {}  # file -> (sample bytes, [seconds or None per lane])
         self.evidence = evidence
         self.k_num = [0.0] * lanes
@@ -298,7 +305,9 @@ class Sampled(Votes):
         def st(l):
             return starts.get(l, mean_s)
         pooled_num, pooled_den = sum(self.k_num), sum(self.k_den)
+        fixed = self.unrun_k
         k_before = lambda l: (self.k_num[l] / self.k_den[l] if self.k_den[l] > 0 else
+                              fixed if fixed is not None else
                               pooled_num / pooled_den if pooled_den > 0 else 1.0)
         # The current file's lanes against their predictions.
         spent = expected = 0.0
@@ -315,6 +324,7 @@ class Sampled(Votes):
                     now_den[l] += r * b
         pn, pd = sum(now_num), sum(now_den)
         k_after = lambda l: (now_num[l] / now_den[l] if now_den[l] > 0 else
+                             fixed if fixed is not None else
                              pn / pd if pd > 0 else 1.0)
         difficulty = (spent + self.evidence) / (expected + self.evidence)
         # Work without samples: what Votes counts for it, minus the current file if sampled.
@@ -445,6 +455,7 @@ def main():
         CANDIDATES["sampled"] = lambda l, f: Sampled(l, f, by_file)
         CANDIDATES["sampled-noev"] = lambda l, f: Sampled(l, f, by_file, evidence=1e-9)
         CANDIDATES["sampled-1s"] = lambda l, f: Sampled(l, f, by_file, evidence=1.0)
+        CANDIDATES["sampled-k1"] = lambda l, f: Sampled(l, f, by_file, unrun_k=1.0)
         names = args.only.split(",") if args.only else list(CANDIDATES)
     for path in args.timelines:
         with open(path, encoding="utf-8") as f:
