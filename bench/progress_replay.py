@@ -20,8 +20,8 @@ difficulty's starting evidence: none, 1 s, or a tenth of the file instead of 0.2
 With --samples S.json (what bench/progress_samples.py measured) "sampled" is the rule
 packbench-cli uses after its calibration, the files sampled and the pieces' size chosen as
 packbench-cli chooses them (--share, --max-files and --shape override that); "sampled-noev" and
-"sampled-1s" vary the file's difficulty evidence, "sampled-k1" takes a lane's sample as it is
-(k = 1) until the lane has run, instead of the other lanes' ratio.
+"sampled-1s" vary the file's difficulty evidence, "sampled-pooled" gives a lane that has not run
+the other lanes' ratio pooled by time instead of taking its sample as it is (k = 1).
 """
 
 import argparse
@@ -236,9 +236,10 @@ class Votes:
 class Sampled(Votes):
     """Votes, with the calibration: each lane's time on a sample of every large file, before the
     run. A lane's cost on a sampled file is its start-up plus k x the sample's cost per byte x the
-    file's bytes, k the lane's true/sample ratio over the sampled files it finished (pooled over
-    the lanes for one that has none; 1 before any); the file under way's difficulty against that
-    prediction scales its lanes still to run. Files without a sample keep the votes."""
+    file's bytes, k the lane's true/sample ratio over the sampled files it finished (for one that
+    has none unrun_k, or with None the lanes' ratio pooled by time, 1 before any); the file under
+    way's difficulty against that prediction scales its lanes still to run. Files without a
+    sample keep the votes."""
 
     def __init__(self, lanes, files, samples=None, evidence=0.25, unrun_k=None):
         super().__init__(lanes, files)
@@ -452,10 +453,11 @@ def main():
         with open(args.samples, encoding="utf-8") as f:
             found = json.load(f)
         by_file = {}  # filled per timeline by the calibration's plan
-        CANDIDATES["sampled"] = lambda l, f: Sampled(l, f, by_file)
-        CANDIDATES["sampled-noev"] = lambda l, f: Sampled(l, f, by_file, evidence=1e-9)
-        CANDIDATES["sampled-1s"] = lambda l, f: Sampled(l, f, by_file, evidence=1.0)
-        CANDIDATES["sampled-k1"] = lambda l, f: Sampled(l, f, by_file, unrun_k=1.0)
+        CANDIDATES["sampled"] = lambda l, f: Sampled(l, f, by_file, unrun_k=1.0)
+        CANDIDATES["sampled-pooled"] = lambda l, f: Sampled(l, f, by_file)
+        CANDIDATES["sampled-noev"] = lambda l, f: Sampled(l, f, by_file, evidence=1e-9,
+                                                          unrun_k=1.0)
+        CANDIDATES["sampled-1s"] = lambda l, f: Sampled(l, f, by_file, evidence=1.0, unrun_k=1.0)
         names = args.only.split(",") if args.only else list(CANDIDATES)
     for path in args.timelines:
         with open(path, encoding="utf-8") as f:

@@ -188,22 +188,16 @@ double ProgressEstimate::SecondsLeft() const {
         expected > 0 ? (spent + kDifficultyEvidence) / (expected + kDifficultyEvidence) : 1;
 
     // The samples' ratio k per lane over the sampled files finished ("before") and with the
-    // file under way ("after"); pooled over the lanes, by time, for a lane that has none.
+    // file under way ("after"). A lane that has none takes its sample as it is: the lanes'
+    // ratios differ up to 4 x (on Silesia LZAri's 1.1-2.1, the BWT variants' 0.5-0.8), so
+    // another lane's ratio says less of it than its own sample.
     const FilePlan* now = current_ >= 0 ? &files_[size_t(current_)] : nullptr;
     std::vector<double> true_now(lanes_.size()), sample_now(lanes_.size());
-    double pooled_true = 0, pooled_sample = 0;
-    for (size_t i = 0; i < lanes_.size(); ++i) {
-        pooled_true += lanes_[i].true_seconds;
-        pooled_sample += lanes_[i].sample_seconds;
-    }
     const auto k_before = [&](size_t i) {
         const Lane& l = lanes_[i];
-        return l.sample_seconds > 0 ? l.true_seconds / l.sample_seconds
-               : pooled_sample > 0  ? pooled_true / pooled_sample
-                                    : 1.0;
+        return l.sample_seconds > 0 ? l.true_seconds / l.sample_seconds : 1.0;
     };
     double sampled_spent = 0, sampled_expected = 0;
-    double pooled_true_now = 0, pooled_sample_now = 0;
     for (size_t i = 0; i < lanes_.size(); ++i) {
         const Lane& l = lanes_[i];
         true_now[i] = l.true_seconds;
@@ -215,13 +209,9 @@ double ProgressEstimate::SecondsLeft() const {
             true_now[i] += std::max(0.0, l.seconds / l.attempts - start);
             sample_now[i] += rate * b;
         }
-        pooled_true_now += true_now[i];
-        pooled_sample_now += sample_now[i];
     }
     const auto k_after = [&](size_t i) {
-        return sample_now[i] > 0       ? true_now[i] / sample_now[i]
-               : pooled_sample_now > 0 ? pooled_true_now / pooled_sample_now
-                                       : 1.0;
+        return sample_now[i] > 0 ? true_now[i] / sample_now[i] : 1.0;
     };
     const double sampled_difficulty =
         (sampled_spent + kDifficultyEvidence) / (sampled_expected + kDifficultyEvidence);

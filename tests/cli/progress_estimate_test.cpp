@@ -346,8 +346,8 @@ TEST(ProgressEstimate, DroppedAndUnknownWorkIsNotWaitedFor) {
 }
 
 // Samples of the files not started foretell them before any is done: at first as they are,
-// then scaled by what the lane really took against its sample; a lane not run yet takes every
-// lane's ratio together.
+// then scaled by what the lane really took against its sample; a lane not run yet keeps its own
+// sample as it is.
 TEST(ProgressEstimate, SamplesForetellTheFilesNotStarted) {
     ProgressEstimate e(2);
     for (int f = 0; f < 3; ++f) e.Plan(0, f, kMB);
@@ -359,9 +359,12 @@ TEST(ProgressEstimate, SamplesForetellTheFilesNotStarted) {
     e.Sample(1, 2, 0.1 * kMB, 0.03);
     EXPECT_NEAR(e.SecondsLeft(), 0.1 + 0.2 + 0.4 + 0.3, 1e-9) << "each file at its sample's rate";
     e.Done(0, 0, 0.2);  // twice what its sample foretold
-    EXPECT_NEAR(e.SecondsLeft(), 2 * (0.2 + 0.4 + 0.3), 1e-9);
+    EXPECT_NEAR(e.SecondsLeft(), 2 * (0.2 + 0.4) + 0.3, 1e-9);
     e.Done(0, 1, 0.2);  // the ratio is now (0.2 + 0.2) / (0.1 + 0.2)
-    EXPECT_NEAR(e.SecondsLeft(), 0.4 / 0.3 * (0.4 + 0.3), 1e-9);
+    EXPECT_NEAR(e.SecondsLeft(), 0.4 / 0.3 * 0.4 + 0.3, 1e-9);
+    e.Done(1, 2, 0.6);
+    e.Done(0, 2, 0.4);
+    EXPECT_NEAR(e.SecondsLeft(), 0, 1e-9);
 }
 
 // A failed sample, or one of a file already under way, is as if there were none: the file keeps

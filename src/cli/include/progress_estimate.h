@@ -22,10 +22,11 @@ namespace pb {
 // A sample does (Sample): each lane's time on a few pieces of a file, before the run. A lane's
 // cost on a sampled file is then its start-up plus k x the sample's seconds per byte x the
 // file's bytes, where k is the lane's true/sample ratio over the sampled files it has finished
-// (pooled over every lane, by time, for a lane that has none; 1 before any), and the file under
-// way's difficulty against that prediction scales its lanes still to run. Files without a sample
-// keep the votes. Replayed, this takes Silesia from +41/+50 % to +20/+9 % at the first tenth and
-// fifth.
+// (1 for a lane that has none: its own sample says more of it than the other lanes' ratios), and
+// the file under way's difficulty against that prediction scales its lanes still to run. Files
+// without a sample keep the votes. Replayed on nine recorded Silesia runs, this takes the first
+// tenth from -38 ... +64 % to -6 ... +30 %, and each run's worst tenth from 31 ... 66 % to
+// 21 ... 32 %.
 class ProgressEstimate {
   public:
     explicit ProgressEstimate(int lanes = 0) : lanes_(size_t(lanes)) {}
