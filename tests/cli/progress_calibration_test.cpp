@@ -165,7 +165,7 @@ class CalibratedRun : public ::testing::Test {
         options_.runs = 12;
         options_.warmup = 1;
     }
-    BenchSetup Setup(bool calibrate, const CancelFlag* cancel = nullptr) const {
+    BenchSetup SetupOf(bool calibrate, const CancelFlag* cancel = nullptr) const {
         return {PB_ARCH_DIR, work_, cancel, "", calibrate};
     }
     std::vector<std::string> Files() const { return {dir_.File("small"), dir_.File("large")}; }
@@ -179,7 +179,7 @@ TEST_F(CalibratedRun, SamplesTheLargeFileOnlyWhenAskedAndReportsNoSampleAsMeasur
     for (const bool calibrate : {false, true}) {
         SCOPED_TRACE(calibrate ? "with the progress line" : "without it");
         Watch watch;
-        const BenchReport report = RunBench(Setup(calibrate), options_, Files(), watch);
+        const BenchReport report = RunBench(SetupOf(calibrate), options_, Files(), watch);
         EXPECT_EQ(report.calibration.ran, calibrate);
         EXPECT_EQ(report.calibration.files, calibrate ? 1 : 0);
         EXPECT_EQ(report.calibration.runs, calibrate ? 2 : 0) << "each variant once on the sample";
@@ -216,7 +216,7 @@ TEST_F(CalibratedRun, SamplesTheLargeFileOnlyWhenAskedAndReportsNoSampleAsMeasur
 TEST_F(CalibratedRun, AStopDuringTheCalibrationEndsTheRunCleanly) {
     CancelFlag cancel;
     Watch watch(&cancel, 2);
-    const BenchReport report = RunBench(Setup(true, &cancel), options_, Files(), watch);
+    const BenchReport report = RunBench(SetupOf(true, &cancel), options_, Files(), watch);
     EXPECT_TRUE(report.cancelled);
     EXPECT_TRUE(report.files.empty());
     EXPECT_EQ(watch.measured, 0);
