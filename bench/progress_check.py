@@ -69,9 +69,11 @@ def main():
                                                       "packbench-cli"))
     parser.add_argument("--timeline", help="write the run's timeline here (JSON)")
     parser.add_argument("inputs", nargs="+")
-    args, rest = parser.parse_known_args()
-    inputs = [unpacked(p) for p in args.inputs if p != "--"]
-    rest = [a for a in rest if a != "--"]
+    argv = sys.argv[1:]
+    cut = argv.index("--") if "--" in argv else len(argv)
+    args, rest = parser.parse_known_args(argv[:cut])
+    inputs = [unpacked(p) for p in args.inputs]
+    rest += argv[cut + 1:]
     scratch = tempfile.TemporaryDirectory(prefix="progress_check-")
     json_path = None
     for i, a in enumerate(rest):
@@ -163,11 +165,16 @@ def write_timeline(path, json_path, starts, total):
         "order": report["options"]["order"],
         "total": round(total, 3),
         "load": open("/proc/loadavg").read().split()[:3],
+        "calibration": report.get("calibration"),
         "attempts": attempts,
     }
     with open(path, "w", encoding="utf-8") as f:
         json.dump(timeline, f)
     print("timeline: %d attempts in %s" % (len(attempts), path))
+    c = report.get("calibration")
+    if c:
+        print("calibration: %d files, %d runs, %.2f s (%.1f %% of the run)" % (
+            c["files"], c["runs"], c["seconds"], 100 * c["seconds"] / total))
 
 
 if __name__ == "__main__":

@@ -664,6 +664,12 @@ std::string BenchJson(const BenchReport& report, const CliOptions& options) {
     o += "\n  ],\n  \"null_program\": " +
          (report.null_program.empty() ? std::string("null") : JsonString(report.null_program)) +
          ",\n";
+    const CalibrationInfo& c = report.calibration;
+    o += "  \"calibration\": " +
+         (c.ran ? "{\"files\": " + std::to_string(c.files) + ", \"runs\": " +
+                      std::to_string(c.runs) + ", \"seconds\": " + Number(c.seconds) + "}"
+                : std::string("null")) +
+         ",\n";
     o += "  \"options\": {\"runs\": " + std::to_string(options.runs) +
          ", \"warmup\": " + std::to_string(options.warmup) + ", \"order\": \"" +
          OrderText(options.order) + "\", \"timeout_seconds\": " +

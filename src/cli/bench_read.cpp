@@ -77,6 +77,8 @@ bool ReadBenchJson(const std::string& text, StoredRun& run, std::string& error) 
     r.own_peak_kib = int64_t(d["machine"]["own_peak_kib"].number);
     r.version = d["packbench_version"].text;
     r.null_program = d["null_program"].text;
+    if (const Json& c = d["calibration"]; c.type == Json::Type::kObject)
+        r.calibration = {true, int(c["files"].number), int(c["runs"].number), c["seconds"].number};
     r.cancelled = d["cancelled"].boolean;
     for (const Json& p : d["programs"].items)
         r.programs.push_back({p["role"].text, p["path"].text, p["sha256"].text});
@@ -224,6 +226,13 @@ bool MergeRuns(const std::vector<StoredRun>& parts, StoredRun& merged, std::stri
         const std::string m = MachineLine(p.report.machine);
         if (std::find(machines.begin(), machines.end(), m) == machines.end()) machines.push_back(m);
         merged.report.cancelled = merged.report.cancelled || p.report.cancelled;
+        if (&p != &parts[0] && p.report.calibration.ran) {
+            CalibrationInfo& c = merged.report.calibration;
+            c.ran = true;
+            c.files += p.report.calibration.files;
+            c.runs += p.report.calibration.runs;
+            c.seconds += p.report.calibration.seconds;
+        }
         merged.report.own_peak_kib = std::max(merged.report.own_peak_kib, p.report.own_peak_kib);
         merged.report.machine.finished_utc =
             std::max(merged.report.machine.finished_utc, p.report.machine.finished_utc);

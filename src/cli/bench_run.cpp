@@ -32,6 +32,7 @@
 #include "pb_version.h"
 #include "process_runner.h"
 #include "program_run.h"
+#include "progress_calibration.h"
 #include "round_trip.h"
 #include "sha256.h"
 #include "tool_adapters.h"
@@ -358,6 +359,66 @@ std::optional<Step> RunNullAttempt(const BenchSetup& setup, const CliOptions& op
     if (s.cancelled) return std::nullopt;
     s.reason = UserFacing(s.reason, dir, path);
     return s;
+}
+
+// The calibration: each lane once on a sample of every file PlanCalibration picks, in the
+// workdir, each time told to the estimate alone. False when it was cancelled.
+bool Calibrate(const BenchSetup& setup, const CliOptions& options,
+               const std::vector<BenchVariant>& plan, const std::vector<std::string>& files,
+               const std::vector<double>& bytes, bool with_floor, ProgressEstimate& estimate,
+               BenchObserver& observer, CalibrationInfo& info) {
+    const auto begin = Clock::now();
+    info.ran = true;
+    const std::vector<int64_t> sizes(bytes.begin(), bytes.end());
+    const CalibrationPlan calibration = PlanCalibration(sizes, options.runs + options.warmup);
+    const std::vector<size_t>& chosen = calibration.files;
+    const std::string dir = setup.work_dir + "/sample";
+    if (!chosen.empty() && mkdir(dir.c_str(), 0700) != 0) return true;  // no samples, no harm
+    const int variants = int(plan.size());
+    bool cancelled = false;
+    for (size_t k = 0; k < chosen.size() && !cancelled; ++k) {
+        const size_t fi = chosen[k];
+        const std::string sample = dir + "/" + FileNameOf(files[fi]);
+        std::string error;
+        if (!CutSample(files[fi], sizes[fi], calibration.piece_bytes, sample, error))
+            continue;  // the votes serve it
+        const double sample_bytes = double(std::max<int64_t>(1, GetFileLength(sample)));
+        ++info.files;
+        for (int i = with_floor ? -1 : 0; i < variants && !cancelled; ++i) {
+            if (setup.cancel != nullptr && setup.cancel->IsCancelled()) {
+                cancelled = true;
+                break;
+            }
+            const int lane = i < 0 ? variants : i;
+            observer.AttemptStarted({int(k), int(chosen.size()), i, variants, 0, 1, false,
+                                     i < 0 ? "null program" : plan[size_t(i)].label, files[fi], 0,
+                                     -1, true});
+            // The programs' CPU time; their wall time where the runner gives none.
+            const auto start = Clock::now();
+            bool ok = false;
+            double cpu = 0;
+            if (i < 0) {
+                const std::optional<Step> s = RunNullAttempt(setup, options, sample);
+                cancelled = !s;
+                ok = s && s->ok;
+                if (ok) cpu = s->user_seconds + s->system_seconds;
+            } else {
+                const std::optional<BenchSample> s =
+                    RunAttempt(setup, options, plan[size_t(i)], sample);
+                cancelled = !s;
+                ok = s && s->verified;
+                if (ok) cpu = s->EncodeCpuSeconds() + s->DecodeCpuSeconds();
+            }
+            if (cancelled) break;
+            ++info.runs;
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            estimate.Sample(lane, int(fi), sample_bytes, cpu > 0 ? cpu : wall, ok);
+        }
+        unlink(sample.c_str());
+    }
+    if (!chosen.empty()) rmdir(dir.c_str());
+    info.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    return !cancelled;
 }
 
 template <class Get>
@@ -826,6 +887,11 @@ BenchReport RunBench(const BenchSetup& setup, const CliOptions& options,
         for (int i = 0; i < lanes; ++i)
             for (int a = 0; a < attempts; ++a) schedule.emplace_back(lane_at(i), a);
     }
+
+    if (setup.calibrate && !files.empty() &&
+        !Calibrate(setup, options, report.plan, files, weight, with_floor, estimate, observer,
+                   report.calibration))
+        report.cancelled = true;
 
     for (size_t fi = 0; fi < files.size() && !report.cancelled; ++fi) {
         if (setup.cancel != nullptr && setup.cancel->IsCancelled()) {

@@ -428,7 +428,11 @@ started) is marked "*", as it measures process start more than the algorithm. To
 files where every variant verified; a variant that failed or was stopped somewhere is also
 shown apart with its counts. Runs go one after another, never side by side.
 
-A progress line goes to standard error when it is a terminal. Ctrl+C (or a closed standard
+A progress line goes to standard error when it is a terminal. For its estimate, every variant
+and the null program then first run once on a sample of each of the largest files (eight pieces
+of 64 KiB down to 16 KiB spread over it; at most 32 files, within 2 % of the bytes the run
+processes): these runs are never reported, and the JSON's "calibration" says how many there were
+and how long they took (null when there was no progress line). Ctrl+C (or a closed standard
 output, as with | head) stops the running program, writes the files for the runs that finished
 and exits with 130 (141 for the closed output).
 Also: packbench-cli compare OLD.json NEW.json [--html F] [--md F]

@@ -134,6 +134,14 @@ class Console : public pb::BenchObserver {
         const auto now = std::chrono::steady_clock::now();
         const double elapsed_seconds = std::chrono::duration<double>(now - start_).count();
         const pb::BenchProgress& p = current_;
+        if (p.calibration) {
+            // The samples before the run: no estimate yet, and nothing counted.
+            DrawLine("calibrating " + std::to_string(p.file + 1) + "/" +
+                     std::to_string(p.file_count) + "  " + p.label + "  " + Clock(elapsed_seconds) +
+                     " elapsed  " +
+                     pb::VisibleText(std::filesystem::path(p.path).filename().string()));
+            return;
+        }
         std::string line =
             "file " + std::to_string(p.file + 1) + "/" + std::to_string(p.file_count) + "  ";
         line += p.run < 0 ? std::string("floor")
@@ -151,6 +159,9 @@ class Console : public pb::BenchObserver {
             line += ", estimating";
         }
         line += "  " + pb::VisibleText(std::filesystem::path(p.path).filename().string());
+        DrawLine(std::move(line));
+    }
+    void DrawLine(std::string line) {
         winsize ws{};
         const size_t cols =
             ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
@@ -422,8 +433,10 @@ int main(int argc, char** argv) {
     pb::BenchReport report;
     {
         Console console(printer, isatty(STDERR_FILENO) == 1, options.runs, options.quiet);
-        report = pb::RunBench({arch_dir, work, &g_cancel, have_null ? null_program : ""}, options,
-                              inputs.files, console, inputs.skipped);
+        // The calibration feeds the progress line alone: without the line it would be wasted.
+        report = pb::RunBench(
+            {arch_dir, work, &g_cancel, have_null ? null_program : "", isatty(STDERR_FILENO) == 1},
+            options, inputs.files, console, inputs.skipped);
     }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);

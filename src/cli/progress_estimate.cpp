@@ -1,4 +1,5 @@
-// The progress estimate: a start-up cost and per-file votes for a rate per byte, per lane.
+// The progress estimate: a start-up cost and per-file votes for a rate per byte, per lane, and
+// the samples' foretelling of the files not started.
 #include "progress_estimate.h"
 
 #include <algorithm>
@@ -29,6 +30,10 @@ double ProgressEstimate::Weight(double bytes) {
     return bytes / (bytes + kHalfVoteBytes);
 }
 
+double ProgressEstimate::SampleRate(const Sampled& s) {
+    return s.bytes > 0 ? s.seconds / s.bytes : 0;
+}
+
 double ProgressEstimate::StartUp(const Lane& l) {
     if (l.small.empty()) return 0;
     double sum = 0;
@@ -44,11 +49,30 @@ void ProgressEstimate::Plan(int lane, int file, double bytes, int attempts) {
     Lane& l = lanes_[size_t(lane)];
     if (file == current_) {
         l.left += attempts;
-    } else {
+    } else if (!p.HasSample(size_t(lane))) {
         l.future_attempts += attempts;
         l.future_bytes += attempts * p.bytes;
     }
     planned_bytes_ += attempts * p.bytes;
+}
+
+void ProgressEstimate::Sample(int lane, int file, double sample_bytes, double seconds,
+                              bool measured) {
+    if (!measured || lane < 0 || size_t(lane) >= lanes_.size() || file < 0 || sample_bytes < 1 ||
+        seconds < 0)
+        return;
+    FilePlan& p = PlanOf(file);
+    if (p.started) return;
+    if (p.samples.empty()) {
+        p.samples.resize(lanes_.size());
+        sampled_.push_back(file);
+    }
+    if (!p.HasSample(size_t(lane))) {  // its planned work leaves the votes' sums
+        Lane& l = lanes_[size_t(lane)];
+        l.future_attempts -= p.attempts[size_t(lane)];
+        l.future_bytes -= p.attempts[size_t(lane)] * p.bytes;
+    }
+    p.samples[size_t(lane)] = {sample_bytes, seconds};
 }
 
 void ProgressEstimate::Drop(int lane, int file, int attempts) {
@@ -60,7 +84,7 @@ void ProgressEstimate::Drop(int lane, int file, int attempts) {
     Lane& l = lanes_[size_t(lane)];
     if (file == current_) {
         l.left = std::max(0.0, l.left - n);
-    } else if (!p.started) {
+    } else if (!p.started && !p.HasSample(size_t(lane))) {
         l.future_attempts -= n;
         l.future_bytes -= n * p.bytes;
     }
@@ -70,11 +94,18 @@ void ProgressEstimate::Drop(int lane, int file, int attempts) {
 void ProgressEstimate::Begin(int file) {
     if (current_ >= 0) {
         const double w = Weight(current_bytes_);
-        for (Lane& l : lanes_) {
+        const FilePlan& done = files_[size_t(current_)];
+        for (size_t i = 0; i < lanes_.size(); ++i) {
+            Lane& l = lanes_[i];
             if (l.attempts > 0) {
                 l.votes += w * l.seconds / l.attempts / current_bytes_;
                 l.per_byte_weight += w / current_bytes_;
                 l.weight += w;
+                if (done.HasSample(i)) {
+                    const double start = StartUp(l);
+                    l.true_seconds += std::max(0.0, l.seconds / l.attempts - start);
+                    l.sample_seconds += SampleRate(done.samples[i]) * current_bytes_;
+                }
             }
             l.attempts = l.seconds = l.left = 0;
         }
@@ -85,7 +116,7 @@ void ProgressEstimate::Begin(int file) {
     for (size_t i = 0; i < lanes_.size(); ++i) {
         Lane& l = lanes_[i];
         l.left = p.attempts[i];
-        if (!p.started) {
+        if (!p.started && !p.HasSample(i)) {
             l.future_attempts -= p.attempts[i];
             l.future_bytes -= p.attempts[i] * p.bytes;
         }
@@ -149,22 +180,69 @@ double ProgressEstimate::SecondsLeft() const {
         rates += m.after;
         ++known;
     }
-    if (known == 0) return -1;
+    if (known == 0 && sampled_.empty()) return -1;
+    const double mean_start = known > 0 ? starts / known : 0,
+                 mean_rate = known > 0 ? rates / known : 0;
+    const auto start_of = [&](size_t i) { return lanes_[i].ran ? models[i].start : mean_start; };
     const double difficulty =
         expected > 0 ? (spent + kDifficultyEvidence) / (expected + kDifficultyEvidence) : 1;
+
+    // The samples' ratio k per lane over the sampled files finished ("before") and with the
+    // file under way ("after"). A lane that has none takes its sample as it is: the lanes'
+    // ratios differ up to 4 x (on Silesia LZAri's 1.1-2.1, the BWT variants' 0.5-0.8), so
+    // another lane's ratio says less of it than its own sample.
+    const FilePlan* now = current_ >= 0 ? &files_[size_t(current_)] : nullptr;
+    std::vector<double> true_now(lanes_.size()), sample_now(lanes_.size());
+    const auto k_before = [&](size_t i) {
+        const Lane& l = lanes_[i];
+        return l.sample_seconds > 0 ? l.true_seconds / l.sample_seconds : 1.0;
+    };
+    double sampled_spent = 0, sampled_expected = 0;
+    for (size_t i = 0; i < lanes_.size(); ++i) {
+        const Lane& l = lanes_[i];
+        true_now[i] = l.true_seconds;
+        sample_now[i] = l.sample_seconds;
+        if (now != nullptr && now->HasSample(i) && l.attempts > 0) {
+            const double start = StartUp(l), rate = SampleRate(now->samples[i]);
+            sampled_spent += std::max(0.0, l.seconds - l.attempts * start);
+            sampled_expected += l.attempts * k_before(i) * rate * b;
+            true_now[i] += std::max(0.0, l.seconds / l.attempts - start);
+            sample_now[i] += rate * b;
+        }
+    }
+    const auto k_after = [&](size_t i) {
+        return sample_now[i] > 0 ? true_now[i] / sample_now[i] : 1.0;
+    };
+    const double sampled_difficulty =
+        (sampled_spent + kDifficultyEvidence) / (sampled_expected + kDifficultyEvidence);
+
     double left = 0;
     for (size_t i = 0; i < lanes_.size(); ++i) {
         const Lane& l = lanes_[i];
-        double start = starts / known, future = rates / known, now = future * difficulty;
-        if (l.ran) {
-            const Model& m = models[i];
-            start = m.start;
-            future = m.after;
-            // A lane seen only on this file already runs at this file's own rate.
-            now = l.weight > 0 ? m.before * difficulty : m.before;
+        const double start = start_of(i);
+        if (now != nullptr && now->HasSample(i)) {
+            const double rate = SampleRate(now->samples[i]);
+            // A lane seen only on this file already runs at this file's own cost.
+            const double cost = l.attempts > 0 && l.sample_seconds <= 0
+                                    ? std::max(0.0, l.seconds / l.attempts - StartUp(l))
+                                    : k_before(i) * rate * b * sampled_difficulty;
+            left += l.left * (start + cost);
+        } else {
+            double now_rate = mean_rate * difficulty;
+            if (l.ran) now_rate = l.weight > 0 ? models[i].before * difficulty : models[i].before;
+            left += l.left * (start + now_rate * b);
         }
+        const double future = l.ran ? models[i].after : mean_rate;
         left += l.future_attempts * start + l.future_bytes * future;
-        left += l.left * (start + now * b);
+    }
+    for (const int f : sampled_) {
+        const FilePlan& p = files_[size_t(f)];
+        if (p.started) continue;
+        for (size_t i = 0; i < lanes_.size(); ++i) {
+            if (!p.HasSample(i)) continue;
+            const double rate = SampleRate(p.samples[i]);
+            left += p.attempts[i] * (start_of(i) + k_after(i) * rate * p.bytes);
+        }
     }
     return std::max(0.0, left);
 }

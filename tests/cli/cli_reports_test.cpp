@@ -346,6 +346,8 @@ TEST(CliReports, JsonDescribesTheMachineAndTheSetup) {
         EXPECT_EQ(p["sha256"].text.size(), 64u);
     }
     EXPECT_EQ((*json)["peak_methods"].items.size(), 1u);
+    EXPECT_EQ((*json)["calibration"].type, Json::Type::kNull)
+        << "no progress line on a file, so no calibration";
 }
 
 // A program that runs past --timeout fails as "timed out". Skipped while the runner does not

@@ -26,6 +26,7 @@ struct CliRun {
 struct CliStart {
     int stdout_fd = -1;  // the descriptor to give it as stdout; -1: the file cli.out of dir
     uid_t uid = 0;       // when not 0 (and this is root), the user it runs as
+    int stderr_fd = -1;  // the descriptor for stderr (a terminal, say); -1: the file cli.err
 };
 
 // Starts packbench-cli with args, stdout and stderr into files of dir; returns its pid.
@@ -41,7 +42,7 @@ inline pid_t StartCli(const TempDir& dir, const std::vector<std::string>& args,
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(how.stdout_fd >= 0 ? how.stdout_fd : fresh, 1);
-        dup2(e, 2);
+        dup2(how.stderr_fd >= 0 ? how.stderr_fd : e, 2);
         if (how.uid != 0 &&
             (setgroups(0, nullptr) != 0 || setgid(how.uid) != 0 || setuid(how.uid) != 0))
             _exit(126);

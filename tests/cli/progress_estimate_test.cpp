@@ -27,7 +27,30 @@ struct ScriptedRun {
     // from its failure on: nothing could foresee it).
     double from_share = 0.3, until_share = 0.8;
     double tolerance = 0.25;
+    // The calibration: every lane's time on a sample of every file of at least a MB, as the run
+    // would give it; a lane's sample costs sample_ratio x its true cost per byte, off by up to
+    // 10 % from file to file. A lane with no ratio (0) has no sample.
+    std::vector<double> sample_ratio = {};
+    // Without the samples the estimate is off by more than the tolerance at this share: they are
+    // what foresees the files not started (0: not checked).
+    double off_without_samples_at = 0;
 };
+
+constexpr double kSampleBytes = 512 * 1024;
+
+void SampleAll(ProgressEstimate& e, const ScriptedRun& run) {
+    for (int f = 0; f < int(run.bytes.size()); ++f) {
+        if (run.bytes[size_t(f)] < 1e6) continue;
+        for (int l = 0; l < int(run.sample_ratio.size()); ++l) {
+            if (run.sample_ratio[size_t(l)] <= 0) continue;
+            const double noise = 1 + 0.1 * (((f + l) % 3) - 1);
+            e.Sample(l, f, kSampleBytes,
+                     run.start[size_t(l)] + run.sample_ratio[size_t(l)] * noise *
+                                                run.rate[size_t(l)] * run.difficulty[size_t(f)] *
+                                                kSampleBytes);
+        }
+    }
+}
 
 struct Attempt {
     int lane, file;
@@ -127,15 +150,93 @@ TEST(ProgressEstimate, ScriptedRunsStayNearTheTimeLeft) {
          {0.004, 0.006, 0.005},
          {0.02e-6, 0.1e-6, 0.5e-6},
          3},
+        // The calibration: the samples show the rest is cheaper than the slow first file, so
+        // the estimate holds from the first tenth on.
+        {"a slow first file that the samples reveal",
+         kSilesiaBytes,
+         kSilesiaDifficulty,
+         {0.001, 0.001, 0.001, 0.001},
+         silesia_rates,
+         4,
+         false,
+         -1,
+         -1,
+         0.1,
+         0.9,
+         0.25,
+         {1.3, 0.8, 1.1, 1.2},
+         0.1},
+        {"the same, round-robin over the lanes",
+         kSilesiaBytes,
+         kSilesiaDifficulty,
+         {0.001, 0.001, 0.001, 0.001},
+         silesia_rates,
+         4,
+         true,
+         -1,
+         -1,
+         0.1,
+         0.9,
+         0.25,
+         {1.3, 0.8, 1.1, 1.2},
+         0.1},
+        // A lane whose samples failed keeps the votes; the others still foresee the files.
+        {"a lane without a sample",
+         kSilesiaBytes,
+         kSilesiaDifficulty,
+         {0, 0, 0, 0},
+         silesia_rates,
+         4,
+         false,
+         -1,
+         -1,
+         0.1,
+         0.9,
+         0.25,
+         {1.3, 0, 1.1, 1.2}},
+        // The costly lane fails at once on the large file after a good sample: nothing foresaw it,
+        // and from then on the estimate holds again.
+        {"a lane failing on the large file after its sample",
+         kSilesiaBytes,
+         kSilesiaDifficulty,
+         {0, 0, 0, 0},
+         silesia_rates,
+         4,
+         false,
+         3,
+         2,
+         0.1,
+         0.9,
+         0.25,
+         {1.3, 0.8, 1.1, 1.2}},
     };
     for (const ScriptedRun& run : runs) {
         SCOPED_TRACE(run.name);
         ProgressEstimate e(int(run.rate.size()));
         PlanAll(e, run);
-        EXPECT_LT(e.SecondsLeft(), 0) << "nothing to go by before the first attempt";
+        if (run.sample_ratio.empty()) {
+            EXPECT_LT(e.SecondsLeft(), 0) << "nothing to go by before the first attempt";
+        }
+        SampleAll(e, run);
         const std::vector<Attempt> attempts = AttemptsOf(run);
         double total = 0;
         for (const Attempt& a : attempts) total += a.seconds;
+        if (run.off_without_samples_at > 0) {
+            ProgressEstimate blind(int(run.rate.size()));
+            PlanAll(blind, run);
+            double elapsed = 0;
+            for (const Attempt& a : attempts) {
+                if (elapsed + a.seconds >= run.off_without_samples_at * total) {
+                    const double really = total - elapsed;
+                    EXPECT_GT(std::abs(blind.SecondsLeft() - really), run.tolerance * really)
+                        << "the case is no test of the samples";
+                    break;
+                }
+                blind.Done(a.lane, a.file, a.seconds, !a.failed);
+                if (a.drop > 0) blind.Drop(a.lane, a.file, a.drop);
+                elapsed += a.seconds;
+            }
+        }
         // As the progress line shows it: the estimate made when the running attempt started,
         // less the time since, at every tenth of the run.
         double elapsed = 0;
@@ -242,6 +343,63 @@ TEST(ProgressEstimate, DroppedAndUnknownWorkIsNotWaitedFor) {
     f.Drop(0, 1, 1);
     EXPECT_NEAR(f.SecondsLeft(), 2 * 1.0, 1e-9) << "the last file at the first one's rate";
     EXPECT_NEAR(f.Share(), 3.0 / 5, 1e-12);
+}
+
+// Samples of the files not started foretell them before any is done: at first as they are,
+// then scaled by what the lane really took against its sample; a lane not run yet keeps its own
+// sample as it is.
+TEST(ProgressEstimate, SamplesForetellTheFilesNotStarted) {
+    ProgressEstimate e(2);
+    for (int f = 0; f < 3; ++f) e.Plan(0, f, kMB);
+    e.Plan(1, 2, kMB);
+    // Samples of a tenth of the files: file 2 costs four times file 0 per byte.
+    e.Sample(0, 0, 0.1 * kMB, 0.01);
+    e.Sample(0, 1, 0.1 * kMB, 0.02);
+    e.Sample(0, 2, 0.1 * kMB, 0.04);
+    e.Sample(1, 2, 0.1 * kMB, 0.03);
+    EXPECT_NEAR(e.SecondsLeft(), 0.1 + 0.2 + 0.4 + 0.3, 1e-9) << "each file at its sample's rate";
+    e.Done(0, 0, 0.2);  // twice what its sample foretold
+    EXPECT_NEAR(e.SecondsLeft(), 2 * (0.2 + 0.4) + 0.3, 1e-9);
+    e.Done(0, 1, 0.2);  // the ratio is now (0.2 + 0.2) / (0.1 + 0.2)
+    EXPECT_NEAR(e.SecondsLeft(), 0.4 / 0.3 * 0.4 + 0.3, 1e-9);
+    e.Done(1, 2, 0.6);
+    e.Done(0, 2, 0.4);
+    EXPECT_NEAR(e.SecondsLeft(), 0, 1e-9);
+}
+
+// A failed sample, or one of a file already under way, is as if there were none: the file keeps
+// the votes of the files finished.
+TEST(ProgressEstimate, AFailedSampleTeachesNothing) {
+    ProgressEstimate sampled(1), plain(1);
+    for (ProgressEstimate* e : {&sampled, &plain})
+        for (int f = 0; f < 3; ++f) e->Plan(0, f, kMB, 2);
+    sampled.Sample(0, 1, 0.1 * kMB, 5.0, false);
+    sampled.Sample(0, 2, 0.1 * kMB, 0.001, false);
+    for (ProgressEstimate* e : {&sampled, &plain}) e->Done(0, 0, 1.0);
+    sampled.Sample(0, 0, 0.1 * kMB, 9.0);  // under way: too late to foretell it
+    EXPECT_NEAR(sampled.SecondsLeft(), plain.SecondsLeft(), 1e-12);
+    EXPECT_NEAR(plain.SecondsLeft(), 5 * 1.0, 1e-9);
+    for (ProgressEstimate* e : {&sampled, &plain}) {
+        e->Done(0, 0, 1.0);
+        e->Done(0, 1, 3.0);
+    }
+    EXPECT_NEAR(sampled.SecondsLeft(), plain.SecondsLeft(), 1e-12);
+    for (ProgressEstimate* e : {&sampled, &plain}) e->Drop(0, 2, 2);
+    EXPECT_NEAR(sampled.SecondsLeft(), (3.0 + 0.25) / (1.0 + 0.25), 1e-9)
+        << "file 1's second attempt at the difficulty its first showed";
+}
+
+// Work dropped from a sampled file is not waited for.
+TEST(ProgressEstimate, DroppedWorkOfASampledFileIsNotWaitedFor) {
+    ProgressEstimate e(1);
+    for (int f = 0; f < 3; ++f) e.Plan(0, f, kMB, 2);
+    for (int f = 0; f < 3; ++f) e.Sample(0, f, 0.1 * kMB, 0.1);
+    EXPECT_NEAR(e.SecondsLeft(), 6 * 1.0, 1e-9);
+    e.Drop(0, 1, 2);
+    EXPECT_NEAR(e.SecondsLeft(), 4 * 1.0, 1e-9);
+    e.Done(0, 0, 1.0);
+    e.Drop(0, 0, 1);
+    EXPECT_NEAR(e.SecondsLeft(), 2 * 1.0, 1e-9);
 }
 
 }  // namespace

@@ -138,6 +138,15 @@ struct ProgramIdentity {
     std::string sha256;
 };
 
+// The progress line's calibration before the run: every lane once on a sample of the largest
+// files, timed for the estimate alone and never reported as a measurement.
+struct CalibrationInfo {
+    bool ran = false;    // it was asked for (the progress line was shown)
+    int files = 0;       // files sampled
+    int runs = 0;        // attempts made on the samples
+    double seconds = 0;  // wall time it took
+};
+
 struct BenchReport {
     MachineInfo machine;
     int runs = 1;
@@ -149,6 +158,7 @@ struct BenchReport {
     std::vector<FileResult> files;  // those that started, in order, and the skipped ones
     std::vector<ProgramIdentity> programs;
     std::string null_program;  // its path when present; empty: no floor measured
+    CalibrationInfo calibration;
     bool cancelled = false;    // stopped on request before the end
     // packbench-cli's own peak resident memory at the end. With the "rusage" method the kernel
     // counts the starting process's resident size at the exec into a program's peak.
@@ -208,6 +218,7 @@ struct BenchProgress {
     std::string path;              // the file
     double done = 0;               // share of the whole work done, 0 to 1 (by input bytes)
     double seconds_left = -1;      // the estimate; negative while there is none
+    bool calibration = false;      // a run on a sample before the run; file counts the samples
 };
 
 class BenchObserver {
@@ -224,6 +235,9 @@ struct BenchSetup {
     std::string work_dir;  // a private folder the loop may fill; each attempt cleans up after it
     const CancelFlag* cancel = nullptr;  // stops the running program and the loop
     std::string null_program;            // the null program's path; empty: no floor
+    // Run every lane once on a sample of the largest files first, for the progress estimate
+    // alone (PlanCalibration); only worth it when a progress line shows the estimate.
+    bool calibrate = false;
 };
 
 // The failure line of one program run judged by the contract (exit status 0 and the output
