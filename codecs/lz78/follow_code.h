@@ -70,7 +70,7 @@ class FollowCounts {
     int64_t Due(uint32_t ctx);
     int64_t DueShared();
 
-    std::vector<uint16_t> counts_;  // contexts x 256 bytes
+    std::unique_ptr<uint16_t[]> counts_;  // contexts x 256 bytes
     std::array<uint32_t, 256> shared_{};
     struct Context {
         int32_t left;       // counts to the next build
@@ -185,7 +185,7 @@ class FollowDecoder {
     // Every context's look-up side by side, so that finding it takes no load on the way from
     // the context to the byte: a context still without a code of its own holds a copy of the
     // shared code's (kShared, the last).
-    std::vector<Fast> fast_;
+    std::unique_ptr<Fast[]> fast_;
     std::vector<std::unique_ptr<Table>> tables_;  // made when a context's code is first built
     std::vector<const Table*> use_;
     const Table* shared_;  // tables_[kShared]
