@@ -271,7 +271,7 @@ FollowDecoder::FollowDecoder()
     for (unsigned s = 0; s < 256; ++s)
         for (uint32_t k = 0; k < (1u << (kFollowFastBits - 8)); ++k)
             f[bits[s] | k << 8] = uint16_t(s | 8 << 9);
-    std::fill(fast_.get(), fast_.get() + kFollowContexts, f);
+    std::memset(fast_.get(), 0, sizeof(Fast) * kFollowContexts);
 }
 
 void FollowDecoder::Build(uint32_t code) {
@@ -291,12 +291,7 @@ void FollowDecoder::Build(uint32_t code) {
         for (; i < t.code.size && t.code.lengths[i] == l; ++i)
             f[bits[i]] = FastEntry(t.code.symbols[i], l);
     }
-    if (code != FollowCounts::kShared) {
-        use_[code] = &t;
-        return;
-    }
-    for (uint32_t ctx = 0; ctx < kFollowContexts; ++ctx)
-        if (use_[ctx] == &t) fast_[ctx] = f;
+    if (code != FollowCounts::kShared) use_[code] = &t;
 }
 
 uint32_t FollowDecoder::SymbolLong(const Table& t, uint32_t x) {
