@@ -348,9 +348,9 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     HeldBitReader bits{HeldBytes(in)};
 
     uint32_t next = 1;
-    // Where the next step of the dictionary's pages is mapped; after a reset the pages are
-    // mapped already.
-    uint32_t populate_at = 1;
+    // Phrases below this are defined straight away; at it the next step of the dictionary's
+    // pages is mapped first. After a reset the pages are mapped already.
+    uint32_t define_until = 1;
     // The bytes go to dst before they are committed to the history all at once, up to stop,
     // which is where the room reserved ends or where the output does, if sooner; the output
     // position of dst is dst + origin.
@@ -407,11 +407,12 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         dst[n] = b;
         dict.last[0] = b;
         const uint64_t at = origin + uintptr_t(dst);
-        if (next < limit) {
-            if (next == populate_at) [[unlikely]] {
-                store.PopulateFrom(next);
-                populate_at = next + Dictionary::kPopulateStep;
-            }
+        if (next < define_until) [[likely]] {
+            dict.Define(next, c, n, word, b, at);
+            ++next;
+        } else if (next < limit) {
+            store.PopulateFrom(next);
+            define_until = std::min(limit, next + Dictionary::kPopulateStep);
             dict.Define(next, c, n, word, b, at);
             ++next;
         }
