@@ -2,6 +2,9 @@
 #include "follow_code.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "page_populate.h"
 
 namespace pb::codec {
 
@@ -134,10 +137,14 @@ void FollowCodeLengths(const uint32_t* weights, unsigned n, uint8_t* lengths) {
 }
 
 FollowCounts::FollowCounts()
-    : counts_(size_t{kFollowContexts} << 8),
+    : counts_(std::make_unique_for_overwrite<uint16_t[]>(size_t{kFollowContexts} << 8)),
       contexts_(kFollowContexts, Context{int32_t{kFirstDue}, kFirstDue, 0}),
       shared_left_(int32_t{kFirstDue * 4}),
-      shared_due_(kFirstDue * 4) {}
+      shared_due_(kFirstDue * 4) {
+    constexpr size_t kBytes = sizeof(uint16_t) * kFollowContexts << 8;
+    PopulatePages(counts_.get(), kBytes);
+    std::memset(counts_.get(), 0, kBytes);
+}
 
 int64_t FollowCounts::Due(uint32_t ctx) {
     Context& x = contexts_[ctx];
@@ -243,7 +250,11 @@ void FollowEncoder::Build(uint32_t code) {
     if (code != FollowCounts::kShared) use_[code] = &t;
 }
 
-FollowDecoder::FollowDecoder() : fast_(kFollowContexts + 1), tables_(kFollowContexts + 1) {
+FollowDecoder::FollowDecoder()
+    : fast_(std::make_unique_for_overwrite<Fast[]>(kFollowContexts + 1)),
+      tables_(kFollowContexts + 1) {
+    // Every context's look-up is written here, so all its pages are mapped at once.
+    PopulatePages(fast_.get(), sizeof(Fast) * (kFollowContexts + 1));
     tables_[FollowCounts::kShared] = std::make_unique<Table>();
     shared_ = tables_[FollowCounts::kShared].get();
     use_.assign(kFollowContexts, tables_[FollowCounts::kShared].get());
@@ -260,7 +271,7 @@ FollowDecoder::FollowDecoder() : fast_(kFollowContexts + 1), tables_(kFollowCont
     for (unsigned s = 0; s < 256; ++s)
         for (uint32_t k = 0; k < (1u << (kFollowFastBits - 8)); ++k)
             f[bits[s] | k << 8] = uint16_t(s | 8 << 9);
-    std::fill(fast_.begin(), fast_.end() - 1, f);
+    std::memset(fast_.get(), 0, sizeof(Fast) * kFollowContexts);
 }
 
 void FollowDecoder::Build(uint32_t code) {
@@ -280,12 +291,7 @@ void FollowDecoder::Build(uint32_t code) {
         for (; i < t.code.size && t.code.lengths[i] == l; ++i)
             f[bits[i]] = FastEntry(t.code.symbols[i], l);
     }
-    if (code != FollowCounts::kShared) {
-        use_[code] = &t;
-        return;
-    }
-    for (uint32_t ctx = 0; ctx < kFollowContexts; ++ctx)
-        if (use_[ctx] == &t) fast_[ctx] = f;
+    if (code != FollowCounts::kShared) use_[code] = &t;
 }
 
 uint32_t FollowDecoder::SymbolLong(const Table& t, uint32_t x) {

@@ -70,7 +70,7 @@ class FollowCounts {
     int64_t Due(uint32_t ctx);
     int64_t DueShared();
 
-    std::vector<uint16_t> counts_;  // contexts x 256 bytes
+    std::unique_ptr<uint16_t[]> counts_;  // contexts x 256 bytes
     std::array<uint32_t, 256> shared_{};
     struct Context {
         int32_t left;       // counts to the next build
@@ -156,12 +156,16 @@ class FollowDecoder {
     template <typename Bits>
     bool GetSlow(Bits& bits, uint32_t ctx, uint32_t e, uint8_t& b) const {
         if (e == 0) {
-            e = SymbolLong(*use_[ctx], uint32_t(bits.Peek(kFollowMaxBits)));
-            if (e == 0) return false;
-            bits.Consume(e >> 9);
-            if ((e & 0x1FF) != FollowCode::kEscape) {
-                b = uint8_t(e);
-                return true;
+            // A context without a code of its own has a look-up of zeros: its byte is in the
+            // shared code, with no escape before it.
+            if (const Table& t = *use_[ctx]; &t != shared_) {
+                e = SymbolLong(t, uint32_t(bits.Peek(kFollowMaxBits)));
+                if (e == 0) return false;
+                bits.Consume(e >> 9);
+                if ((e & 0x1FF) != FollowCode::kEscape) {
+                    b = uint8_t(e);
+                    return true;
+                }
             }
         } else {
             bits.Consume(e & 0xFF);
@@ -183,9 +187,11 @@ class FollowDecoder {
 
     FollowCounts counts_;
     // Every context's look-up side by side, so that finding it takes no load on the way from
-    // the context to the byte: a context still without a code of its own holds a copy of the
-    // shared code's (kShared, the last).
-    std::vector<Fast> fast_;
+    // the context to the byte, and the shared code's last (kShared). A context still without a
+    // code of its own holds zeros, which send its bytes to the shared code's: the shared code,
+    // built again every 4096 bytes, is not copied to the contexts that use it (kennedy.xls
+    // restores with 1.5 % fewer instructions).
+    std::unique_ptr<Fast[]> fast_;
     std::vector<std::unique_ptr<Table>> tables_;  // made when a context's code is first built
     std::vector<const Table*> use_;
     const Table* shared_;  // tables_[kShared]

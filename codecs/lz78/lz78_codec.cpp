@@ -24,6 +24,7 @@
 
 #include "follow_code.h"
 #include "lz78_version2.h"
+#include "page_populate.h"
 #include "phrase_decoder.h"
 #include "phrase_encoder.h"
 
@@ -174,10 +175,21 @@ class Dictionary {
     static constexpr uint32_t kInline = 8;
 
     explicit Dictionary(uint32_t entries)
-        : entries_(std::make_unique_for_overwrite<uint8_t[]>(size_t{kEntryBytes} * entries)),
+        : entries_count_(entries),
+          entries_(std::make_unique_for_overwrite<uint8_t[]>(size_t{kEntryBytes} * entries)),
           last_(std::make_unique_for_overwrite<uint8_t[]>(entries)) {
         std::memset(entries_.get(), 0, kEntryBytes);  // the empty phrase
         last_[0] = 0;
+    }
+
+    // The phrases are defined in order: before phrase `from` is, the pages of the next
+    // kPopulateStep phrases (or the rest) are mapped in one call. At most one step's pages are
+    // mapped ahead of the phrases a file defines.
+    static constexpr uint32_t kPopulateStep = 4096;
+    void PopulateFrom(uint32_t from) {
+        const uint32_t n = std::min(kPopulateStep, entries_count_ - std::min(from, entries_count_));
+        PopulatePages(entries_.get() + size_t{kEntryBytes} * from, size_t{kEntryBytes} * n);
+        PopulatePages(last_.get() + from, n);
     }
 
     struct View {
@@ -244,6 +256,7 @@ class Dictionary {
 
   private:
     static constexpr uint32_t kEntryBytes = 12;
+    uint32_t entries_count_;
     std::unique_ptr<uint8_t[]> entries_;
     std::unique_ptr<uint8_t[]> last_;
 };
@@ -335,6 +348,9 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
     HeldBitReader bits{HeldBytes(in)};
 
     uint32_t next = 1;
+    // Phrases below this are defined straight away; at it the next step of the dictionary's
+    // pages is mapped first. After a reset the pages are mapped already.
+    uint32_t define_until = 1;
     // The bytes go to dst before they are committed to the history all at once, up to stop,
     // which is where the room reserved ends or where the output does, if sooner; the output
     // position of dst is dst + origin.
@@ -349,6 +365,8 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         stop = start + std::min<uint64_t>(history.Room(), size - history.Position());
     };
     reserve(0);
+    // The history fills from its start up to its room or the output's size, whichever is less.
+    PopulatePages(start, size_t(stop - start));
     // The empty phrase's last byte is the byte restored last: its context.
     dict.last[0] = 0;
     // The reader is refilled only when the next code might not fit, about every other pair, and
@@ -389,7 +407,12 @@ Status Decode(ByteReader& in, ByteWriter& out, uint64_t size) {
         dst[n] = b;
         dict.last[0] = b;
         const uint64_t at = origin + uintptr_t(dst);
-        if (next < limit) {
+        if (next < define_until) [[likely]] {
+            dict.Define(next, c, n, word, b, at);
+            ++next;
+        } else if (next < limit) {
+            store.PopulateFrom(next);
+            define_until = std::min(limit, next + Dictionary::kPopulateStep);
             dict.Define(next, c, n, word, b, at);
             ++next;
         }

@@ -1,7 +1,7 @@
 // LZ78: last pairs without a byte, bytes the dictionary rules out, what the byte after a phrase
 // costs, the limited code lengths of those bytes, refused streams, archives of format 2, the
-// dictionary's fill point and index width steps, the reset of a stale dictionary, and phrases
-// older than the decoder's history.
+// dictionary's fill point and index width steps, the reset of a stale dictionary, phrases
+// older than the decoder's history, and the decoder's tables mapped ahead without losing a byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "codec_cases.h"
 #include "follow_code.h"
 #include "lz78_codec.h"
+#include "page_populate.h"
 #include "temp_dir.h"
 
 namespace {
@@ -307,6 +308,21 @@ TEST(Lz78, RebuildsPhrasesOlderThanTheHistory) {
         data.insert(data.end(), again.begin(), again.end());
         ExpectRoundTrip(kLz78Codec,
                         {"text, a run of " + std::to_string(run) + ", same text", data});
+    }
+}
+
+TEST(Lz78, PagesMappedAheadKeepWhatTheyHold) {
+    // The decoder maps its tables' pages before and while it writes them: that must leave every
+    // byte as it was, on whole pages, parts of pages and ranges inside one page.
+    std::vector<uint8_t> buffer(5 * 4096 + 123);
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 37 + 11);
+    const auto expected = buffer;
+    const struct {
+        size_t from, n;
+    } ranges[] = {{0, buffer.size()}, {1, 3 * 4096}, {4000, 200}, {77, 0}, {4096, 4096}};
+    for (const auto& r : ranges) {
+        pb::codec::PopulatePages(buffer.data() + r.from, r.n);
+        EXPECT_EQ(buffer, expected) << "from " << r.from << ", " << r.n << " bytes";
     }
 }
 
