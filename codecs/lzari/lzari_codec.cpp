@@ -28,6 +28,7 @@
 #include <cmath>
 #include <vector>
 
+#include "byte_order.h"
 #include "lz_history.h"
 #include "match_finder.h"
 #include "range_coder.h"
@@ -260,20 +261,16 @@ class Encoder {
         const uint32_t d = distance - 1;
         const unsigned slot = DistanceSlot(d);
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
-        price += TreePrice(&m_.slot[ls << kSlotBits], kSlotBits, slot);
+        price += TreePrice<kSlotBits>(&m_.slot[ls << kSlotBits], slot);
         // Extra bits priced as plain ones: close enough for a choice.
         if (slot >= 4) price += (slot / 2 - 1) * 16;
         return price;
     }
-    uint32_t LiteralsPrice(uint64_t pos, const uint8_t* p, uint32_t n, uint8_t prev) const {
-        uint32_t price = 0;
-        for (uint32_t k = 0; k < n; ++k) {
-            // After the first literal the state is the literal-after-literal one.
-            price += price_.Bit(m_.is_match[(k == 0 ? m_.state : 0) * 4 + ((pos + k) & 3)], 0);
-            price += TreePrice(&m_.literal[Model::LiteralContext(prev) << 8], 8, p[k]);
-            prev = p[k];
-        }
-        return price;
+    // The price of byte b as the k-th of a run of literals from pos, the byte before it prev.
+    uint32_t RunLiteralPrice(uint64_t pos, uint32_t k, uint8_t b, uint8_t prev) const {
+        // After the first literal the state is the literal-after-literal one.
+        return price_.Bit(m_.is_match[(k == 0 ? m_.state : 0) * 4 + ((pos + k) & 3)], 0) +
+               TreePrice<8>(&m_.literal[Model::LiteralContext(prev) << 8], b);
     }
 
     // Calls visit(probability, bit) for each bit of literal b in coding order: after a match
@@ -432,23 +429,23 @@ class Encoder {
         rc_.EncodeBitAtBranchless<kProbBits>(p.v & kProbMask, bit);
         p.v = Adapted<Final>(p.v, bit);
     }
-    uint32_t TreePrice(const Prob* probs, unsigned nbits, uint32_t v) const {
+    // The node of each level is v's top bits under a leading one, so the levels' loads do not
+    // wait on each other.
+    template <unsigned Bits>
+    uint32_t TreePrice(const Prob* probs, uint32_t v) const {
+        const uint32_t path = v | 1u << Bits;
         uint32_t price = 0;
-        unsigned node = 1;
-        for (int i = int(nbits) - 1; i >= 0; --i) {
-            const unsigned bit = (v >> i) & 1;
-            price += price_.Bit(probs[node], bit);
-            node = node * 2 + bit;
-        }
+        for (unsigned i = Bits; i != 0; --i)
+            price += price_.Bit(probs[path >> i], (v >> (i - 1)) & 1);
         return price;
     }
     uint32_t LengthPrice(const LengthModel& lm, uint32_t length, uint64_t pos) const {
         const unsigned at = unsigned(pos % kLengthPositions) * 8;
         const uint32_t l = length - kMinRep;
-        if (l < 8) return price_.Bit(lm.choice, 0) + TreePrice(lm.low.data() + at, 3, l);
+        if (l < 8) return price_.Bit(lm.choice, 0) + TreePrice<3>(lm.low.data() + at, l);
         const uint32_t p = price_.Bit(lm.choice, 1);
-        if (l < 16) return p + price_.Bit(lm.choice2, 0) + TreePrice(lm.mid.data() + at, 3, l - 8);
-        return p + price_.Bit(lm.choice2, 1) + TreePrice(lm.high.data(), 8, l - 16);
+        if (l < 16) return p + price_.Bit(lm.choice2, 0) + TreePrice<3>(lm.mid.data() + at, l - 8);
+        return p + price_.Bit(lm.choice2, 1) + TreePrice<8>(lm.high.data(), l - 16);
     }
 
     RangeEncoder rc_;
@@ -460,6 +457,10 @@ class Encoder {
 uint32_t CommonLength(const uint8_t* p, uint32_t distance, uint32_t limit) {
     const uint8_t* const q = p - distance;
     uint32_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        const uint64_t diff = LoadLE64(p + n) ^ LoadLE64(q + n);
+        if (diff != 0) return n + uint32_t(std::countr_zero(diff) >> 3);
+    }
     while (n < limit && p[n] == q[n]) ++n;
     return n;
 }
@@ -506,6 +507,36 @@ class NearTriples {
     uint64_t done_ = 0;
 };
 
+// The bytes from one position priced as a run of literals, summed only as far as a comparison
+// needs: a price is never negative, so a sum that has passed the other side's stays past it.
+class LiteralRun {
+  public:
+    LiteralRun(const Encoder& enc, uint64_t pos, const uint8_t* p, uint8_t prev)
+        : enc_(enc), pos_(pos), p_(p), prev_(prev) {}
+
+    // Whether the first n bytes (n <= kPricedLength) as literals cost more than price. The sums
+    // are kept for the next question about the same bytes.
+    bool CostsMoreThan(uint32_t n, uint32_t price) {
+        for (uint32_t k = 0; k < n; ++k) {
+            if (k == done_) {
+                total_ += enc_.RunLiteralPrice(pos_, k, p_[k], k != 0 ? p_[k - 1] : prev_);
+                sums_[done_++] = total_;
+            }
+            if (sums_[k] > price) return true;
+        }
+        return false;
+    }
+
+  private:
+    const Encoder& enc_;
+    uint64_t pos_;
+    const uint8_t* p_;
+    uint8_t prev_;
+    uint32_t done_ = 0;
+    uint32_t total_ = 0;
+    std::array<uint32_t, kPricedLength> sums_;
+};
+
 // The best token at the finder's position, and the literal context to fall back on.
 Choice Look(MatchFinder& mf, NearTriples& near, const Encoder& enc, uint32_t longer_than) {
     const auto& reps = enc.reps();
@@ -535,13 +566,14 @@ Choice Look(MatchFinder& mf, NearTriples& near, const Encoder& enc, uint32_t lon
         if (d != 0) c.match = {kMinNearMatch, d};
     }
     // A short match far away can cost more than its bytes as literals.
+    LiteralRun literals(enc, pos, cur, c.prev);
     if (c.match.length != 0 && c.match.length < kPricedLength &&
-        enc.MatchPrice(pos, c.match.length, c.match.distance) >=
-            enc.LiteralsPrice(pos, cur, c.match.length, c.prev))
+        !literals.CostsMoreThan(c.match.length,
+                                enc.MatchPrice(pos, c.match.length, c.match.distance)))
         c.match = {};
     // An older distance repeated for a few bytes can cost more than they do as literals.
     if (rep != 0 && rep_len < kPricedLength && rep_len >= kMinRep &&
-        enc.RepPrice(pos, rep, rep_len) >= enc.LiteralsPrice(pos, cur, rep_len, c.prev))
+        !literals.CostsMoreThan(rep_len, enc.RepPrice(pos, rep, rep_len)))
         rep_len = 0;
     c.rep_len = rep_len;
     c.rep_index = rep;
