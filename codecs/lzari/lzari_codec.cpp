@@ -270,7 +270,7 @@ class Encoder {
     uint32_t RunLiteralPrice(uint64_t pos, uint32_t k, uint8_t b, uint8_t prev) const {
         // After the first literal the state is the literal-after-literal one.
         return price_.Bit(m_.is_match[(k == 0 ? m_.state : 0) * 4 + ((pos + k) & 3)], 0) +
-               TreePrice<8>(&m_.literal[Model::LiteralContext(prev) << 8], b);
+               LiteralTreePrice(pos + k, b, prev);
     }
 
     // Calls visit(probability, bit) for each bit of literal b in coding order: after a match
@@ -303,6 +303,7 @@ class Encoder {
     void Literal(uint64_t pos, uint8_t b, uint8_t prev, uint8_t against) {
         Put(m_.is_match[m_.state * 4 + (pos & 3)], 0);
         const unsigned ctx = Model::LiteralContext(prev);
+        ++tree_epochs_[ctx];
         WalkLiteral(&m_.literal[ctx << 8],
                     m_.AfterMatch() ? &m_.matched_literal[ctx << 9] : nullptr, b, against,
                     [this](Prob& p, unsigned bit) { Put<kLiteralFinalShift>(p, bit); });
@@ -448,9 +449,29 @@ class Encoder {
         return p + price_.Bit(lm.choice2, 1) + TreePrice<8>(lm.high.data(), l - 16);
     }
 
+    // The plain tree's price of b, the byte at pos, under prev (the byte before it). The lazy
+    // looks price the same few bytes up to three times, so the prices of the last positions are
+    // kept until a literal is coded under their context (x-ray: a third of the parse's prices).
+    uint32_t LiteralTreePrice(uint64_t pos, uint8_t b, uint8_t prev) const {
+        const unsigned ctx = Model::LiteralContext(prev);
+        KeptPrice& k = kept_[pos & (kKept - 1)];
+        if (k.pos != pos || k.epoch != tree_epochs_[ctx])
+            k = {pos, tree_epochs_[ctx], TreePrice<8>(&m_.literal[ctx << 8], b)};
+        return k.price;
+    }
+
     RangeEncoder rc_;
     Model m_;
     PriceTable price_;
+    // Literals coded under each context so far, and the kept tree prices of recent positions.
+    std::array<uint64_t, (1u << kLiteralContextBits)> tree_epochs_{};
+    struct KeptPrice {
+        uint64_t pos = UINT64_MAX;
+        uint64_t epoch = 0;
+        uint32_t price = 0;
+    };
+    static constexpr unsigned kKept = 16;
+    mutable std::array<KeptPrice, kKept> kept_{};
 };
 
 // Bytes at p and p - distance have in common, at most limit.
