@@ -261,7 +261,7 @@ class Encoder {
         const uint32_t d = distance - 1;
         const unsigned slot = DistanceSlot(d);
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
-        price += TreePrice<kSlotBits>(&m_.slot[ls << kSlotBits], slot);
+        price += SlotPrice(ls, slot);
         // Extra bits priced as plain ones: close enough for a choice.
         if (slot >= 4) price += (slot / 2 - 1) * 16;
         return price;
@@ -318,6 +318,7 @@ class Encoder {
         const unsigned slot = DistanceSlot(d);
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
         Tree(&m_.slot[ls << kSlotBits], kSlotBits, slot);
+        ++slot_epochs_[ls];
         if (slot >= 4) {
             const unsigned extra = slot / 2 - 1;
             const uint32_t low = d - ((2 | (slot & 1)) << extra);
@@ -436,6 +437,7 @@ class Encoder {
     uint32_t TreePrice(const Prob* probs, uint32_t v) const {
         const uint32_t path = v | 1u << Bits;
         uint32_t price = 0;
+#pragma GCC unroll 8
         for (unsigned i = Bits; i != 0; --i)
             price += price_.Bit(probs[path >> i], (v >> (i - 1)) & 1);
         return price;
@@ -460,9 +462,25 @@ class Encoder {
         return k.price;
     }
 
+    // The price of a slot under length state ls, kept until a slot is coded under it: the lazy
+    // looks price the same distances again.
+    uint32_t SlotPrice(unsigned ls, unsigned slot) const {
+        KeptSlot& k = kept_slots_[ls][slot];
+        if (k.epoch != slot_epochs_[ls])
+            k = {slot_epochs_[ls], TreePrice<kSlotBits>(&m_.slot[ls << kSlotBits], slot)};
+        return k.price;
+    }
+
     RangeEncoder rc_;
     Model m_;
     PriceTable price_;
+    // Slots coded under each length state so far (from 1), and their kept prices.
+    std::array<uint64_t, kLengthStates> slot_epochs_ = {1, 1, 1, 1};
+    struct KeptSlot {
+        uint64_t epoch = 0;
+        uint32_t price = 0;
+    };
+    mutable std::array<std::array<KeptSlot, (1u << kSlotBits)>, kLengthStates> kept_slots_{};
     // Literals coded under each context so far, and the kept tree prices of recent positions.
     std::array<uint64_t, (1u << kLiteralContextBits)> tree_epochs_{};
     struct KeptPrice {
