@@ -317,7 +317,7 @@ class Encoder {
         const uint32_t d = distance - 1;
         const unsigned slot = DistanceSlot(d);
         const unsigned ls = std::min<uint32_t>(length - kMinRep, kLengthStates - 1);
-        Tree(&m_.slot[ls << kSlotBits], kSlotBits, slot);
+        Tree<kSlotBits>(&m_.slot[ls << kSlotBits], slot);
         ++slot_epochs_[ls];
         if (slot >= 4) {
             const unsigned extra = slot / 2 - 1;
@@ -393,13 +393,11 @@ class Encoder {
         Put(m_.is_rep1[st], index != 1);
         if (index != 1) Put(m_.is_rep2[st], index != 2);
     }
-    void Tree(Prob* probs, unsigned nbits, uint32_t v) {
-        unsigned node = 1;
-        for (int i = int(nbits) - 1; i >= 0; --i) {
-            const unsigned bit = (v >> i) & 1;
-            Put(probs[node], bit);
-            node = node * 2 + bit;
-        }
+    template <unsigned Bits>
+    void Tree(Prob* probs, uint32_t v) {
+        const uint32_t path = v | 1u << Bits;
+#pragma GCC unroll 8
+        for (unsigned i = Bits; i != 0; --i) Put(probs[path >> i], (v >> (i - 1)) & 1);
     }
     void ReverseTree(Prob* probs, unsigned nbits, uint32_t v) {
         unsigned node = 1;
@@ -414,15 +412,15 @@ class Encoder {
         const uint32_t l = length - kMinRep;
         if (l < 8) {
             Put(lm.choice, 0);
-            Tree(lm.low.data() + at, 3, l);
+            Tree<3>(lm.low.data() + at, l);
         } else if (l < 16) {
             Put(lm.choice, 1);
             Put(lm.choice2, 0);
-            Tree(lm.mid.data() + at, 3, l - 8);
+            Tree<3>(lm.mid.data() + at, l - 8);
         } else {
             Put(lm.choice, 1);
             Put(lm.choice2, 1);
-            Tree(lm.high.data(), 8, l - 16);
+            Tree<8>(lm.high.data(), l - 16);
         }
     }
 
@@ -491,6 +489,10 @@ class Encoder {
     static constexpr unsigned kKept = 16;
     mutable std::array<KeptPrice, kKept> kept_{};
 };
+
+uint32_t LoadLE16(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
 
 // Bytes at p and p - distance have in common, at most limit.
 uint32_t CommonLength(const uint8_t* p, uint32_t distance, uint32_t limit) {
@@ -589,8 +591,7 @@ Choice Look(MatchFinder& mf, NearTriples& near, const Encoder& enc, uint32_t lon
     for (unsigned i = 0; i < kReps; ++i) {
         const uint32_t d = reps[i];
         if (d == 0 || d > pos) continue;
-        if (limit >= kMinRep && (cur[0] != cur[-int64_t(d)] || cur[1] != cur[1 - int64_t(d)]))
-            continue;
+        if (limit >= kMinRep && LoadLE16(cur) != LoadLE16(cur - d)) continue;
         const uint32_t n = CommonLength(cur, d, limit);
         if (n > rep_len) {
             rep_len = n;
