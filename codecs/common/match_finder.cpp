@@ -208,7 +208,7 @@ size_t MatchFinder::TreeInsert(size_t pos, uint32_t limit, Match* out) {
         const uint8_t* const there = buf + c;
         uint32_t* const node = &tree[2 * (c & mask)];
         // The walk goes on to one of the children, so both are asked for while this node's
-        // bytes are compared (x-ray compresses about 15 % faster). A child's bytes are asked for
+        // bytes are compared (x-ray compresses 5-15 % faster). A child's bytes are asked for
         // from its second, which keeps a missing child (0) inside the buffer.
         const uint32_t left = node[0], right = node[1];
         __builtin_prefetch(&tree[2 * ((left - 1) & mask)]);

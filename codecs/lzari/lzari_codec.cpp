@@ -451,7 +451,7 @@ class Encoder {
 
     // The plain tree's price of b, the byte at pos, under prev (the byte before it). The lazy
     // looks price the same few bytes up to three times, so the prices of the last positions are
-    // kept until a literal is coded under their context (x-ray: a third of the parse's prices).
+    // kept until a literal is coded under their context (x-ray: 2.4 % fewer instructions).
     uint32_t LiteralTreePrice(uint64_t pos, uint8_t b, uint8_t prev) const {
         const unsigned ctx = Model::LiteralContext(prev);
         KeptPrice& k = kept_[pos & (kKept - 1)];
