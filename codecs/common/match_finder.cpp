@@ -207,14 +207,12 @@ size_t MatchFinder::TreeInsert(size_t pos, uint32_t limit, Match* out) {
         const size_t c = cand - 1;
         const uint8_t* const there = buf + c;
         uint32_t* const node = &tree[2 * (c & mask)];
-        // The walk goes on to one of the children, so both are asked for while this node's
-        // bytes are compared (x-ray compresses 5-15 % faster). A child's bytes are asked for
-        // from its second, which keeps a missing child (0) inside the buffer.
+        // The walk goes on to one of the children, so both their links are asked for while this
+        // node's bytes are compared (x-ray compresses 5-15 % faster; asking for their bytes too
+        // made xml 3 % slower).
         const uint32_t left = node[0], right = node[1];
         __builtin_prefetch(&tree[2 * ((left - 1) & mask)]);
-        __builtin_prefetch(buf + left);
         __builtin_prefetch(&tree[2 * ((right - 1) & mask)]);
-        __builtin_prefetch(buf + right);
         uint32_t len = std::min(len_smaller, len_larger);
         len += CommonLength(here + len, there + len, limit - len);
         // As good as it gets: the new position takes this node's place and children.
