@@ -108,7 +108,8 @@ uint32_t MatchFinder::Hash(size_t pos) const {
 void MatchFinder::Insert(size_t from, size_t to) {
     if (cfg_.binary_tree) {
         for (size_t pos = std::max(from, tree_done_); pos < to; ++pos)
-            TreeInsert(pos, uint32_t(std::min<size_t>(cfg_.max_match, filled_ - pos)), nullptr);
+            TreeInsert<false>(pos, uint32_t(std::min<size_t>(cfg_.max_match, filled_ - pos)),
+                              nullptr);
         tree_done_ = std::max(tree_done_, to);
         return;
     }
@@ -163,6 +164,7 @@ void MatchFinder::Slide() {
 // one for the next larger, and hangs each node it passes on the one its side calls for; the new
 // position becomes the root. Every node below a link shares at least the link's prefix length
 // with the new position, so each comparison starts after the shorter of the two.
+template <bool Collect>
 size_t MatchFinder::TreeInsert(size_t pos, uint32_t limit, Match* out) {
     const uint8_t* const here = buf_.data() + pos;
     // Positions are inserted in order: the roots of the next ones are asked for ahead, and the
@@ -182,7 +184,16 @@ size_t MatchFinder::TreeInsert(size_t pos, uint32_t limit, Match* out) {
     const size_t span = chain_mask_ + 1;
     const size_t lowest = std::max(pos > cfg_.max_distance ? pos - cfg_.max_distance : 0,
                                    pos >= span ? pos - span + 1 : 0);
-    uint32_t* smaller = &tree_[2 * (pos & chain_mask_)];
+    // The walk's state in locals: the links it writes could otherwise be the configuration's.
+    uint8_t* const buf = buf_.data();
+    uint32_t* const tree = tree_.data();
+    const size_t mask = chain_mask_;
+    // A match this long ends the walk (len never passes limit). A walk that only inserts stops at
+    // the first length that would have been the longest so far and this long: the first that
+    // reaches both this and min_match.
+    const uint32_t enough = std::min(cfg_.nice_length, limit);
+    const uint32_t enough_alone = std::max(enough, cfg_.min_match);
+    uint32_t* smaller = &tree[2 * (pos & mask)];
     uint32_t* larger = smaller + 1;
     uint32_t len_smaller = 0, len_larger = 0;
     uint32_t best = cfg_.min_match - 1;
@@ -194,31 +205,41 @@ size_t MatchFinder::TreeInsert(size_t pos, uint32_t limit, Match* out) {
             return count;
         }
         const size_t c = cand - 1;
-        const uint8_t* const there = buf_.data() + c;
-        uint32_t* const node = &tree_[2 * (c & chain_mask_)];
-        // The node's links and its bytes are two misses: asked for together, they overlap.
-        __builtin_prefetch(node);
+        const uint8_t* const there = buf + c;
+        uint32_t* const node = &tree[2 * (c & mask)];
+        // The walk goes on to one of the children, so both their links are asked for while this
+        // node's bytes are compared (x-ray compresses 5-15 % faster; asking for their bytes too
+        // made xml 3 % slower).
+        const uint32_t left = node[0], right = node[1];
+        __builtin_prefetch(&tree[2 * ((left - 1) & mask)]);
+        __builtin_prefetch(&tree[2 * ((right - 1) & mask)]);
         uint32_t len = std::min(len_smaller, len_larger);
         len += CommonLength(here + len, there + len, limit - len);
-        if (len > best) {
-            best = len;
-            if (out != nullptr) out[count++] = Match{len, uint32_t(pos - c)};
-            if (len >= cfg_.nice_length || len == limit) {
-                // As good as it gets: the new position takes this node's place and children.
-                *smaller = node[0];
-                *larger = node[1];
-                return count;
+        // As good as it gets: the new position takes this node's place and children.
+        if constexpr (Collect) {
+            if (len > best) {
+                best = len;
+                out[count++] = Match{len, uint32_t(pos - c)};
+                if (len >= enough) {
+                    *smaller = left;
+                    *larger = right;
+                    return count;
+                }
             }
+        } else if (len >= enough_alone) {
+            *smaller = left;
+            *larger = right;
+            return 0;
         }
         if (there[len] < here[len]) {
             *smaller = cand;
             smaller = &node[1];
-            cand = node[1];
+            cand = right;
             len_smaller = len;
         } else {
             *larger = cand;
             larger = &node[0];
-            cand = node[0];
+            cand = left;
             len_larger = len;
         }
     }
@@ -226,7 +247,7 @@ size_t MatchFinder::TreeInsert(size_t pos, uint32_t limit, Match* out) {
 
 void MatchFinder::TreeSearch(uint32_t limit) {
     if (found_at_ == cur_) return;
-    found_count_ = cur_ < tree_done_ ? 0 : TreeInsert(cur_, limit, found_.data());
+    found_count_ = cur_ < tree_done_ ? 0 : TreeInsert<true>(cur_, limit, found_.data());
     tree_done_ = std::max(tree_done_, cur_ + 1);
     found_at_ = cur_;
 }

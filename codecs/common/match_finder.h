@@ -106,7 +106,8 @@ class MatchFinder {
     uint32_t Hash(size_t pos) const;
     void Insert(size_t from, size_t to);
     // Inserts the position into its tree, writing the longer and longer matches it meets to out
-    // (when not null); returns their count.
+    // when Collect (out is not read otherwise); returns their count.
+    template <bool Collect>
     size_t TreeInsert(size_t pos, uint32_t limit, Match* out);
     // Binary-tree mode: walks the tree at the current position unless done already.
     void TreeSearch(uint32_t limit);

@@ -1,10 +1,13 @@
 // LZAri: the window's edge, matches at the input's end and of distance 1, and streams that
 // point outside the restored data; restores through small reader buffers; literal coding on a
-// uniform alphabet; the previous formats restored and the one before refused; the x86 filter.
+// uniform alphabet; the previous formats restored and the one before refused; the x86 filter;
+// the encoder's choices pinned on a few inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <random>
+#include <string>
 
 #include "archive_header.h"
 #include "codec_cases.h"
@@ -406,5 +409,61 @@ TEST(Lzari, FiltersInputsThatLookLikeCode) {
     for (const size_t n : {block - 1, block, block + 1, block + 6}) {
         const std::vector<uint8_t> part(code.begin(), code.begin() + long(n));
         ExpectRoundTrip(kLzariCodec, {"code_" + std::to_string(n), part});
+    }
+}
+
+// 16-bit little-endian samples of a slow random walk (as in scans and recordings): short matches
+// at many distances, each weighed against its bytes as literals, and repeats of older distances.
+std::vector<uint8_t> WalkSamples(size_t samples, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v;
+    int x = 2048;
+    for (size_t i = 0; i < samples; ++i) {
+        x = std::clamp(x + int(rng() % 9) - 4, 0, 4095);
+        v.push_back(uint8_t(x));
+        v.push_back(uint8_t(x >> 8));
+    }
+    return v;
+}
+
+// Records that repeat the one before with a field or two changed: long matches, and walks of the
+// match finder that end at the longest length.
+std::vector<uint8_t> Records(size_t count) {
+    std::mt19937 rng(7);
+    std::string s;
+    uint32_t value = 1000;
+    for (size_t i = 0; i < count; ++i) {
+        value += rng() % 3 == 0 ? rng() % 50 : 0;
+        s += "record " + std::to_string(100000 + i) + " ; group " + std::to_string(rng() % 4) +
+             " ; value " + std::to_string(value) + " ; flags 0000111100001111 ; end\n";
+    }
+    return {s.begin(), s.end()};
+}
+
+// The encoder's choices are pinned on inputs that take every path of its parse: the stream (the
+// archive after its header) by length and FNV-1a hash. Work on the encoder's speed must keep
+// them; a price kept too long or a tree linked otherwise changes the stream while it still
+// restores, which no round trip shows.
+TEST(Lzari, ParsesPinnedInputsAsBefore) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t stream_size;
+        uint64_t stream_hash;
+    };
+    const Case cases[] = {
+        {"text", TextBytes(150000, 3), 38065, 0xd68dd7e3e5ed0295u},
+        {"samples", WalkSamples(100000, 5), 69070, 0x4356f08e0cbde8f7u},
+        {"records", Records(3000), 9287, 0x1f1243249bc2127du},
+    };
+    for (const Case& c : cases) {
+        const auto archive = EncodeToVector(kLzariCodec, c.data);
+        ASSERT_GE(archive.size(), kHeaderSize) << c.name;
+        uint64_t hash = 0xcbf29ce484222325u;
+        for (size_t i = kHeaderSize; i < archive.size(); ++i)
+            hash = (hash ^ archive[i]) * 0x100000001b3u;
+        EXPECT_EQ(archive.size() - kHeaderSize, c.stream_size) << c.name;
+        EXPECT_EQ(hash, c.stream_hash) << c.name << std::hex << " 0x" << hash;
+        ExpectRoundTrip(kLzariCodec, {c.name, c.data});
     }
 }
