@@ -138,8 +138,6 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
     if (version != kBwtColumnVersion && version != kBwtRanksVersion)
         return Status::kUnsupportedVersion;
     const bool ranks = version == kBwtRanksVersion;
-    // Blocks coded side by side already keep the cores busy; a lone one takes more threads.
-    const bool alone = Workers(size, block, threads) == 1 && threads > 1;
     out.PutU32(uint32_t(block));
     if (size == 0) return out.status();
     const Status s = RunRounds<ForwardSlot>(
@@ -148,12 +146,12 @@ Status BwtEncodeBlocks(ByteReader& in, ByteWriter& out, uint64_t size, size_t bl
             return in.ReadSome(slot.text.get(), slot.n) == slot.n ? Status::kOk
                                                                   : Status::kInputChanged;
         },
-        [ranks, alone](ForwardSlot& slot) {
+        [ranks](ForwardSlot& slot) {
             slot.status = slot.forward.Transform(slot.text.get(), slot.n, slot.starts);
             if (slot.status != Status::kOk || !ranks) return;
             // The text is sorted, so its memory takes the second rule's code.
             slot.code = EncodeCheaperRanks(slot.forward.last(), slot.n, slot.forward.spare(),
-                                           slot.text.get(), alone);
+                                           slot.text.get());
         },
         [&out, ranks](const ForwardSlot& slot) {
             if (slot.status != Status::kOk) return slot.status;

@@ -295,18 +295,11 @@ struct Coder {
         by_places = false;
 #endif
     }
-    // Whether the code from here on is the same as from s, where coming[b] says whether the
-    // byte b is still to come: bytes that never come again only shift, so they may stand in any
-    // order as long as the places of those that do come are the same.
-    bool Same(RankState& mine, const RankState& s, const bool (&coming)[256]) {
+    // Whether the code from here on is the same as from s.
+    bool Same(RankState& mine, const RankState& s) {
         Save(mine);
-        if (mine.run != s.run) return false;
-        if (kRule == RankRule::to_second && mine.after_run != s.after_run) return false;
-        for (unsigned p = 0; p < 256; ++p) {
-            const uint8_t a = mine.list[p], b = s.list[p];
-            if (a != b && (coming[a] || coming[b])) return false;
-        }
-        return true;
+        if (mine.run != s.run || std::memcmp(mine.list, s.list, 256) != 0) return false;
+        return kRule == RankRule::to_front || mine.after_run == s.after_run;
     }
 };
 
@@ -342,6 +335,7 @@ RankState GuessState(const uint8_t* column, size_t at) {
 // every kCheckEvery bytes compares its true state with the one the second half had there. From
 // the first match on the second half's code is the part's. Exact whatever the guess: with no
 // match the first half codes the whole part. On ooffice every part matched where it began.
+constexpr size_t kSplitFrom = size_t{1} << 18;
 constexpr size_t kWarmUp = size_t{1} << 16;
 constexpr size_t kCheckEvery = kRankSpan;
 
@@ -367,9 +361,8 @@ void CodeWhole(const uint8_t* column, size_t count, uint8_t* room, size_t room_s
 // Codes column[0..count) into room (scale bytes a column byte), in halves on two threads when it
 // is long; the same code and counts as CodeWhole.
 template <RankRule kRule, bool kBounded>
-void CodePart(const uint8_t* column, size_t count, uint8_t* room, size_t scale, bool halves,
-              PartCode& into) {
-    if (!halves || count < kRankHalvesFrom) {
+void CodePart(const uint8_t* column, size_t count, uint8_t* room, size_t scale, PartCode& into) {
+    if (count < kSplitFrom) {
         CodeWhole<kRule, kBounded>(column, count, room, scale * count, into);
         return;
     }
@@ -381,10 +374,8 @@ void CodePart(const uint8_t* column, size_t count, uint8_t* room, size_t scale, 
     CodeOut<true> second{room + scale * mid, room + scale * count};
     std::vector<uint8_t*> offsets(checks);
     size_t final_digits = 0;
-    size_t last[256] = {};  // where each byte value last occurs in the second half, plus one
 
     auto second_half = [&] {
-        for (size_t i = mid; i < count; ++i) last[column[i]] = i + 1;
         Coder<kRule> coder;
         const size_t warm = mid > kWarmUp ? mid - kWarmUp : 0;
         if (warm != 0) coder.Load(GuessState(column, warm));
@@ -426,13 +417,11 @@ void CodePart(const uint8_t* column, size_t count, uint8_t* room, size_t scale, 
         while ((ready = published.load(std::memory_order_acquire)) <= j) std::this_thread::yield();
         // A second half that ran out of room has no code to join.
         const bool failed = ready > checks && !second_ok.load(std::memory_order_relaxed);
-        const size_t from = mid + j * kCheckEvery;
-        bool coming[256];
-        for (unsigned b = 0; b < 256; ++b) coming[b] = last[b] > from;
-        if (!failed && coder.Same(mine, states[j], coming)) {
+        if (!failed && coder.Same(mine, states[j])) {
             joined = j;
             break;
         }
+        const size_t from = mid + j * kCheckEvery;
         ok = coder.Code(column, from, std::min(count, from + kCheckEvery), first);
     }
     helper.join();
@@ -543,8 +532,7 @@ RankParts RankPartsOf(size_t n) {
     return {length, (n + length - 1) / length};
 }
 
-RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow,
-                            bool halves) {
+RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow) {
     const RankParts parts = RankPartsOf(n);
     // One task per part and rule; part p of the column starts at p * parts.length, and its codes
     // at twice that in wide and at that in narrow.
@@ -555,10 +543,10 @@ RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint
         const size_t start = p * parts.length;
         const size_t count = std::min(parts.length, n - start);
         if (t % 2 == 0) {
-            CodePart<RankRule::to_front, false>(column + start, count, wide + 2 * start, 2, halves,
+            CodePart<RankRule::to_front, false>(column + start, count, wide + 2 * start, 2,
                                                 front[p]);
         } else {
-            CodePart<RankRule::to_second, true>(column + start, count, narrow + start, 1, halves,
+            CodePart<RankRule::to_second, true>(column + start, count, narrow + start, 1,
                                                 second[p]);
         }
     };
@@ -601,13 +589,13 @@ RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint
 }
 
 size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out) {
-    PartCode code;
+    CodeOut<false> code{out, out + RankCodeBound(n)};
     if (rule == RankRule::to_front) {
-        CodePart<RankRule::to_front, false>(column, n, out, 2, true, code);
+        Rank<RankRule::to_front>(column, n, code);
     } else {
-        CodePart<RankRule::to_second, false>(column, n, out, 2, true, code);
+        Rank<RankRule::to_second>(column, n, code);
     }
-    return code.length;
+    return size_t(code.at - out);
 }
 
 Status DecodeRanks(const uint8_t* code, size_t length, RankRule rule, uint8_t* column, size_t n,

@@ -49,10 +49,6 @@ struct RankParts {
 };
 RankParts RankPartsOf(size_t n);
 
-// Parts of this many bytes or more are coded in halves side by side under each rule (the same
-// code): a column of one block then takes eight threads for its ranks in place of four.
-inline constexpr size_t kRankHalvesFrom = size_t{1} << 18;
-
 // A column's code under one rule, part by part.
 struct RankCode {
     RankRule rule;
@@ -61,17 +57,13 @@ struct RankCode {
 };
 
 // Codes the parts of column[0..n-1] under both rules, every part and rule on a thread of its
-// own (a part of kRankHalvesFrom bytes or more on two, in halves whose code is then joined):
-// to_front into wide (room for RankCodeBound(n) bytes), to_second into narrow (room for n bytes),
-// and returns the code of smaller order-0 cost (its entropy in bits). A to_second part that may not
-// fit its share of narrow gives that rule up: such a column is mostly ranks of 254 and 255, where
-// the rules hardly differ, and a tiny one (under 66 bytes a part) is not worth it. halves = false
-// keeps every part on one thread, for columns coded while others are.
-RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow,
-                            bool halves = true);
+// own: to_front into wide (room for RankCodeBound(n) bytes), to_second into narrow (room for n
+// bytes), and returns the code of smaller order-0 cost (its entropy in bits). A to_second part
+// that may not fit its share of narrow gives that rule up: such a column is mostly ranks of 254
+// and 255, where the rules hardly differ, and a tiny one (under 66 bytes a part) is not worth it.
+RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint8_t* narrow);
 
-// Codes column[0..n-1] into out, which has room for RankCodeBound(n) bytes, as one part of
-// EncodeCheaperRanks is coded (a long one in halves side by side); returns the length.
+// Codes column[0..n-1] into out, which has room for RankCodeBound(n) bytes; returns the length.
 size_t EncodeRanks(const uint8_t* column, size_t n, RankRule rule, uint8_t* out);
 
 // How often each byte value occurs in a restored column (or part), counted as it is restored.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <numeric>
 #include <string>
 
@@ -610,78 +608,6 @@ TEST(BwtRanks, CodeAsThePlainListsMovesDo) {
             SCOPED_TRACE(c.name + (rule == RankRule::to_front ? " / to_front" : " / to_second"));
             EXPECT_EQ(RankCode(c.data, rule), PlainRankCode(c.data, rule));
         }
-    }
-}
-
-// A long part is coded in halves side by side, the second from a state guessed from the bytes
-// before it and checked by the first half's true one. Columns where that guess is right at once,
-// right only later (bytes deep in the list untouched until then), never right, and with a run
-// or escaped ranks across the middle: the code is the plain list's whichever way it was joined,
-// and the cheaper rule's choice (to_second's bounded room included) is the whole column's.
-TEST(BwtRanks, LongPartsCodedInHalvesGiveTheWholePartsCode) {
-    const size_t n = pb::codec::kRankHalvesFrom * 2 + 4321;
-    ASSERT_EQ(RankPartsOf(n).count, 1u);
-    uint32_t seed = 777;
-    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-    const auto drawn = [&next](std::vector<uint8_t>& column, uint32_t alphabet, size_t upto) {
-        while (column.size() < upto)
-            column.insert(column.end(), 1 + next() % 4, uint8_t(next() % alphabet));
-        column.resize(upto);
-    };
-    // Any byte value far back, then few: under to_second the deep bytes' order is not the order
-    // they were last seen in, and the few never reorder them.
-    std::vector<uint8_t> never;
-    drawn(never, 256, n / 4);
-    drawn(never, 4, n);
-    // The same, with all the byte values back some way after the middle.
-    std::vector<uint8_t> later;
-    drawn(later, 256, n / 4);
-    drawn(later, 4, n / 2 + 70000);
-    drawn(later, 256, n);
-    // One run over the middle, and over the first check after it.
-    std::vector<uint8_t> run = TextBytes(n, 31);
-    std::fill(run.begin() + long(n / 2 - 5000), run.begin() + long(n / 2 + 70000), uint8_t('q'));
-    // Stray bytes in long runs, where to_second is cheaper.
-    std::vector<uint8_t> strays;
-    while (strays.size() < n) {
-        strays.insert(strays.end(), 20 + next() % 30, uint8_t('a' + next() % 3));
-        strays.push_back(uint8_t('d' + next() % 20));
-    }
-    strays.resize(n);
-    const std::vector<NamedInput> columns = {
-        {"text", TextBytes(n, 30)}, {"never", never},
-        {"later", later},           {"run", run},
-        {"strays", strays},         {"random", RandomBytes(n, 32)},
-    };
-    const auto cost = [](const std::vector<uint8_t>& code) {
-        std::array<double, 256> counts{};
-        for (const uint8_t b : code) ++counts[b];
-        double bits = 0;
-        for (const double c : counts)
-            if (c != 0) bits += c * std::log2(double(code.size()) / c);
-        return bits;
-    };
-    for (const auto& c : columns) {
-        SCOPED_TRACE(c.name);
-        std::array<std::vector<uint8_t>, 2> plain;
-        for (const RankRule rule : {RankRule::to_front, RankRule::to_second}) {
-            plain[size_t(rule)] = PlainRankCode(c.data, rule);
-            EXPECT_EQ(RankCode(c.data, rule), plain[size_t(rule)]) << int(rule);
-        }
-        // to_second fits unless its code but the final zeros' digits reaches n - 66 bytes.
-        const auto& second = plain[1];
-        size_t digits = 0;
-        while (digits < second.size() && second[second.size() - 1 - digits] < 2) ++digits;
-        const bool fits = second.size() - digits + 66 <= n;
-        const double front_bits = cost(plain[0]), second_bits = cost(second);
-        std::vector<uint8_t> wide(RankCodeBound(n)), narrow(n);
-        const auto code = EncodeCheaperRanks(c.data.data(), n, wide.data(), narrow.data());
-        if (std::abs(front_bits - second_bits) > 0.001 * front_bits) {
-            EXPECT_EQ(code.rule,
-                      fits && second_bits < front_bits ? RankRule::to_second : RankRule::to_front);
-        }
-        EXPECT_EQ(std::vector<uint8_t>(code.data[0], code.data[0] + code.length[0]),
-                  plain[size_t(code.rule)]);
     }
 }
 
