@@ -2,12 +2,10 @@
 #include "bwt_ranks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -221,235 +219,37 @@ bool RankSpan(List& list, const uint8_t* column, size_t from, size_t end, size_t
 constexpr size_t kRankSpan = size_t{1} << 16;
 constexpr uint64_t kPlacesFromRank = 8;
 
-// A symbol sink that keeps nothing, for running a list up to a place without coding.
-struct NoOut {
-    void Put(uint8_t) {}
-    bool Full() const { return false; }
-};
-
-// Where a rule's coding stands between two bytes of the column: the list (in list form), the
-// zeros counted but not yet written, and the rule's flag.
-struct RankState {
-    alignas(16) uint8_t list[256];
-    size_t run;
-    bool after_run;
-};
-
-// One rule's coding that can stop and go on: each span is coded by the form of the list that
-// suited the span before it; the code is the same either way.
-template <RankRule kRule>
-struct Coder {
-    Recency<kRule> list;
-#if defined(__SSE2__)
-    Places<kRule> places{list};
-    bool by_places = false;
-#endif
-    size_t run = 0;
-
-    // Codes column[from..end); false when a bounded code ran out of room.
-    template <typename Out>
-    bool Code(const uint8_t* column, size_t from, size_t end, Out& out) {
-#if defined(__SSE2__)
-        for (; from < end; from += kRankSpan) {
-            const size_t to = std::min(end, from + kRankSpan);
-            uint64_t ranks = 0, moves = 0;
-            const bool fits = by_places ? RankSpan(places, column, from, to, run, out, ranks, moves)
-                                        : RankSpan(list, column, from, to, run, out, ranks, moves);
-            if (!fits) return false;
-            const bool want = ranks > kPlacesFromRank * moves;
-            if (want == by_places) continue;
-            if (want) {
-                places = Places<kRule>(list);
-            } else {
-                places.Into(list);
-            }
-            by_places = want;
-        }
-        return true;
-#else
-        uint64_t ranks = 0, moves = 0;
-        return RankSpan(list, column, from, end, run, out, ranks, moves);
-#endif
-    }
-    // Writes the zeros still counted at the column's end.
-    template <typename Out>
-    bool Finish(Out& out) {
-        if (out.Full()) return false;
-        if (run != 0) PutRun(run, out);
-        run = 0;
-        return true;
-    }
-    void Save(RankState& s) {
-#if defined(__SSE2__)
-        if (by_places) places.Into(list);
-#endif
-        std::memcpy(s.list, list.list, 256);
-        s.run = run;
-        s.after_run = list.after_run;
-    }
-    void Load(const RankState& s) {
-        std::memcpy(list.list, s.list, 256);
-        list.after_run = s.after_run;
-        run = s.run;
-#if defined(__SSE2__)
-        by_places = false;
-#endif
-    }
-    // Whether the code from here on is the same as from s.
-    bool Same(RankState& mine, const RankState& s) {
-        Save(mine);
-        if (mine.run != s.run || std::memcmp(mine.list, s.list, 256) != 0) return false;
-        return kRule == RankRule::to_front || mine.after_run == s.after_run;
-    }
-};
-
-// Codes the column; false when a bounded code ran out of room.
+// Codes the column; false when a bounded code ran out of room. Each span is coded by the form
+// of the list that suited the span before it; the code is the same either way.
 template <RankRule kRule, typename Out>
 bool Rank(const uint8_t* column, size_t n, Out& out) {
-    Coder<kRule> coder;
-    return coder.Code(column, 0, n, out) && coder.Finish(out);
-}
-
-// A guess at the state before column[at], from the bytes before it alone: the list as the bytes
-// were last seen (exact for to_front once a byte has moved), the zeros as the run before at.
-RankState GuessState(const uint8_t* column, size_t at) {
-    RankState s{};
-    bool seen[256] = {};
-    unsigned placed = 0;
-    for (size_t i = at; i-- != 0 && placed < 256;) {
-        if (seen[column[i]]) continue;
-        seen[column[i]] = true;
-        s.list[placed++] = column[i];
-    }
-    for (unsigned b = 0; b < 256; ++b)
-        if (!seen[b]) s.list[placed++] = uint8_t(b);
-    size_t same = 0;
-    while (same < at && column[at - 1 - same] == column[at - 1]) ++same;
-    s.run = same == 0 ? 0 : same - 1;
-    s.after_run = s.run != 0;
-    return s;
-}
-
-// Coding a long part in two halves side by side. The second half starts from a guessed state,
-// run up over kWarmUp bytes before it; the first half, once done, goes on into the second and at
-// every kCheckEvery bytes compares its true state with the one the second half had there. From
-// the first match on the second half's code is the part's. Exact whatever the guess: with no
-// match the first half codes the whole part. On ooffice every part matched where it began.
-constexpr size_t kSplitFrom = size_t{1} << 18;
-constexpr size_t kWarmUp = size_t{1} << 16;
-constexpr size_t kCheckEvery = kRankSpan;
-
-// What coding one part of the column under one rule gave: its code at data, the count of each
-// symbol, and whether it fit (a bounded code).
-struct PartCode {
-    uint8_t* data = nullptr;
-    size_t length = 0;
-    uint64_t counts[256] = {};
-    bool fits = true;
-};
-
-template <RankRule kRule, bool kBounded>
-void CodeWhole(const uint8_t* column, size_t count, uint8_t* room, size_t room_size,
-               PartCode& into) {
-    CodeOut<kBounded> out{room, room + room_size};
-    into.fits = Rank<kRule>(column, count, out);
-    into.data = room;
-    into.length = size_t(out.at - room);
-    std::memcpy(into.counts, out.counts, sizeof into.counts);
-}
-
-// Codes column[0..count) into room (scale bytes a column byte), in halves on two threads when it
-// is long; the same code and counts as CodeWhole.
-template <RankRule kRule, bool kBounded>
-void CodePart(const uint8_t* column, size_t count, uint8_t* room, size_t scale, PartCode& into) {
-    if (count < kSplitFrom) {
-        CodeWhole<kRule, kBounded>(column, count, room, scale * count, into);
-        return;
-    }
-    const size_t mid = count / 2;
-    const size_t checks = (count - mid + kCheckEvery - 1) / kCheckEvery;
-    std::vector<RankState> states(checks);
-    std::atomic<size_t> published{0};
-    std::atomic<bool> second_ok{true};
-    CodeOut<true> second{room + scale * mid, room + scale * count};
-    std::vector<uint8_t*> offsets(checks);
-    size_t final_digits = 0;
-
-    auto second_half = [&] {
-        Coder<kRule> coder;
-        const size_t warm = mid > kWarmUp ? mid - kWarmUp : 0;
-        if (warm != 0) coder.Load(GuessState(column, warm));
-        NoOut none;
-        coder.Code(column, warm, mid, none);
-        bool ok = true;
-        for (size_t j = 0; j < checks && ok; ++j) {
-            const size_t from = mid + j * kCheckEvery;
-            coder.Save(states[j]);
-            offsets[j] = second.at;
-            published.store(j + 1, std::memory_order_release);
-            ok = coder.Code(column, from, std::min(count, from + kCheckEvery), second);
+    Recency<kRule> list;
+    size_t run = 0;
+#if defined(__SSE2__)
+    Places<kRule> places(list);
+    bool by_places = false;
+    for (size_t from = 0; from < n; from += kRankSpan) {
+        const size_t end = std::min(n, from + kRankSpan);
+        uint64_t ranks = 0, moves = 0;
+        const bool fits = by_places ? RankSpan(places, column, from, end, run, out, ranks, moves)
+                                    : RankSpan(list, column, from, end, run, out, ranks, moves);
+        if (!fits) return false;
+        const bool want = ranks > kPlacesFromRank * moves;
+        if (want == by_places) continue;
+        if (want) {
+            places = Places<kRule>(list);
+        } else {
+            places.Into(list);
         }
-        if (ok) {
-            uint8_t* const before = second.at;
-            ok = coder.Finish(second);
-            final_digits = size_t(second.at - before);
-        }
-        if (!ok) second_ok.store(false, std::memory_order_relaxed);
-        published.store(checks + 1, std::memory_order_release);
-    };
-
-    std::jthread helper;
-    try {
-        helper = std::jthread(second_half);
-    } catch (const std::system_error&) {
-        CodeWhole<kRule, kBounded>(column, count, room, scale * count, into);
-        return;
+        by_places = want;
     }
-
-    // The first half, bounded by its own room since the second half writes beyond it.
-    Coder<kRule> coder;
-    CodeOut<true> first{room, room + scale * mid};
-    bool ok = coder.Code(column, 0, mid, first);
-    size_t joined = checks;  // the check from which the second half's code is taken
-    RankState mine;
-    for (size_t j = 0; ok && j < checks; ++j) {
-        size_t ready;
-        while ((ready = published.load(std::memory_order_acquire)) <= j) std::this_thread::yield();
-        // A second half that ran out of room has no code to join.
-        const bool failed = ready > checks && !second_ok.load(std::memory_order_relaxed);
-        if (!failed && coder.Same(mine, states[j])) {
-            joined = j;
-            break;
-        }
-        const size_t from = mid + j * kCheckEvery;
-        ok = coder.Code(column, from, std::min(count, from + kCheckEvery), first);
-    }
-    helper.join();
-    if (ok && joined == checks) ok = coder.Finish(first);
-    if (ok && joined < checks && !second_ok.load(std::memory_order_relaxed)) ok = false;
-    if (!ok) {
-        // A half's room was short where the whole part's may not be: code it in one piece.
-        CodeWhole<kRule, kBounded>(column, count, room, scale * count, into);
-        return;
-    }
-    into.data = room;
-    std::memcpy(into.counts, first.counts, sizeof into.counts);
-    size_t length = size_t(first.at - room);
-    if (joined < checks) {
-        // The second half's symbols before the match were coded from a wrong state.
-        for (const uint8_t* at = room + scale * mid; at != offsets[joined]; ++at)
-            --second.counts[*at];
-        for (unsigned b = 0; b < 256; ++b) into.counts[b] += second.counts[b];
-        const size_t tail = size_t(second.at - offsets[joined]);
-        std::memmove(room + length, offsets[joined], tail);
-        length += tail;
-        into.length = length;
-        // The whole part's code stops where the last check before its final zeros fails.
-        if constexpr (kBounded) into.fits = length - final_digits + 66 <= count;
-    } else {
-        into.length = length;
-        if constexpr (kBounded) into.fits = true;
-    }
+#else
+    uint64_t ranks = 0, moves = 0;
+    if (!RankSpan(list, column, 0, n, run, out, ranks, moves)) return false;
+#endif
+    if (out.Full()) return false;
+    if (run != 0) PutRun(run, out);
+    return true;
 }
 
 // log2(x) for x >= 1 in units of 2^-16, by squaring the mantissa: no floating point, so the
@@ -536,18 +336,21 @@ RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint
     const RankParts parts = RankPartsOf(n);
     // One task per part and rule; part p of the column starts at p * parts.length, and its codes
     // at twice that in wide and at that in narrow.
-    std::array<PartCode, kRankParts> front{};
-    std::array<PartCode, kRankParts> second{};
+    std::array<CodeOut<false>, kRankParts> front{};
+    std::array<CodeOut<true>, kRankParts> second{};
+    std::array<bool, kRankParts> second_fits{};
     auto task = [&](size_t t) {
         const size_t p = t / 2;
         const size_t start = p * parts.length;
         const size_t count = std::min(parts.length, n - start);
         if (t % 2 == 0) {
-            CodePart<RankRule::to_front, false>(column + start, count, wide + 2 * start, 2,
-                                                front[p]);
+            front[p].at = wide + 2 * start;
+            front[p].end = wide + 2 * (start + count);
+            Rank<RankRule::to_front>(column + start, count, front[p]);
         } else {
-            CodePart<RankRule::to_second, true>(column + start, count, narrow + start, 1,
-                                                second[p]);
+            second[p].at = narrow + start;
+            second[p].end = narrow + start + count;
+            second_fits[p] = Rank<RankRule::to_second>(column + start, count, second[p]);
         }
     };
     {
@@ -571,7 +374,7 @@ RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint
     uint64_t front_counts[256] = {}, second_counts[256] = {};
     bool fits = true;
     for (size_t p = 0; p < parts.count; ++p) {
-        fits = fits && second[p].fits;
+        fits = fits && second_fits[p];
         for (unsigned b = 0; b < 256; ++b) {
             front_counts[b] += front[p].counts[b];
             second_counts[b] += second[p].counts[b];
@@ -581,9 +384,14 @@ RankCode EncodeCheaperRanks(const uint8_t* column, size_t n, uint8_t* wide, uint
     code.rule =
         fits && Cost(second_counts) < Cost(front_counts) ? RankRule::to_second : RankRule::to_front;
     for (size_t p = 0; p < parts.count; ++p) {
-        const PartCode& chosen = code.rule == RankRule::to_front ? front[p] : second[p];
-        code.data[p] = chosen.data;
-        code.length[p] = chosen.length;
+        const size_t start = p * parts.length;
+        if (code.rule == RankRule::to_front) {
+            code.data[p] = wide + 2 * start;
+            code.length[p] = size_t(front[p].at - code.data[p]);
+        } else {
+            code.data[p] = narrow + start;
+            code.length[p] = size_t(second[p].at - code.data[p]);
+        }
     }
     return code;
 }
