@@ -184,6 +184,21 @@ void PutRun(size_t m, Out& out) {
     }
 }
 
+// The end of the run of the byte c from column[from] on, at most end: sixteen bytes a compare
+// where the processor allows, so that a run's end costs no mispredicted branch per byte.
+size_t RunEnd(const uint8_t* column, size_t from, size_t end, uint8_t c) {
+#if defined(__SSE2__)
+    const __m128i same = _mm_set1_epi8(char(c));
+    for (; from + 16 <= end; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + from));
+        const unsigned differ = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, same))) & 0xFFFFu;
+        if (differ != 0) return from + unsigned(std::countr_zero(differ));
+    }
+#endif
+    while (from < end && column[from] == c) ++from;
+    return from;
+}
+
 // Codes column[from..end) on from the state of list and run; adds the ranks coded and their
 // number to ranks and moves. False when a bounded code ran out of room.
 template <typename List, typename Out>
@@ -192,7 +207,9 @@ bool RankSpan(List& list, const uint8_t* column, size_t from, size_t end, size_t
     for (size_t i = from; i < end; ++i) {
         const uint8_t c = column[i];
         if (c == list.Front()) {
-            ++run;
+            const size_t stop = RunEnd(column, i + 1, end, c);
+            run += stop - i;
+            i = stop - 1;
             continue;
         }
         if (out.Full()) return false;

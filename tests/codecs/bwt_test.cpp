@@ -603,6 +603,13 @@ TEST(BwtRanks, CodeAsThePlainListsMovesDo) {
     std::vector<uint8_t> stretches;
     for (const uint32_t alphabet : {256u, 3u, 256u}) drawn(stretches, alphabet, 70000);
     columns.push_back({"stretches", stretches});
+    // Runs of 1 to 40 bytes, whose ends the encoder finds 16 bytes at a time, then one across
+    // the edge of its first 64 KiB span.
+    std::vector<uint8_t> long_runs;
+    for (size_t m = 1; m <= 40; ++m) long_runs.insert(long_runs.end(), m, uint8_t(m % 7));
+    long_runs.resize(65536 + 30, 'q');
+    long_runs.push_back('r');
+    columns.push_back({"long runs", long_runs});
     for (const RankRule rule : {RankRule::to_front, RankRule::to_second}) {
         for (const auto& c : columns) {
             SCOPED_TRACE(c.name + (rule == RankRule::to_front ? " / to_front" : " / to_second"));
