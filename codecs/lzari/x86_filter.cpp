@@ -117,10 +117,17 @@ Status X86FilterSource::Read(uint8_t* dst, size_t cap, size_t& got) {
 }
 
 Status X86UnfilterSink::Write(const uint8_t* src, size_t n) {
-    buf_.insert(buf_.end(), src, src + n);
-    const size_t done = filter_.Process(buf_.data(), buf_.size(), false);
-    out_.Write(buf_.data(), done);
-    buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(done));
+    // In pieces, so that a large block handed on whole holds no more than one piece here.
+    constexpr size_t kPiece = size_t{1} << 14;
+    while (n != 0 && out_.status() == Status::kOk) {
+        const size_t take = std::min(n, kPiece);
+        buf_.insert(buf_.end(), src, src + take);
+        const size_t done = filter_.Process(buf_.data(), buf_.size(), false);
+        out_.Write(buf_.data(), done);
+        buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(done));
+        src += take;
+        n -= take;
+    }
     return out_.status();
 }
 
