@@ -265,11 +265,7 @@ TEST(CliProgram, InterruptStopsTheProgramAndKeepsFinishedRuns) {
     kill(pid, SIGINT);
     const CliRun r = WaitCli(dir, pid);
     EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
-    EXPECT_EQ(r.status, 130) << r.out << r.err;
-    const pid_t program = pid_t(std::stol(ReadText(pid_file)));
-    EXPECT_NE(kill(program, 0), 0) << "the slow program still runs";
-    EXPECT_EQ(ListDir(dir.File("work")), std::vector<std::string>{});
-    EXPECT_NE(r.out.find("Stopped"), std::string::npos);
+    ExpectACleanStop(r, dir, pid_file);
 
     const std::optional<Json> json = JsonReader::Parse(ReadText(dir.File("r.json")));
     ASSERT_TRUE(json);

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,6 +76,16 @@ inline CliRun WaitCli(const TempDir& dir, pid_t pid) {
     r.out = ReadText(dir.File("cli.out"));
     r.err = ReadText(dir.File("cli.err"));
     return r;
+}
+
+// What a Ctrl+C that stopped a run leaves: status 130, the program it was running (its pid in
+// pid_file) gone, the workdir emptied and the stop said.
+inline void ExpectACleanStop(const CliRun& r, const TempDir& dir, const std::string& pid_file) {
+    EXPECT_EQ(r.status, 130) << r.out << r.err;
+    const pid_t program = pid_t(std::stol(ReadText(pid_file)));
+    EXPECT_NE(kill(program, 0), 0) << "the slow program still runs";
+    EXPECT_EQ(ListDir(dir.File("work")), std::vector<std::string>{});
+    EXPECT_NE(r.out.find("Stopped"), std::string::npos);
 }
 
 inline CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
