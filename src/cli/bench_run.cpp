@@ -36,6 +36,7 @@
 #include "round_trip.h"
 #include "sha256.h"
 #include "tool_adapters.h"
+#include "unique_fd.h"
 #include "visible_text.h"
 
 namespace pb {
@@ -45,10 +46,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ErrnoText(int err) {
-    return std::generic_category().message(err);
-}
 
 std::string FileNameOf(const std::string& path) {
     const size_t sep = path.find_last_of('/');

@@ -10,34 +10,11 @@
 #include <numeric>
 #include <system_error>
 
+#include "unique_fd.h"
+
 namespace pb {
 
 namespace {
-
-std::string ErrnoText(int err) {
-    return std::generic_category().message(err);
-}
-
-// A descriptor closed when the object goes.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now; false when the close reports a failed write.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 bool CopyRange(int in, int out, int64_t offset, int64_t length, std::string& error) {
     std::vector<char> buf(size_t(std::min<int64_t>(length, 1 << 16)));
@@ -95,7 +72,7 @@ CalibrationPlan PlanCalibration(const std::vector<int64_t>& bytes, int attempts)
 
 bool CutSample(const std::string& path, int64_t bytes, int64_t piece_bytes, const std::string& out,
                std::string& error) {
-    Fd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (in.get() < 0) {
         error = "cannot open: " + ErrnoText(errno);
         return false;
@@ -105,7 +82,7 @@ bool CutSample(const std::string& path, int64_t bytes, int64_t piece_bytes, cons
         error = "not a regular file";
         return false;
     }
-    Fd dst(open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd dst(open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (dst.get() < 0) {
         error = "cannot make the sample: " + ErrnoText(errno);
         return false;

@@ -13,14 +13,11 @@
 #include <system_error>
 
 #include "replace_file.h"
+#include "unique_fd.h"
 
 namespace pb {
 
 namespace {
-
-std::string ErrnoText(int err) {
-    return std::generic_category().message(err);
-}
 
 // N when path is one of the names of an open descriptor (/dev/fd/N, /proc/self/fd/N,
 // /dev/stdout, /dev/stderr); -1 otherwise.

@@ -32,6 +32,7 @@
 #include "cancel_flag.h"
 #include "file_utils.h"
 #include "launch_record.h"
+#include "unique_fd.h"
 
 // The thread checker cannot follow a child that runs in the caller's memory until its exec: under
 // it the child is started by a plain fork, which it understands.
@@ -100,31 +101,9 @@ int OpenPidfd(pid_t pid) {
 #endif
 }
 
-// A descriptor owned by one scope.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 // A close-on-exec pipe whose ends lie above the standard descriptors, so that the child's
 // redirections of 0, 1 and 2 never hit one of them. False with errno.
-bool MakePipe(Fd& read_end, Fd& write_end) {
+bool MakePipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     for (int& fd : fds) {
@@ -422,7 +401,7 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
         return result;
     }
     const bool use_launcher = !options.launcher.empty();
-    Fd err_read, err_write, record_read, record_write, exec_read, exec_write;
+    UniqueFd err_read, err_write, record_read, record_write, exec_read, exec_write;
     if (!MakePipe(err_read, err_write) || !MakePipe(exec_read, exec_write) ||
         (use_launcher && !MakePipe(record_read, record_write))) {
         result.spawn_error = errno;
@@ -472,7 +451,7 @@ ProcessResult RunProcess(const std::string& app, const std::vector<std::string>&
     }
     result.started = true;
     fcntl(err_read.get(), F_SETFL, fcntl(err_read.get(), F_GETFL) | O_NONBLOCK);
-    const Fd pidfd(OpenPidfd(pid));
+    const UniqueFd pidfd(OpenPidfd(pid));
 
     FirstLine line;
     Stopper stopper(pid, cancel, options.timeout_ms, start);

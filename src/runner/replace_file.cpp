@@ -15,30 +15,11 @@
 #include <utility>
 
 #include "file_kind.h"
+#include "unique_fd.h"
 
 namespace pb {
 
 namespace {
-
-std::string ErrnoText(int err) {
-    return std::generic_category().message(err);
-}
-
-// Closes a descriptor on scope exit unless released.
-class FdGuard {
-  public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 // The file that writing to path really changes: the target of a symbolic link.
 std::string ResolveTarget(const std::string& path) {
@@ -81,7 +62,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::s
         *error = ErrnoText(errno);
         return false;
     }
-    FdGuard guard(fd);
+    UniqueFd guard(fd);
 
     int err = 0;
     struct stat old {};
@@ -108,7 +89,7 @@ bool ReadWholeFile(const std::string& path, size_t max_bytes, std::string* bytes
         *error = "not a regular file";
         return false;
     }
-    const FdGuard fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         *error = ErrnoText(errno);
         return false;

@@ -121,14 +121,7 @@ std::vector<NamedInput> MovingTreeInputs() {
     }
     {
         // Counts 1, 1, 2, 3, 5, ... over 20 symbols, shuffled, over and over.
-        std::vector<uint8_t> unit;
-        uint32_t a = 1, b = 1;
-        for (int sym = 0; sym < 20; ++sym) {
-            unit.insert(unit.end(), a, uint8_t('A' + sym));
-            const uint32_t c = a + b;
-            a = b;
-            b = c;
-        }
+        std::vector<uint8_t> unit = FibonacciCountBytes(20);
         std::mt19937 rng(24);
         std::vector<uint8_t> v;
         for (int round = 0; round < 6; ++round) {

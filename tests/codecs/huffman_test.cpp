@@ -160,14 +160,7 @@ uint64_t WholeFileHuffmanBytes(const std::vector<uint8_t>& data) {
 
 TEST(Huffman, FibonacciCountsAreCodedCloseToAnUnlimitedCode) {
     // Counts F(1)..F(27): an unlimited Huffman code would need 26-bit codes.
-    std::vector<uint8_t> data;
-    uint32_t a = 1, b = 1;
-    for (int s = 0; s < 27; ++s) {
-        data.insert(data.end(), a, uint8_t('A' + s));
-        const uint32_t next = a + b;
-        a = b;
-        b = next;
-    }
+    std::vector<uint8_t> data = FibonacciCountBytes(27);
     std::shuffle(data.begin(), data.end(), std::mt19937(4));
     ExpectRoundTrip(kHuffmanCodec, {"fibonacci_counts", data});
     const auto archive = EncodeToVector(kHuffmanCodec, data);

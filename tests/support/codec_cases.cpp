@@ -21,6 +21,18 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     return v;
 }
 
+std::vector<uint8_t> FibonacciCountBytes(int symbols) {
+    std::vector<uint8_t> v;
+    uint32_t a = 1, b = 1;
+    for (int s = 0; s < symbols; ++s) {
+        v.insert(v.end(), a, uint8_t('A' + s));
+        const uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    return v;
+}
+
 std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
     static const char* const kWords[] = {
         "the",    "of",      "and",    "to",  "in",          "a",       "is",     "that",

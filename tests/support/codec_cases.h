@@ -24,6 +24,9 @@ std::vector<NamedInput> SmallCorpusFiles(size_t max_size);
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 // English-like text of n bytes made from a fixed word list.
 std::vector<uint8_t> TextBytes(size_t n, uint32_t seed);
+// 'A' once, 'B' once, 'C' twice, then 3, 5, 8, ... times: counts in Fibonacci proportions over
+// the given number of symbols, in that order (the deepest codes the counts allow).
+std::vector<uint8_t> FibonacciCountBytes(int symbols);
 
 // The archive of data, or a failed assertion.
 std::vector<uint8_t> EncodeToVector(const pb::codec::Codec& codec,
